@@ -1,0 +1,43 @@
+# Build rules shared by every orva-host target.
+
+set(ORVA_SOURCE_ROOT "${PROJECT_SOURCE_DIR}/src")
+set(ORVA_RESOURCES_DIR "${PROJECT_SOURCE_DIR}/resources")
+
+add_library(orva_build_flags INTERFACE)
+target_compile_options(orva_build_flags INTERFACE -Wall -Wextra -Wpedantic)
+if(ORVA_WERROR)
+  target_compile_options(orva_build_flags INTERFACE -Werror)
+endif()
+if(ORVA_SANITIZE)
+  target_compile_options(orva_build_flags INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(orva_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(ORVA_FUZZ)
+  target_compile_options(orva_build_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(orva_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# One static library per folder of src/. DEPENDS names the other orva libraries it builds on
+# (for example `platform`); the layering check in tests keeps those to the folders below.
+function(orva_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBRARIES" ${ARGN})
+  add_library(orva_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(orva_${name} PUBLIC "${ORVA_SOURCE_ROOT}")
+  target_link_libraries(orva_${name} PUBLIC orva_build_flags ${ARG_LIBRARIES})
+  foreach(dep IN LISTS ARG_DEPENDS)
+    target_link_libraries(orva_${name} PUBLIC orva_${dep})
+  endforeach()
+endfunction()
+
+# A GoogleTest program registered with ctest under one label: unit, integration or e2e.
+function(orva_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} orva_test_support GTest::gmock)
+  gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
+    PROPERTIES LABELS "${ARG_LABEL}"
+    DISCOVERY_MODE PRE_TEST)
+endfunction()

@@ -1,0 +1,55 @@
+// The machine's own clocks and timers. These wait for real timers to fire, briefly; everything
+// that only needs time to pass runs on the virtual clock instead.
+#include <gmock/gmock.h>
+
+#include <future>
+
+#include "platform/dispatch/serial_queue.h"
+
+namespace orva {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SystemClockTimers : public testing::TestWithParam<ClockKind> {};
+
+TEST_P(SystemClockTimers, FireOnTheQueueAfterTheirDelay) {
+  auto queue = SerialQueue::make("qba.test");
+  const auto start = queue->clock().uptime();
+  std::promise<bool> fired;
+  queue->asyncAfter(30ms, [&] { fired.set_value(queue->isCurrent()); }, GetParam());
+  auto result = fired.get_future();
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+  EXPECT_GE(queue->clock().uptime() - start, 30ms);
+}
+
+TEST_P(SystemClockTimers, ACancelledTimerNeverRuns) {
+  auto queue = SerialQueue::make("qba.test");
+  std::atomic<bool> cancelledRan = false;
+  std::promise<void> later;
+  auto cancelled = queue->asyncAfter(20ms, [&] { cancelledRan = true; }, GetParam());
+  queue->asyncAfter(60ms, [&] { later.set_value(); }, GetParam());
+  cancelled->cancel();
+  ASSERT_EQ(later.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(cancelledRan);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, SystemClockTimers,
+                         testing::Values(ClockKind::uptime, ClockKind::continuous, ClockKind::wall),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case ClockKind::uptime: return "Uptime";
+                             case ClockKind::continuous: return "Continuous";
+                             case ClockKind::wall: return "Wall";
+                           }
+                           return "Unknown";
+                         });
+
+TEST(SystemClock, TheContinuousClockIsNeverBehindUptime) {
+  const auto clock = systemClock();
+  EXPECT_GE(clock->continuous().time_since_epoch(), clock->uptime().time_since_epoch());
+}
+
+}  // namespace
+}  // namespace orva
