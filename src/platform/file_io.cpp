@@ -41,7 +41,9 @@ std::error_code writeFileAtomically(const std::filesystem::path& file, std::stri
   }
   if (error) return error;
 
-  std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name.append(file.filename().string()).append(".XXXXXX");
+  std::string temporary = (folder / name).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return lastError();
   error = writeAll(fd, contents);
