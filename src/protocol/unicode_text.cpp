@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -80,6 +81,37 @@ std::string uppercased(std::string_view text) {
   std::string result;
   unicode.toUTF8String(result);
   return result;
+}
+
+std::vector<std::string_view> characters(std::string_view text) {
+  std::vector<std::string_view> result;
+  if (text.empty()) return result;
+
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  check(U_SUCCESS(status), "utext_openUTF8 failed");
+  auto& breaks = characterBreaks();
+  breaks.setText(utext, status);
+  check(U_SUCCESS(status), "BreakIterator::setText failed");
+
+  // Over UTF-8 text the break positions are byte offsets.
+  int32_t start = breaks.first();
+  for (int32_t end = breaks.next(); end != icu::BreakIterator::DONE; end = breaks.next()) {
+    result.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    start = end;
+  }
+  utext_close(utext);
+  return result;
+}
+
+bool isWhiteSpace(std::string_view character) {
+  if (character.empty()) return false;
+  const auto* data = reinterpret_cast<const uint8_t*>(character.data());
+  const auto length = static_cast<int32_t>(character.size());
+  int32_t offset = 0;
+  UChar32 first;
+  U8_NEXT(data, offset, length, first);
+  return first >= 0 && u_isUWhiteSpace(first);
 }
 
 }  // namespace orva::UnicodeText

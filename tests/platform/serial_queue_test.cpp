@@ -69,6 +69,16 @@ TEST(SerialQueue, SyncWaitsForEarlierWorkAndReturnsTheResult) {
   EXPECT_THAT(order, ElementsAre("async", "sync"));
 }
 
+TEST(SerialQueue, WorkPostedFromTheQueueRunsBeforeWorkPostedAfterASyncReturned) {
+  auto queue = SerialQueue::make("qba.test");
+  for (int round = 0; round < 10000; ++round) {
+    std::vector<std::string> order;  // queue only
+    queue->sync([&] { queue->async([&] { order.push_back("posted inside"); }); });
+    queue->async([&] { order.push_back("posted after"); });
+    EXPECT_THAT(queue->sync([&] { return order; }), ElementsAre("posted inside", "posted after"));
+  }
+}
+
 TEST(SerialQueue, KnowsWhetherTheCallerRunsOnIt) {
   auto queue = SerialQueue::make("qba.test");
   auto other = SerialQueue::make("qba.other");

@@ -36,7 +36,10 @@ class SerialQueue final : public Queue {
 
  private:
   struct Core {
-    asio::io_context context{1};
+    // No single-thread hint: with it, asio keeps work posted from inside a handler on a
+    // thread-private list until that handler returns, so work posted by another thread in the
+    // meantime (say, right after a sync() came back) would overtake it.
+    asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning{context.get_executor()};
     std::atomic<int> pending{0};
   };
