@@ -1,11 +1,16 @@
-// Loopback throughput of 1 MB messages, server to client, through TlsPskConnection next to a bare
-// blocking OpenSSL loop with the same suite. The connection is meant to cost little over the bare
-// loop: the framed connection on top of it has to reach 80% of it.
+// Loopback throughput of 1 MB messages, server to client, through a bare blocking OpenSSL loop
+// with the same suite, through TlsPskConnection, and through a FramedConnection on each side. The
+// connection is meant to cost little over the bare loop: the framed connection on top of it has
+// to reach 80% of it, and the run ends with that ratio.
 //
-// Unlike the bare loop, the connection takes a fresh buffer per message on both sides, as its
-// owners do, so its figure depends on how glibc hands back memory: when the heap is trimmed after
-// each message, every megabyte is faulted in again. Compare with the heap kept:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864
+// Unlike the bare loop, the connections take a fresh buffer per message on both sides, as their
+// owners do, so their figures depend on how glibc hands back memory. With its default settings,
+// in about half the runs (it depends on where the first buffers land) the heap is trimmed after
+// nearly every batch and every megabyte is faulted in again. main() tunes the allocator as the
+// host's main() does; --default-allocator keeps glibc's defaults for comparison.
+//
+// On a busy machine, --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true gives
+// steadier medians: every benchmark then sees the same mix of load.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -14,16 +19,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <future>
+#include <map>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "platform/allocator_tuning.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/net/socket_options.h"
 #include "platform/net/tls_psk_connection.h"
 #include "platform/net/tls_psk_listener.h"
+#include "protocol/byte_writer.h"
+#include "protocol/framed_connection.h"
 
 namespace {
 
@@ -267,8 +281,172 @@ void BM_TlsPskConnection(benchmark::State& state) {
                           static_cast<std::int64_t>(kMessageBytes));
 }
 
+// ---- Through framed connections ----
+
+// A framed connection on each side of a connection pair, the client counting what it receives.
+struct FramedPair {
+  FramedPair() {
+    server = FramedConnection::make(connections.server, connections.serverQueue);
+    client = FramedConnection::make(connections.client, connections.clientQueue);
+    client->onMessage = [this](MessageType, Bytes body) {
+      if (body.size() != kMessageBytes) std::abort();
+      std::lock_guard lock(lock_);
+      ++received_;
+      if (received_ == wanted_) arrived_.notify_all();
+    };
+    auto abortOnClose = [](const std::optional<net::NetError>&) { std::abort(); };
+    server->onClose = abortOnClose;
+    client->onClose = abortOnClose;
+    // Both connections are ready already: handed over on their queues, as a door does.
+    for (const auto& framed : {server, client}) {
+      framed->queue()->sync([&] { framed->start(/*alreadyReady=*/true); });
+    }
+  }
+
+  ~FramedPair() {
+    // The end of one side is news to the other: neither may abort over it now.
+    for (const auto& framed : {server, client}) {
+      framed->queue()->sync([&] { framed->onClose = nullptr; });
+    }
+    for (const auto& framed : {server, client}) {
+      framed->close();
+      framed->queue()->sync([] {});
+    }
+  }
+
+  void expect(int count) {
+    std::lock_guard lock(lock_);
+    received_ = 0;
+    wanted_ = count;
+  }
+
+  void waitForAll() {
+    std::unique_lock lock(lock_);
+    arrived_.wait(lock, [&] { return received_ == wanted_; });
+  }
+
+  ConnectionPair connections;
+  FramedConnectionRef server;
+  FramedConnectionRef client;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  int received_ = 0;
+  int wanted_ = 0;
+};
+
+Frame messageFrame() {
+  ByteWriter writer(MessageType::videoFrame, ByteWriter::kHeaderSize + kMessageBytes);
+  writer.fill(kMessageBytes, [](std::span<std::uint8_t> body) {
+    std::fill(body.begin(), body.end(), std::uint8_t{0x42});
+  });
+  return writer.finishFrame();
+}
+
+void BM_FramedConnection(benchmark::State& state) {
+  FramedPair pair;
+  std::vector<Frame> frames;
+  for (auto _ : state) {
+    // As for the connection alone, building the frames is the sender's work.
+    state.PauseTiming();
+    frames.clear();
+    for (int i = 0; i < kMessagesPerIteration; ++i) frames.push_back(messageFrame());
+    pair.expect(kMessagesPerIteration);
+    state.ResumeTiming();
+    for (auto& frame : frames) pair.server->send(std::move(frame));
+    pair.waitForAll();
+  }
+  state.SetBytesProcessed(state.iterations() * kMessagesPerIteration *
+                          static_cast<std::int64_t>(kMessageBytes));
+}
+
+// Each frame built right before it is sent, as a stream's encoder does: the building overlaps
+// with the sending, and its allocations count.
+void BM_FramedConnectionBuildingFrames(benchmark::State& state) {
+  FramedPair pair;
+  for (auto _ : state) {
+    pair.expect(kMessagesPerIteration);
+    for (int i = 0; i < kMessagesPerIteration; ++i) pair.server->send(messageFrame());
+    pair.waitForAll();
+  }
+  state.SetBytesProcessed(state.iterations() * kMessagesPerIteration *
+                          static_cast<std::int64_t>(kMessageBytes));
+}
+
+// ---- The summary ----
+
+// Prints the usual table, then each benchmark's median throughput (MB: 10^6 bytes) and the
+// framed connection's share of the bare loop's.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const auto rate = run.counters.find("bytes_per_second");
+      if (rate != run.counters.end()) {
+        throughputs_[run.run_name.function_name].push_back(rate->second.value / 1e6);
+      }
+    }
+  }
+
+  void printSummary() const {
+    std::printf("\n");
+    for (const auto& [name, rates] : throughputs_) {
+      std::printf("%-40s %8.0f MB/s (median of %zu)\n", name.c_str(), median(rates), rates.size());
+    }
+    for (const char* framed : {"BM_FramedConnection", "BM_FramedConnectionBuildingFrames"}) {
+      for (const char* bare : {"BM_BareOpenSsl", "BM_BareOpenSslWithSessionSocketOptions"}) {
+        const double share = medianOf(framed);
+        const double base = medianOf(bare);
+        if (share > 0 && base > 0) {
+          std::printf("%s / %s: %.0f%%\n", framed, bare, 100.0 * share / base);
+        }
+      }
+    }
+  }
+
+ private:
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+
+  double medianOf(const std::string& name) const {
+    const auto found = throughputs_.find(name);
+    return found == throughputs_.end() ? 0.0 : median(found->second);
+  }
+
+  std::map<std::string, std::vector<double>> throughputs_;
+};
+
 }  // namespace
 
 BENCHMARK(BM_BareOpenSsl)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareOpenSslWithSessionSocketOptions)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TlsPskConnection)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FramedConnection)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FramedConnectionBuildingFrames)->UseRealTime()->MinTime(2.0);
+
+int main(int argc, char** argv) {
+  // Taken out before Google Benchmark reads the rest.
+  const auto keepDefault = std::find_if(argv + 1, argv + argc, [](const char* argument) {
+    return std::string_view(argument) == "--default-allocator";
+  });
+  if (keepDefault == argv + argc) {
+    orva::tuneAllocatorForLargeBuffers();
+  } else {
+    std::rotate(keepDefault, keepDefault + 1, argv + argc);
+    --argc;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printSummary();
+  benchmark::Shutdown();
+  return 0;
+}

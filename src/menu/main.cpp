@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/allocator_tuning.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings.h"
@@ -24,6 +25,7 @@ sigset_t blockTerminationSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orva::tuneAllocatorForLargeBuffers();  // before any thread allocates
   const sigset_t signals = blockTerminationSignals();
   orva::Settings settings(orva::Settings::defaultFile(), orva::ArgumentDomain::parse(argc, argv));
   auto mainQueue = orva::SerialQueue::make("qba.main", orva::SerialQueue::QoS::userInteractive);

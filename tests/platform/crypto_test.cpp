@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/crypto/constant_time.h"
+#include "platform/crypto/hkdf.h"
 #include "platform/crypto/hmac.h"
 #include "platform/crypto/pbkdf2.h"
 #include "platform/crypto/secure_random.h"
@@ -185,6 +186,63 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"FirstByteOneBitOff", withBitFlipped(kThirtyTwo, 0), kThirtyTwo, false},
         CompareCase{"LastByteOneBitOff", withBitFlipped(kThirtyTwo, 31), kThirtyTwo, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+Bytes counting(std::uint8_t from, std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(from + i);
+  return bytes;
+}
+
+struct ExpansionCase {
+  const char* name;
+  Bytes inputKeyMaterial;
+  Bytes salt;
+  Bytes info;
+  std::size_t length;
+  const char* key;
+};
+
+class HkdfSha256KnownAnswer : public testing::TestWithParam<ExpansionCase> {};
+
+TEST_P(HkdfSha256KnownAnswer, Matches) {
+  const auto& c = GetParam();
+  EXPECT_EQ(Hkdf::sha256(c.inputKeyMaterial, c.salt, c.info, c.length), hex(c.key));
+}
+
+// RFC 5869 appendix A.1 to A.3: one block and a half, several blocks with long inputs, and an
+// empty salt and info.
+INSTANTIATE_TEST_SUITE_P(
+    Rfc5869, HkdfSha256KnownAnswer,
+    testing::Values(
+        ExpansionCase{"Basic", repeated(0x0b, 22), counting(0x00, 13), counting(0xf0, 10), 42,
+                      "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf"
+                      "34007208d5b887185865"},
+        ExpansionCase{"LongInputs", counting(0x00, 80), counting(0x60, 80), counting(0xb0, 80), 82,
+                      "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c"
+                      "59045a99cac7827271cb41c65e590e09da3275600c2f09b8367793a9aca3db71"
+                      "cc30c58179ec3e87c14c01d5c1f3434f1d87"},
+        ExpansionCase{"EmptySaltAndInfo", repeated(0x0b, 22), Bytes{}, Bytes{}, 42,
+                      "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
+                      "9d201395faa4b61a96c8"},
+        // Not in the RFC: empty key material still derives (checked against Python's hmac).
+        ExpansionCase{"EmptyKeyMaterial", Bytes{}, Bytes{'q', 'b', 'a', '-', 't', 'i', 'c', 'k',
+                                                         'e', 't', '-', '1'},
+                      Bytes{'t', 'i', 'c', 'k', 'e', 't', '-', 'i', 'd'}, 16,
+                      "2fcff650082860f7682b6d4621538737"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Hkdf, ShorterOutputIsThePrefixOfLongerOutput) {
+  const auto longer = Hkdf::sha256(repeated(1, 32), repeated(2, 8), repeated(3, 4), 255 * 32);
+  EXPECT_EQ(longer.size(), 255u * 32);
+  EXPECT_EQ(Hkdf::sha256(repeated(1, 32), repeated(2, 8), repeated(3, 4), 33),
+            Bytes(longer.begin(), longer.begin() + 33));
+}
+
+TEST(HkdfDeathTest, NoOutputOrMoreThan255BlocksStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(Hkdf::sha256(repeated(1, 32), {}, {}, 0), "output length");
+  EXPECT_DEATH(Hkdf::sha256(repeated(1, 32), {}, {}, 255 * 32 + 1), "output length");
+}
 
 }  // namespace
 }  // namespace orva

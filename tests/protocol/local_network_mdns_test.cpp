@@ -34,19 +34,39 @@ bool eventually(const QueueRef& queue, Condition condition, std::chrono::seconds
 
 std::string uniqueHostID() { return QBASecurity::randomID(); }
 
+// The real listener factory, remembering what it made so the test can tell that nothing is kept
+// alive once the listener has stopped.
+class RecordingListenerFactory final : public net::ListenerFactory {
+ public:
+  net::ListenerRef makeListener(const net::TlsPskParameters& parameters,
+                                std::optional<std::uint16_t> port) override {
+    auto listener = real_.makeListener(parameters, port);
+    made.push_back(listener);
+    return listener;
+  }
+  std::vector<std::weak_ptr<net::Listener>> made;
+
+ private:
+  net::TlsPskListenerFactory real_{std::make_shared<mdns::AvahiPublisherFactory>()};
+};
+
 class LocalNetworkOverMdns : public testing::Test {
  protected:
   void SetUp() override {
     server->sync([&] {
-      lan = KeyedListener::make("lan", server, std::make_shared<net::TlsPskListenerFactory>(
-                                                   std::make_shared<mdns::AvahiPublisherFactory>()));
+      lan = KeyedListener::make("lan", server, factory);
       lan->service = net::ServiceDescription{
           "orva test " + advertisedID.substr(0, 8), std::string(LocalNetworkWatch::kServiceType), "",
           {{"id", advertisedID}, {"v", "10"}}};
       lan->onReady = [this](std::uint16_t, bool, bool) { ready = true; };
       lan->start();
     });
-    ASSERT_TRUE(eventually(server, [&] { return ready.load(); }));
+    ASSERT_TRUE(eventually(server, [&] { return ready.load(); })) << listenerLog();
+  }
+
+  // What the listener and the watch said, for a failure's output.
+  std::string listenerLog() const {
+    return testing::PrintToString(log.messages(LogCategory::listener));
   }
 
   void TearDown() override {
@@ -56,6 +76,9 @@ class LocalNetworkOverMdns : public testing::Test {
       lan.reset();
     });
     clock->settle();
+    for (const auto& listener : factory->made) {
+      EXPECT_TRUE(listener.expired()) << "a stopped listener is still held " << listener.use_count();
+    }
   }
 
   void startWatch(const std::string& hostID) {
@@ -75,6 +98,7 @@ class LocalNetworkOverMdns : public testing::Test {
   std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
   SerialQueueRef main = SerialQueue::make("qba.main", SerialQueue::QoS::userInteractive, clock);
   SerialQueueRef server = SerialQueue::make("qba.server", SerialQueue::QoS::userInitiated, clock);
+  std::shared_ptr<RecordingListenerFactory> factory = std::make_shared<RecordingListenerFactory>();
   std::string advertisedID = uniqueHostID();
   KeyedListenerRef lan;
   LocalNetworkWatchRef watch;
@@ -84,7 +108,7 @@ class LocalNetworkOverMdns : public testing::Test {
 
 TEST_F(LocalNetworkOverMdns, TheWatchFindsTheListenersOwnAdvertisementWithItsTxtRecord) {
   startWatch(advertisedID);
-  ASSERT_TRUE(eventually(main, [&] { return watch->check().ownServiceSeen; }));
+  ASSERT_TRUE(eventually(main, [&] { return watch->check().ownServiceSeen; })) << listenerLog();
   EXPECT_EQ(main->sync([&] { return watch->check().browse; }), LocalNetworkCheck::Browse::allowed);
 
   clock->advance(60s);  // every look finds the name: nothing to register again
@@ -98,7 +122,7 @@ TEST_F(LocalNetworkOverMdns, AnUnseenNameIsRegisteredAgainTwiceAtMost) {
   startWatch(uniqueHostID());  // an id nobody advertises
   ASSERT_TRUE(eventually(main, [&] {
     return watch->check().browse == LocalNetworkCheck::Browse::allowed;
-  }));
+  })) << listenerLog();
 
   clock->advance(LocalNetworkWatch::kAdvertiseLook);
   EXPECT_EQ(advertiseRequests.load(), 1);

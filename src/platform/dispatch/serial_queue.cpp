@@ -6,6 +6,8 @@
 
 #include <asio/post.hpp>
 
+#include "platform/dispatch/orphan_threads.h"
+
 namespace orva {
 namespace {
 
@@ -48,6 +50,8 @@ SerialQueue::SerialQueue(std::string label, QoS qos, std::shared_ptr<Clock> cloc
     currentCore = core.get();
     core->context.run();
     currentCore = nullptr;
+    core->finished->store(true);
+    OrphanThreads::shared().notifyFinished();
   });
 }
 
@@ -56,7 +60,8 @@ SerialQueue::~SerialQueue() {
   asio::post(core_->context, [core = core_.get()] { core->context.stop(); });
   core_->keepRunning.reset();
   if (isCurrent()) {
-    thread_.detach();  // the thread holds the core and ends after the current work
+    // The thread holds the core and ends after the current work; it is joined elsewhere.
+    OrphanThreads::shared().adopt(std::move(thread_), core_->finished);
   } else {
     thread_.join();
   }

@@ -42,6 +42,7 @@ class SerialQueue final : public Queue {
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning{context.get_executor()};
     std::atomic<int> pending{0};
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
   };
 
   SerialQueue(std::string label, QoS qos, std::shared_ptr<Clock> clock);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orva::test {
+
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
+
+// Set in the environment of a child started by runTestInChild().
+inline constexpr const char* kChildMarker = "ORVA_TEST_CHILD";
+
+bool isTestChild();
+
+// Starts a program found on PATH with this process's environment changed by `changes`; its
+// standard input reads `input` (or /dev/null when negative), its output goes to `log`.
+pid_t startProcess(const std::vector<std::string>& arguments, const EnvironmentChanges& changes,
+                   int input, const std::filesystem::path& log);
+
+// Waits for the process; the exit status, or 128 + the signal that ended it.
+int waitForExit(pid_t process);
+
+// Ends a process started by startProcess(): SIGTERM, then SIGKILL if it is still there after 3 s.
+void stopProcess(pid_t process);
+
+struct ChildRun {
+  int status;          // the exit status
+  std::string output;  // what the child printed
+  // The one test ran and passed (a filter that matches nothing would also exit with 0).
+  bool passed() const;
+};
+
+// Runs one test of this program (`suite.name`) in a child process with the environment changed by
+// `changes`, for what a process decides only once, such as the session bus GLib connects to. A
+// child still running after a minute is killed.
+ChildRun runTestInChild(const std::string& test, const EnvironmentChanges& changes);
+
+}  // namespace orva::test
