@@ -189,4 +189,14 @@ void FakeConnection::serveReceive() {
   completion(std::move(content), error);
 }
 
+void FakeConnection::setRemoteEndpoint(net::Endpoint endpoint) {
+  std::lock_guard guard(lock_);
+  remoteEndpoint_ = std::move(endpoint);
+}
+
+std::optional<net::Endpoint> FakeConnection::remoteEndpoint() const {
+  std::lock_guard guard(lock_);
+  return remoteEndpoint_;
+}
+
 }  // namespace orva::test

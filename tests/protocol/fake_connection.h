@@ -37,6 +37,8 @@ class FakeConnection final : public net::Connection,
   void setStateQuietly(net::ConnectionState state);
   // Completes every send not yet completed, with the given outcome.
   void completeSends(std::optional<net::NetError> error = std::nullopt);
+  // Where the peer appears to connect from.
+  void setRemoteEndpoint(net::Endpoint endpoint);
 
   int startCount() const;
   // The queue the connection was last started on.
@@ -61,7 +63,7 @@ class FakeConnection final : public net::Connection,
   std::optional<Bytes> exportKeyingMaterial(std::string_view, std::size_t) const override {
     return std::nullopt;
   }
-  std::optional<net::Endpoint> remoteEndpoint() const override { return std::nullopt; }
+  std::optional<net::Endpoint> remoteEndpoint() const override;
 
  private:
   // On the queue: completes the outstanding receive when what it asked for is there.
@@ -83,6 +85,7 @@ class FakeConnection final : public net::Connection,
   int overlapping_ = 0;
   std::vector<SendCompletion> sendsInFlight_;
   std::vector<Bytes> sent_;
+  std::optional<net::Endpoint> remoteEndpoint_;
 };
 
 }  // namespace orva::test

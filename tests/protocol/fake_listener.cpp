@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/check.h"
+
 namespace orva::test {
 
 FakeListener::FakeListener(SerialQueueRef queue, net::TlsPskParameters parameters,
@@ -19,7 +21,7 @@ void FakeListener::becomeReady(std::uint16_t port) {
 }
 
 void FakeListener::report(net::ListenerState state, std::optional<net::NetError> error) {
-  queue_->async([this, keep = shared_from_this(), state, error = std::move(error)] {
+  reportQueue()->async([this, keep = shared_from_this(), state, error = std::move(error)] {
     StateHandler handler;
     {
       std::lock_guard guard(lock_);
@@ -31,7 +33,7 @@ void FakeListener::report(net::ListenerState state, std::optional<net::NetError>
 }
 
 void FakeListener::registration(net::ServiceRegistration event) {
-  queue_->async([this, keep = shared_from_this(), event] {
+  reportQueue()->async([this, keep = shared_from_this(), event] {
     RegistrationHandler handler;
     {
       std::lock_guard guard(lock_);
@@ -42,7 +44,7 @@ void FakeListener::registration(net::ServiceRegistration event) {
 }
 
 void FakeListener::connect(net::ConnectionRef connection) {
-  queue_->async([this, keep = shared_from_this(), connection = std::move(connection)] {
+  reportQueue()->async([this, keep = shared_from_this(), connection = std::move(connection)] {
     ConnectionHandler handler;
     {
       std::lock_guard guard(lock_);
@@ -97,9 +99,16 @@ void FakeListener::setServiceRegistrationHandler(RegistrationHandler handler) {
   registrationHandler_ = std::move(handler);
 }
 
-void FakeListener::start(SerialQueueRef) {
+void FakeListener::start(SerialQueueRef queue) {
   std::lock_guard guard(lock_);
   ++starts_;
+  if (!queue_) queue_ = std::move(queue);
+}
+
+SerialQueueRef FakeListener::reportQueue() const {
+  std::lock_guard guard(lock_);
+  check(queue_ != nullptr, "a fake listener reports only once it has a queue");
+  return queue_;
 }
 
 void FakeListener::cancel() {

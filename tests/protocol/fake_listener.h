@@ -15,6 +15,8 @@ namespace orva::test {
 class FakeListener final : public net::Listener,
                            public std::enable_shared_from_this<FakeListener> {
  public:
+  // Without a queue, the listener reports on the queue it is started on (reports before that are
+  // a test's mistake).
   FakeListener(SerialQueueRef queue, net::TlsPskParameters parameters,
                std::optional<std::uint16_t> requestedPort);
 
@@ -44,7 +46,9 @@ class FakeListener final : public net::Listener,
   std::optional<std::uint16_t> port() const override;
 
  private:
-  const SerialQueueRef queue_;
+  SerialQueueRef reportQueue() const;
+
+  SerialQueueRef queue_;  // guarded by lock_ once the listener is shared
   const net::TlsPskParameters parameters_;
   const std::optional<std::uint16_t> requestedPort_;
 
@@ -70,6 +74,7 @@ class FakeListenerFactory final : public net::ListenerFactory {
     std::shared_ptr<FakeListener> listener;  // none when creation was made to fail
   };
 
+  // `queue`: where the listeners report; none: each on the queue it is started on.
   FakeListenerFactory(SerialQueueRef queue, std::shared_ptr<Clock> clock)
       : queue_(std::move(queue)), clock_(std::move(clock)) {}
 

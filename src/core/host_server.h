@@ -1,0 +1,274 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/login_throttle.h"
+#include "core/login_verdict.h"
+#include "menu/values/mac_menu_state.h"
+#include "nat/values/punch_values.h"
+#include "platform/dispatch/serial_queue.h"
+#include "platform/dispatch/work_item.h"
+#include "platform/log/logger.h"
+#include "platform/net/listener.h"
+#include "platform/uuid.h"
+#include "protocol/client_message.h"
+#include "protocol/connection_gate.h"
+#include "protocol/host_message.h"
+#include "protocol/keyed_listener.h"
+#include "protocol/paired_device.h"
+#include "protocol/paired_device_store.h"
+#include "protocol/qba_security.h"
+#include "protocol/qr_window.h"
+#include "remote/values/local_subnet.h"
+#include "remote/values/outside_probe.h"
+
+namespace orva {
+
+class HostSession;
+class Settings;
+
+// The one way in for every phone connection. Owns the local-network listener ("lan") and the
+// internet listener ("wan"), admits connections, judges logins, runs the pairing window, the QR
+// window and the paired-phone list, and keeps the single logged-in session.
+//
+// Every field lives on the serial queue "qba.server", which never waits on another queue. The
+// owner learns what happens through the optional callbacks below, each called on the main queue;
+// they are set once, on the main thread, before start().
+class HostServer : public std::enable_shared_from_this<HostServer> {
+ public:
+  // How a connection arrived. Every entry but `lan` counts as outside.
+  struct Entry {
+    enum class Kind { punched, qrDoor, lan, wan };
+    Kind kind = Kind::lan;
+    std::string id;  // the door's device id (punched) or ticket id (qrDoor); empty otherwise
+
+    static Entry punched(std::string deviceID) { return {Kind::punched, std::move(deviceID)}; }
+    static Entry qrDoor(std::string ticketID) { return {Kind::qrDoor, std::move(ticketID)}; }
+    static Entry lan() { return {Kind::lan, {}}; }
+    static Entry wan() { return {Kind::wan, {}}; }
+
+    bool isOutside() const { return kind != Kind::lan; }
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+
+  // What a punch door learns when the connection it handed over ends or is refused.
+  struct PunchedEnd {
+    std::int64_t seconds = 0;
+    std::string why;  // "refused", "clean" or an error code text
+    std::int64_t maxQueuedKB = 0;
+    bool loggedIn = false;
+    friend bool operator==(const PunchedEnd&, const PunchedEnd&) = default;
+  };
+
+  // The open QR window as the panel and the pairing link see it.
+  struct QRState {
+    Bytes ticket;
+    Date until;  // the deadline as a wall-clock date at the time of publishing
+    std::uint64_t generation = 0;
+    bool inUse = false;  // lent to a login in progress
+    friend bool operator==(const QRState&, const QRState&) = default;
+  };
+
+  // The pairing situation, published after every change.
+  struct PairingState {
+    std::vector<PairedDevice> devices;
+    std::optional<Date> openUntil;  // while a pairing window holds pairing open
+    bool alwaysOpen = false;        // no phone paired and the store is readable: no window needed
+    std::optional<std::string> storeProblem;
+    std::optional<QRState> qr;
+    bool qrExpired = false;  // the last QR window ran out, none is open and no phone is paired
+    friend bool operator==(const PairingState&, const PairingState&) = default;
+  };
+
+  // What the server needs of the machine. Tests hand in virtual time, fake listeners and stores.
+  struct Services {
+    QueueRef mainQueue;
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<net::ListenerFactory> listeners;
+    std::shared_ptr<Clock> clock = systemClock();
+    // The computer's name as people know it; empty when it cannot be told.
+    std::function<std::string()> computerName;
+    // The subnets of every interface that is up, for judging local-network peers.
+    std::function<std::vector<LocalSubnet>()> localSubnets;
+    // Stores the paired-phone list; whether the keychain now holds it. Called on the main queue.
+    std::function<bool(const std::vector<PairedDevice>&)> saveDevices = PairedDeviceStore::save;
+    // 16 random bits per call, for choosing the internet port.
+    std::function<std::uint16_t()> random16;
+  };
+
+  static constexpr std::uint16_t kDefaultLocalPort = 47800;
+  static constexpr Duration kPairingWindow = std::chrono::seconds(300);
+  // Timers aim this long past the deadline they close, so the deadline has surely passed.
+  static constexpr Duration kCloseMargin = std::chrono::milliseconds(500);
+  static constexpr const char* kPasswordIdentity = "qba-v1";
+  static constexpr const char* kServiceType = "_qbadesk._tcp";
+  static constexpr const char* kProtocolVersionText = "10";
+
+  static std::shared_ptr<HostServer> make(Services services);
+  ~HostServer();
+  HostServer(const HostServer&) = delete;
+  HostServer& operator=(const HostServer&) = delete;
+
+  // --- callbacks, each called on the main queue when set ---
+  std::function<void(std::optional<std::string> name, bool outside)> onClientChanged;
+  std::function<void(const std::string& address)> onLocalPhone;
+  std::function<void(const ClientMessage& message, const std::string& key)> onPlaceAnswer;
+  std::function<void(OutsideProbe probe, const std::string& place, std::uint16_t milliseconds)>
+      onOutsideCheck;
+  std::function<void(const std::string& placeID)> onForgetPlace;
+  std::function<void(const PunchOffer& offer, const Bytes& deviceKey,
+                     std::function<void(PunchAnswer)> reply)>
+      onPunchOffer;
+  std::function<void(const PunchReport& report)> onPunchReport;
+  std::function<void(MacMenuState::Sound sound)> onSound;
+  std::function<void(const StatsMessage& stats, const std::string& resolution)> onStats;
+  std::function<void(const std::string& status, std::optional<std::uint16_t> port)> onStatus;
+  std::function<void(const PairingState& state)> onPairingChanged;
+  std::function<void()> onRemoteListenerRecovered;
+  std::function<void(std::uint16_t protocolVersion)> onPhoneVersion;
+  std::function<void(const std::string& name, bool byQR, bool outside)> onPaired;
+
+  // Derives the password key, takes the paired phones (or why they could not be read), publishes
+  // the pairing state and starts the local listener. Returns at once.
+  void start(std::string password, PairedDeviceStore::LoadResult devices);
+
+  // --- operations that hop onto the server queue; callable from any thread ---
+  // Answers on the main queue whether the server is idle; when it is, every new connection is
+  // refused from then on, until endQuiesce().
+  void quiesceForUpdate(std::function<void(bool)> reply);
+  void endQuiesce();
+  void advertiseAgain();
+  void openFirstRunQR();
+  void openPairing();
+  void closePairing();
+  void renewQR();
+
+  // The internet port that will be used, chosen and stored when none is. May wait on the server
+  // queue, so never call it from there.
+  std::uint16_t reservedWanPort();
+
+  const std::string& hostID() const { return hostID_; }
+  const std::string& hostName() const { return hostName_; }
+  const SerialQueueRef& queue() const { return queue_; }
+
+ private:
+  // Tests reach the steps below (all confined to the server queue) through this.
+  friend struct HostServerTestAccess;
+
+  struct Admission {
+    Uuid id;
+    std::string address;   // the peer's address text
+    std::string limitKey;  // what the throttle and the gates count by
+  };
+
+  explicit HostServer(Services services);
+
+  // Posts `call` to the main queue, to run with the server if it still exists then.
+  void toMain(std::function<void(HostServer&)> call);
+  // Runs `work` on the server queue with the server, unless it is gone by then.
+  void onQueue(std::function<void(HostServer&)> work);
+
+  // --- set-up and listeners ---
+  static std::string loadHostID(Settings& settings);
+  KeyedListener& lanListener();
+  KeyedListener& wanListener();
+  void configureListeners();
+  void configureLocalListener();
+  void configureInternetListener();
+  std::vector<QBASecurity::PSK> localKeys() const;
+  std::vector<QBASecurity::PSK> internetKeys() const;
+  std::optional<std::uint16_t> storedPort(const char* key) const;
+  std::set<std::uint16_t> lanPorts() const;
+  void reloadListeners();
+
+  // --- admission ---
+  void accept(net::ConnectionRef connection, Entry entry);
+  std::optional<Admission> admit(const net::Connection& connection, const Entry& entry);
+  std::optional<std::string> limitKeyIfOpen(const std::string& address, const Entry& entry) const;
+  std::size_t handshakesUnder(const std::string& limitKey) const;
+  static std::string remoteKey(const net::Connection& connection);
+
+  // --- pairing window ---
+  bool pairingOpen() const;
+  void publishPairing();
+  std::optional<QRState> qrState() const;
+  void openRegistering();
+  void endPairingWindow();
+  void schedulePairingClose();
+
+  // --- QR window ---
+  void openQRWindow(bool publish);
+  void closeQRWindow(const char* reason);
+  std::vector<QBASecurity::PSK> ticketKey() const;
+  void scheduleQRClose(std::uint64_t generation, Duration after);
+  void cancelQRTimers();
+  void qrTimeUp(std::uint64_t generation);
+  void returnTicket(const QRWindow::Taken& taken);
+  void finishTicket(const QRWindow::Taken& taken);
+
+  // --- login verdicts ---
+  LoginVerdict verify(const HelloMessage& hello, const std::optional<Bytes>& exporter,
+                      const std::string& remote, const Entry& entry);
+  LoginVerdict entryClosedVerdict() const;
+  LoginVerdict keyVerdict(const HelloMessage& hello, const Bytes& exporter,
+                          const std::string& remote, const Entry& entry);
+  LoginVerdict ticketVerdict(const HelloMessage& hello, const Bytes& exporter,
+                             const std::string& remote);
+  bool proves(const HelloMessage& hello, const std::optional<Bytes>& exporter,
+              const Entry& entry) const;
+  bool provesDevice(const HelloMessage& hello, const Bytes& exporter) const;
+  const PairedDevice* pairedDevice(const std::string& id) const;
+  void noteDeviceLogin(const PairedDevice& device, const HelloMessage& hello);
+  void noteFailure(const std::string& limitKey);
+  bool isBlocked(const std::string& limitKey);
+  std::vector<QBASecurity::PSK> deviceKeys() const;
+
+  // --- the paired-phone list ---
+  void updateDevices(std::function<void(std::vector<PairedDevice>&)> change, bool persist,
+                     std::function<void(bool)> saved);
+  static std::map<std::string, Date> seen(const std::vector<PairedDevice>& devices);
+
+  double uptimeSeconds() const;
+  ContinuousTime continuousNow() const { return clock_->continuous(); }
+  Date now() const { return clock_->now(); }
+
+  const Services services_;
+  const std::shared_ptr<Clock> clock_;
+  const SerialQueueRef queue_;
+  const Logger log_{LogCategory::server};
+  const std::string hostID_;
+  const std::string hostName_;
+
+  KeyedListenerRef lan_;
+  KeyedListenerRef wan_;
+  ConnectionGate gate_{ConnectionGate::kOutsideLimits};
+  ConnectionGate lanGate_{ConnectionGate::kLocalNetworkLimits};
+  bool wanOpen_ = false;
+  bool punchOpen_ = false;
+  bool wanTurnedOff_ = false;
+  Bytes passwordPSK_;
+  std::vector<PairedDevice> devices_;
+  std::map<std::string, Date> seenSaved_;
+  std::optional<std::string> storeProblem_;
+  std::optional<Date> pairingOpenUntil_;
+  WorkItemRef pairingTimer_;
+  std::shared_ptr<HostSession> current_;
+  std::map<Uuid, std::shared_ptr<HostSession>> handshaking_;
+  std::map<Uuid, std::string> handshakingKeys_;
+  QRWindow qr_;
+  std::vector<WorkItemRef> qrTimers_;
+  bool qrTimedOut_ = false;
+  LoginThrottle failures_;
+  bool quiescing_ = false;
+};
+
+using HostServerRef = std::shared_ptr<HostServer>;
+
+}  // namespace orva

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/host_server.h"
+#include "fake_connection.h"
+#include "fake_listener.h"
+#include "platform/settings/settings.h"
+#include "support/log_capture.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+namespace orva {
+
+// Runs the server's queue-confined steps from a test, on the server queue.
+struct HostServerTestAccess {
+  static LoginVerdict verify(HostServer& server, const HelloMessage& hello,
+                             const std::optional<Bytes>& exporter, const std::string& remote,
+                             const HostServer::Entry& entry) {
+    return server.queue()->sync([&] { return server.verify(hello, exporter, remote, entry); });
+  }
+  static bool proves(HostServer& server, const HelloMessage& hello,
+                     const std::optional<Bytes>& exporter, const HostServer::Entry& entry) {
+    return server.queue()->sync([&] { return server.proves(hello, exporter, entry); });
+  }
+  // Whether a connection from `host` would be admitted on that entry.
+  static bool admits(HostServer& server, const net::Connection& connection,
+                     const HostServer::Entry& entry) {
+    return server.queue()->sync([&] {
+      const auto admission = server.admit(connection, entry);
+      if (admission) {
+        (entry.kind == HostServer::Entry::Kind::lan ? server.lanGate_ : server.gate_)
+            .finish(admission->id);
+      }
+      return admission.has_value();
+    });
+  }
+  static void returnTicket(HostServer& server, QRWindow::Taken taken) {
+    server.queue()->sync([&] { server.returnTicket(taken); });
+  }
+  static void finishTicket(HostServer& server, QRWindow::Taken taken) {
+    server.queue()->sync([&] { server.finishTicket(taken); });
+  }
+  static void openInternet(HostServer& server, bool open) {
+    server.queue()->sync([&] { server.wanOpen_ = open; });
+  }
+  static void openPunching(HostServer& server, bool open) {
+    server.queue()->sync([&] { server.punchOpen_ = open; });
+  }
+  static void turnOutsideOff(HostServer& server) {
+    server.queue()->sync([&] {
+      server.wanOpen_ = false;
+      server.punchOpen_ = false;
+      server.wanTurnedOff_ = true;
+    });
+  }
+  static void startInternetListener(HostServer& server) {
+    server.queue()->sync([&] { server.wanListener().start(); });
+  }
+  static std::vector<QBASecurity::PSK> deviceKeys(HostServer& server) {
+    return server.queue()->sync([&] { return server.deviceKeys(); });
+  }
+  static std::size_t failuresOf(HostServer& server, const std::string& limitKey) {
+    return server.queue()->sync([&] {
+      const auto& failures = server.failures_.failures();
+      const auto found = failures.find(limitKey);
+      return found == failures.end() ? std::size_t{0} : found->second.size();
+    });
+  }
+  static std::optional<QRWindow::Open> openQR(HostServer& server) {
+    return server.queue()->sync([&] { return server.qr_.current(); });
+  }
+};
+
+namespace test {
+
+inline constexpr const char* kPassword = "ABCD-EFGH";
+
+inline PairedDevice pairedPhone(std::string id, std::uint8_t keyFill, std::string name = "폰") {
+  return PairedDevice{
+      .id = std::move(id),
+      .name = std::move(name),
+      .installID = "install-" + std::to_string(keyFill),
+      .key = Bytes(32, keyFill),
+      .pairedAt = Date{} + std::chrono::hours(24 * 365 * 50),
+      .lastSeen = std::nullopt,
+  };
+}
+
+// A host server over fake listeners, a settings file of its own and virtual time. The main queue
+// is a serial queue on the same clock, so every callback has run once settle() returns.
+class HostServerTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    server.reset();
+    settle();
+  }
+
+  void settle() { clock->settle(); }
+
+  void makeServer() {
+    HostServer::Services services;
+    services.mainQueue = mainQueue;
+    services.settings = settings;
+    services.listeners = listeners;
+    services.clock = clock;
+    services.computerName = [this] { return computerName; };
+    services.localSubnets = [] { return std::vector<LocalSubnet>{}; };
+    services.saveDevices = [this](const std::vector<PairedDevice>& devices) {
+      std::lock_guard guard(lock);
+      saved.push_back(devices);
+      return saveSucceeds;
+    };
+    services.random16 = [this] { return nextRandom16(); };
+    server = HostServer::make(std::move(services));
+    server->onPairingChanged = [this](const HostServer::PairingState& state) {
+      std::lock_guard guard(lock);
+      states.push_back(state);
+    };
+    server->onStatus = [this](const std::string& text, std::optional<std::uint16_t> port) {
+      std::lock_guard guard(lock);
+      statuses.emplace_back(text, port);
+    };
+    server->onRemoteListenerRecovered = [this] {
+      std::lock_guard guard(lock);
+      ++recoveries;
+    };
+  }
+
+  void startServer(std::vector<PairedDevice> devices = {}) {
+    if (!server) makeServer();
+    server->start(kPassword, PairedDeviceStore::Loaded{std::move(devices)});
+    settle();
+  }
+
+  void startServerWithUnreadableStore(std::int32_t status) {
+    if (!server) makeServer();
+    server->start(kPassword, PairedDeviceStore::Failed{status});
+    settle();
+  }
+
+  HostServer::PairingState lastState() {
+    std::lock_guard guard(lock);
+    EXPECT_FALSE(states.empty());
+    return states.empty() ? HostServer::PairingState{} : states.back();
+  }
+  std::size_t stateCount() {
+    std::lock_guard guard(lock);
+    return states.size();
+  }
+
+  // The identities the latest bind of a listener offered, in order.
+  static std::vector<std::string> identities(const net::TlsPskParameters& parameters) {
+    std::vector<std::string> names;
+    for (const auto& key : parameters.keys) names.push_back(key.identity);
+    return names;
+  }
+  std::vector<net::TlsPskParameters> bindsOnPort(std::optional<std::uint16_t> port) const {
+    std::vector<net::TlsPskParameters> binds;
+    for (const auto& attempt : listeners->attempts()) {
+      if (attempt.port == port) binds.push_back(attempt.parameters);
+    }
+    return binds;
+  }
+  std::shared_ptr<FakeListener> latestListener() const { return listeners->latest(); }
+
+  std::shared_ptr<FakeConnection> connectionFrom(const std::string& host) {
+    auto connection = std::make_shared<FakeConnection>(mainQueue);
+    connection->setRemoteEndpoint({host, 50000});
+    return connection;
+  }
+
+  std::uint16_t nextRandom16() {
+    std::lock_guard guard(lock);
+    if (randomValues.empty()) return 0x8000;
+    const std::uint16_t value = randomValues.front();
+    randomValues.erase(randomValues.begin());
+    return value;
+  }
+
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  SerialQueueRef mainQueue =
+      SerialQueue::make("qba.main", SerialQueue::QoS::userInteractive, clock);
+  TempDir dir;
+  std::shared_ptr<Settings> settings = std::make_shared<Settings>(dir / "settings.json");
+  std::shared_ptr<FakeListenerFactory> listeners =
+      std::make_shared<FakeListenerFactory>(nullptr, clock);
+  std::string computerName = "작업실 컴퓨터";
+  bool saveSucceeds = true;
+  LogCapture logs;
+
+  std::mutex lock;
+  std::vector<HostServer::PairingState> states;
+  std::vector<std::pair<std::string, std::optional<std::uint16_t>>> statuses;
+  std::vector<std::vector<PairedDevice>> saved;
+  std::vector<std::uint16_t> randomValues;
+  int recoveries = 0;
+
+  HostServerRef server;
+};
+
+}  // namespace test
+}  // namespace orva
