@@ -14,10 +14,6 @@ constexpr const char* kHostIDKey = "hostID";
 constexpr const char* kListenPortKey = "listenPort";
 constexpr const char* kWanPortKey = "wanPort";
 
-// Sessions get this long to log in after admission; the local network may be slower to type a
-// password on than a phone that already holds its key.
-constexpr Duration kLocalHandshakeDeadline = std::chrono::seconds(10);
-constexpr Duration kOutsideHandshakeDeadline = std::chrono::seconds(6);
 // More simultaneous handshakes than this under one limit key are refused.
 constexpr std::size_t kMostHandshakesPerKey = 3;
 
@@ -132,6 +128,12 @@ void HostServer::closePairing() {
   onQueue([](HostServer& self) {
     self.endPairingWindow();
     self.closeQRWindow("cancelled");
+  });
+}
+
+void HostServer::disconnectCurrent() {
+  onQueue([](HostServer& self) {
+    if (self.current_) self.current_->close("Mac에서 연결을 끊었습니다.");
   });
 }
 
@@ -279,19 +281,6 @@ void HostServer::reloadListeners() {
 
 // --- admission ---
 
-void HostServer::accept(net::ConnectionRef connection, Entry entry) {
-  const auto admission = admit(*connection, entry);
-  if (!admission) {
-    connection->cancel();
-    return;
-  }
-  // Sessions take admitted connections over once they exist; until then nobody can log in, so
-  // the connection is let go as soon as it was counted.
-  log_.info("no session for an admitted connection yet");
-  (entry.kind == Entry::Kind::lan ? lanGate_ : gate_).finish(admission->id);
-  connection->cancel();
-}
-
 std::optional<HostServer::Admission> HostServer::admit(const net::Connection& connection,
                                                        const Entry& entry) {
   if (quiescing_) return std::nullopt;
@@ -305,6 +294,12 @@ std::optional<HostServer::Admission> HostServer::admit(const net::Connection& co
   ConnectionGate& gate = entry.kind == Entry::Kind::lan ? lanGate_ : gate_;
   const auto decision = gate.admit(id, *limitKey, uptimeSeconds());
   if (!decision.admitted()) return std::nullopt;
+  // The gate made room by dropping the oldest handshake that has not secured its channel.
+  if (const auto evicted = decision.evict()) {
+    if (const auto found = handshaking_.find(*evicted); found != handshaking_.end()) {
+      found->second->close();
+    }
+  }
   return Admission{id, address, *limitKey};
 }
 

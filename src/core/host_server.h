@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/login_throttle.h"
+#include "core/host_session.h"
 #include "core/login_verdict.h"
 #include "menu/values/mac_menu_state.h"
 #include "nat/values/punch_values.h"
@@ -31,7 +32,6 @@
 
 namespace orva {
 
-class HostSession;
 class Settings;
 
 // The one way in for every phone connection. Owns the local-network listener ("lan") and the
@@ -101,6 +101,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::function<bool(const std::vector<PairedDevice>&)> saveDevices = PairedDeviceStore::save;
     // 16 random bits per call, for choosing the internet port.
     std::function<std::uint16_t()> random16;
+    // Whether this computer replaces an outdated app by itself.
+    std::function<bool()> macUpdatesItself = [] { return false; };
   };
 
   static constexpr std::uint16_t kDefaultLocalPort = 47800;
@@ -149,6 +151,18 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   void openPairing();
   void closePairing();
   void renewQR();
+  void disconnectCurrent();
+  void updatePassword(std::string password);
+  void removeDevice(std::string deviceID);
+  void removeAllDevices();
+
+  // A punch door hands over a verified connection it opened for a paired phone, or for the QR
+  // ticket with that id, together with its own queue; `onEnd` hears how it ended (on the server
+  // queue).
+  void acceptPunched(net::ConnectionRef connection, std::string deviceID, SerialQueueRef queue,
+                     std::function<void(PunchedEnd)> onEnd);
+  void acceptQRDoor(net::ConnectionRef connection, std::string ticketID, SerialQueueRef queue,
+                    std::function<void(PunchedEnd)> onEnd);
 
   // The internet port that will be used, chosen and stored when none is. May wait on the server
   // queue, so never call it from there.
@@ -166,6 +180,14 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     Uuid id;
     std::string address;   // the peer's address text
     std::string limitKey;  // what the throttle and the gates count by
+  };
+
+  // Why a new key must be issued to a logged-in phone.
+  struct Grant {
+    enum class Kind { ticket, password };
+    Kind kind = Kind::password;
+    QRWindow::Taken taken;  // the lent ticket, for a ticket grant
+    Entry entry;            // how the ticket's phone came in
   };
 
   explicit HostServer(Services services);
@@ -188,9 +210,24 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   std::set<std::uint16_t> lanPorts() const;
   void reloadListeners();
 
-  // --- admission ---
-  void accept(net::ConnectionRef connection, Entry entry);
+  // --- admission and the current session ---
+  void accept(net::ConnectionRef connection, Entry entry, SerialQueueRef sessionQueue = nullptr,
+              std::function<void(PunchedEnd)> onEnd = nullptr);
   std::optional<Admission> admit(const net::Connection& connection, const Entry& entry);
+  HostSessionRef makeSession(const Admission& admission, net::ConnectionRef connection,
+                             SerialQueueRef sessionQueue);
+  void wire(HostSession& session, const Admission& admission, const Entry& entry,
+            bool handedOver);
+  void armHandshakeDeadline(const HostSessionRef& session, const Entry& entry);
+  void promote(const HostSessionRef& session, const LoginVerdict& verdict,
+               const HelloMessage& hello, const std::string& key, const std::string& limitKey,
+               const Entry& entry);
+  bool entryStillOpen(const Entry& entry) const;
+  void sessionClosed(const HostSessionRef& session, const std::optional<net::NetError>& error,
+                     const std::string& limitKey);
+  void settleOutsideSession(const HostSession& session,
+                            const std::optional<net::NetError>& error);
+  void finishInGates(const Uuid& id);
   std::optional<std::string> limitKeyIfOpen(const std::string& address, const Entry& entry) const;
   std::size_t handshakesUnder(const std::string& limitKey) const;
   static std::string remoteKey(const net::Connection& connection);
@@ -230,9 +267,19 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   bool isBlocked(const std::string& limitKey);
   std::vector<QBASecurity::PSK> deviceKeys() const;
 
-  // --- the paired-phone list ---
+  // --- issuing pairings and the paired-phone list ---
+  void issuePairing(const HostSessionRef& session, const HelloMessage& hello, const Grant& grant);
+  void pairingStored(const std::weak_ptr<HostSession>& session, const PairedDevice& record,
+                     const Grant& grant, const HelloMessage& hello, bool ok);
+  void keyOffered(const std::weak_ptr<HostSession>& session, const PairedDevice& record,
+                  const Grant& grant, const HelloMessage& hello,
+                  std::optional<Date> windowEnd);
+  void giveUpPairing(const HostSessionRef& session, const Grant& grant, const char* notice);
+  bool isListed(const std::string& deviceID) const;
+  void forgetDevice(const std::string& deviceID);
   void updateDevices(std::function<void(std::vector<PairedDevice>&)> change, bool persist,
                      std::function<void(bool)> saved);
+  void removeDevices(const std::function<bool(const PairedDevice&)>& matches);
   static std::map<std::string, Date> seen(const std::vector<PairedDevice>& devices);
 
   double uptimeSeconds() const;
@@ -259,9 +306,17 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   std::optional<std::string> storeProblem_;
   std::optional<Date> pairingOpenUntil_;
   WorkItemRef pairingTimer_;
-  std::shared_ptr<HostSession> current_;
-  std::map<Uuid, std::shared_ptr<HostSession>> handshaking_;
+  HostSessionRef current_;
+  std::optional<std::string> currentKey_;
+  std::map<Uuid, HostSessionRef> handshaking_;
   std::map<Uuid, std::string> handshakingKeys_;
+  std::map<Uuid, Entry> sessionEntry_;
+  std::set<Uuid> outsideSessions_;
+  std::map<Uuid, Date> outsideSince_;
+  std::map<Uuid, std::function<void(PunchedEnd)>> punchedEnds_;
+  // How each logged-in session is known: its device id, or none for a password or ticket login.
+  std::map<Uuid, std::optional<std::string>> sessionDevice_;
+  std::set<Uuid> ticketLogins_;
   QRWindow qr_;
   std::vector<WorkItemRef> qrTimers_;
   bool qrTimedOut_ = false;

@@ -185,27 +185,4 @@ std::vector<QBASecurity::PSK> HostServer::deviceKeys() const {
   return keys;
 }
 
-// --- the paired-phone list ---
-
-void HostServer::updateDevices(std::function<void(std::vector<PairedDevice>&)> change,
-                               bool persist, std::function<void(bool)> saved) {
-  change(devices_);
-  publishPairing();
-  if (!persist) return;
-  toMain([copy = devices_, saved = std::move(saved)](HostServer& self) {
-    const bool ok = self.services_.saveDevices(copy);
-    self.onQueue([copy, saved, ok](HostServer& server) {
-      if (ok) server.seenSaved_ = seen(copy);
-      if (saved) saved(ok);
-    });
-  });
-}
-
-std::map<std::string, Date> HostServer::seen(const std::vector<PairedDevice>& devices) {
-  std::map<std::string, Date> seen;
-  // Never seen counts as seen long ago (the epoch, so that date arithmetic cannot overflow).
-  for (const auto& device : devices) seen[device.id] = device.lastSeen.value_or(Date{});
-  return seen;
-}
-
 }  // namespace orva

@@ -1,0 +1,305 @@
+// How the host server admits connections, makes one of them the logged-in session and settles
+// its books when a connection ends. Everything here runs on the server queue.
+#include "core/connection_end.h"
+#include "core/host_server.h"
+#include "platform/settings/settings.h"
+
+namespace orva {
+
+namespace {
+
+// Sessions get this long to log in after admission; typing a password on the local network takes
+// longer than a phone that already holds its key.
+constexpr Duration kLocalHandshakeDeadline = std::chrono::seconds(10);
+constexpr Duration kOutsideHandshakeDeadline = std::chrono::seconds(6);
+
+constexpr const char* kDownloadPageKey = "downloadPage";
+constexpr const char* kDefaultDownloadPage = "https://orva.example/download";
+
+constexpr const char* kReplacedNotice = "다른 기기가 이 Mac에 연결되어 이 연결을 종료합니다.";
+constexpr const char* kRemovedNotice =
+    "Mac에서 이 아이폰의 등록을 지웠습니다. 다시 연결하려면 비밀번호를 입력하세요.";
+constexpr const char* kServerGoneNotice = "Mac 앱이 종료되는 중입니다.";
+
+const char* verdictName(LoginVerdict::Kind kind) {
+  switch (kind) {
+    case LoginVerdict::Kind::device: return "device key";
+    case LoginVerdict::Kind::ticket: return "QR ticket";
+    case LoginVerdict::Kind::password: return "password";
+    case LoginVerdict::Kind::reject: break;
+  }
+  return "rejected";
+}
+
+const char* entrySuffix(HostServer::Entry::Kind kind) {
+  switch (kind) {
+    case HostServer::Entry::Kind::punched: return " (punched)";
+    case HostServer::Entry::Kind::qrDoor: return " (QR door)";
+    case HostServer::Entry::Kind::wan:
+    case HostServer::Entry::Kind::lan: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+void HostServer::acceptPunched(net::ConnectionRef connection, std::string deviceID,
+                               SerialQueueRef queue, std::function<void(PunchedEnd)> onEnd) {
+  onQueue([connection = std::move(connection), deviceID = std::move(deviceID),
+           queue = std::move(queue), onEnd = std::move(onEnd)](HostServer& self) mutable {
+    self.accept(std::move(connection), Entry::punched(std::move(deviceID)), std::move(queue),
+                std::move(onEnd));
+  });
+}
+
+void HostServer::acceptQRDoor(net::ConnectionRef connection, std::string ticketID,
+                              SerialQueueRef queue, std::function<void(PunchedEnd)> onEnd) {
+  onQueue([connection = std::move(connection), ticketID = std::move(ticketID),
+           queue = std::move(queue), onEnd = std::move(onEnd)](HostServer& self) mutable {
+    self.accept(std::move(connection), Entry::qrDoor(std::move(ticketID)), std::move(queue),
+                std::move(onEnd));
+  });
+}
+
+// --- admission ---
+
+void HostServer::accept(net::ConnectionRef connection, Entry entry, SerialQueueRef sessionQueue,
+                        std::function<void(PunchedEnd)> onEnd) {
+  const auto admission = admit(*connection, entry);
+  if (!admission) {
+    // Refusals are silent on the wire and in the log; a door learns of them.
+    connection->cancel();
+    if (onEnd) onEnd(PunchedEnd{.seconds = 0, .why = "refused", .maxQueuedKB = 0, .loggedIn = false});
+    return;
+  }
+  const bool handedOver = sessionQueue != nullptr;
+  auto session = makeSession(*admission, std::move(connection), std::move(sessionQueue));
+  handshaking_[admission->id] = session;
+  sessionEntry_[admission->id] = entry;
+  if (entry.isOutside()) {
+    outsideSessions_.insert(admission->id);
+    outsideSince_[admission->id] = now();
+  }
+  if (onEnd) punchedEnds_[admission->id] = std::move(onEnd);
+  handshakingKeys_[admission->id] = admission->limitKey;
+  wire(*session, *admission, entry, handedOver);
+  session->start();
+  armHandshakeDeadline(session, entry);
+}
+
+HostSessionRef HostServer::makeSession(const Admission& admission, net::ConnectionRef connection,
+                                       SerialQueueRef sessionQueue) {
+  HostSession::Environment environment{
+      .clock = clock_,
+      .macUpdatesItself = services_.macUpdatesItself,
+      .downloadPage =
+          services_.settings->string(kDownloadPageKey).value_or(kDefaultDownloadPage),
+  };
+  // A door hands over a connection it has already read from.
+  const bool started = sessionQueue != nullptr;
+  return HostSession::make(admission.id, std::move(connection), hostID_, hostName_,
+                           std::move(sessionQueue), started, std::move(environment));
+}
+
+void HostServer::wire(HostSession& session, const Admission& admission, const Entry& entry,
+                      bool handedOver) {
+  const std::weak_ptr<HostServer> weak = weak_from_this();
+  const std::string limitKey = admission.limitKey;
+  const std::string address = admission.address;
+  session.verifier = [weak, limitKey, entry](const HelloMessage& hello,
+                                             const std::optional<Bytes>& exporter) {
+    auto self = weak.lock();
+    if (!self) return LoginVerdict::reject(kServerGoneNotice);
+    return self->queue_->sync([&] { return self->verify(hello, exporter, limitKey, entry); });
+  };
+  session.proofCheck = [weak, entry](const HelloMessage& hello,
+                                     const std::optional<Bytes>& exporter) {
+    auto self = weak.lock();
+    if (!self) return false;
+    return self->queue_->sync([&] { return self->proves(hello, exporter, entry); });
+  };
+  session.onAuthenticated = [weak, address, limitKey, entry](
+                                const HostSessionRef& authenticated, const LoginVerdict& verdict,
+                                const HelloMessage& hello) {
+    if (auto self = weak.lock()) {
+      self->onQueue([authenticated, verdict, hello, address, limitKey, entry](HostServer& server) {
+        server.promote(authenticated, verdict, hello, address, limitKey, entry);
+      });
+    }
+  };
+  // A door's connection was secured before it was handed over.
+  if (!handedOver) {
+    session.onSecured = [weak](const HostSessionRef& secured) {
+      if (auto self = weak.lock()) {
+        self->onQueue([id = secured->id()](HostServer& server) {
+          server.gate_.secured(id);
+          server.lanGate_.secured(id);
+        });
+      }
+    };
+  }
+  session.onStats = [weak](const StatsMessage& stats, const std::string& resolution) {
+    if (auto self = weak.lock()) {
+      self->toMain([stats, resolution](HostServer& server) {
+        if (server.onStats) server.onStats(stats, resolution);
+      });
+    }
+  };
+  session.onVersionMismatch = [weak](std::uint16_t version) {
+    if (auto self = weak.lock()) {
+      self->toMain([version](HostServer& server) {
+        if (server.onPhoneVersion) server.onPhoneVersion(version);
+      });
+    }
+  };
+  session.onSound = [weak](const HostSessionRef& reporting, MacMenuState::Sound sound) {
+    if (auto self = weak.lock()) {
+      self->onQueue([reporting, sound](HostServer& server) {
+        if (server.current_ != reporting) return;
+        server.toMain([sound](HostServer& main) {
+          if (main.onSound) main.onSound(sound);
+        });
+      });
+    }
+  };
+  session.onClosed = [weak, limitKey](const HostSessionRef& closed,
+                                      const std::optional<net::NetError>& error) {
+    if (auto self = weak.lock()) {
+      self->onQueue([closed, error, limitKey](HostServer& server) {
+        server.sessionClosed(closed, error, limitKey);
+      });
+    }
+  };
+}
+
+void HostServer::armHandshakeDeadline(const HostSessionRef& session, const Entry& entry) {
+  const Duration deadline =
+      entry.kind == Entry::Kind::lan ? kLocalHandshakeDeadline : kOutsideHandshakeDeadline;
+  queue_->asyncAfter(deadline, [weak = std::weak_ptr<HostSession>(session)] {
+    auto late = weak.lock();
+    if (late && !late->isAuthenticated()) late->close();
+  });
+}
+
+// --- promotion ---
+
+void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verdict,
+                         const HelloMessage& hello, const std::string& key,
+                         const std::string& limitKey, const Entry& entry) {
+  const Uuid id = session->id();
+  if (!handshaking_.contains(id)) {
+    // Evicted or closed while its hello was judged.
+    if (verdict.kind() == LoginVerdict::Kind::ticket) returnTicket(verdict.taken());
+    return;
+  }
+  handshaking_.erase(id);
+  handshakingKeys_.erase(id);
+  finishInGates(id);
+
+  if (!entryStillOpen(entry)) {
+    if (verdict.kind() == LoginVerdict::Kind::ticket) returnTicket(verdict.taken());
+    session->close();
+    return;
+  }
+  if (verdict.kind() == LoginVerdict::Kind::device && !isListed(verdict.deviceID())) {
+    session->close(kRemovedNotice);
+    return;
+  }
+  if (current_) current_->close(kReplacedNotice);
+  current_ = session;
+  currentKey_ = key;
+  failures_.clear(limitKey);
+  if (entry.isOutside()) {
+    log_.notice("outside login{}: {}", entrySuffix(entry.kind), verdictName(verdict.kind()));
+  }
+
+  switch (verdict.kind()) {
+    case LoginVerdict::Kind::ticket:
+      sessionDevice_[id] = std::nullopt;
+      ticketLogins_.insert(id);
+      issuePairing(session, hello, Grant{Grant::Kind::ticket, verdict.taken(), entry});
+      break;
+    case LoginVerdict::Kind::password:
+      sessionDevice_[id] = std::nullopt;
+      issuePairing(session, hello, Grant{Grant::Kind::password, {}, entry});
+      break;
+    case LoginVerdict::Kind::device:
+      sessionDevice_[id] = verdict.deviceID();
+      break;
+    case LoginVerdict::Kind::reject:
+      break;
+  }
+
+  const bool outside = entry.isOutside();
+  const bool localDevice = verdict.kind() == LoginVerdict::Kind::device && !outside;
+  toMain([name = hello.deviceName, outside, localDevice, key](HostServer& self) {
+    if (self.onClientChanged) self.onClientChanged(name, outside);
+    if (localDevice && self.onLocalPhone) self.onLocalPhone(key);
+  });
+}
+
+bool HostServer::entryStillOpen(const Entry& entry) const {
+  switch (entry.kind) {
+    case Entry::Kind::punched: return punchOpen_;
+    case Entry::Kind::wan: return wanOpen_;
+    case Entry::Kind::lan:
+    case Entry::Kind::qrDoor: return true;
+  }
+  return false;
+}
+
+// --- the end of a connection ---
+
+void HostServer::sessionClosed(const HostSessionRef& session,
+                               const std::optional<net::NetError>& error,
+                               const std::string& limitKey) {
+  const Uuid id = session->id();
+  handshaking_.erase(id);
+  handshakingKeys_.erase(id);
+  sessionDevice_.erase(id);
+  sessionEntry_.erase(id);
+  ticketLogins_.erase(id);
+  settleOutsideSession(*session, error);
+  finishInGates(id);
+  // A phone that offered a wrong key failed its login as surely as one with a wrong proof.
+  if (!session->isAuthenticated() && ConnectionEnd::provesWrongKey(error)) noteFailure(limitKey);
+  if (current_ == session) {
+    current_.reset();
+    currentKey_.reset();
+    toMain([](HostServer& self) {
+      if (self.onClientChanged) self.onClientChanged(std::nullopt, false);
+    });
+  }
+}
+
+void HostServer::settleOutsideSession(const HostSession& session,
+                                      const std::optional<net::NetError>& error) {
+  const Uuid id = session.id();
+  if (!outsideSessions_.erase(id)) return;
+  std::int64_t seconds = 0;
+  if (const auto since = outsideSince_.find(id); since != outsideSince_.end()) {
+    seconds = std::chrono::duration_cast<std::chrono::seconds>(now() - since->second).count();
+    outsideSince_.erase(since);
+  }
+  const std::string why = ConnectionEnd::code(error);
+  const std::int64_t maxQueuedKB = session.queuedPeak() / 1024;
+  const bool loggedIn = session.isAuthenticated();
+  if (loggedIn) {
+    log_.notice("outside session ended after {}s: {} (most queued {} KB)", seconds, why,
+                maxQueuedKB);
+  } else {
+    log_.info("outside connection without login ended after {}s: {}", seconds, why);
+  }
+  if (const auto end = punchedEnds_.find(id); end != punchedEnds_.end()) {
+    auto report = std::move(end->second);
+    punchedEnds_.erase(end);
+    report(PunchedEnd{seconds, why, maxQueuedKB, loggedIn});
+  }
+}
+
+void HostServer::finishInGates(const Uuid& id) {
+  gate_.finish(id);
+  lanGate_.finish(id);
+}
+
+}  // namespace orva

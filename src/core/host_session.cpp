@@ -1,0 +1,259 @@
+#include "core/host_session.h"
+
+#include "core/connection_end.h"
+#include "install/values/version_gap.h"
+#include "protocol/byte_reader.h"
+#include "protocol/qba_security.h"
+
+namespace orva {
+
+namespace {
+
+const Logger& sessionLog() {
+  static const Logger log(LogCategory::session);
+  return log;
+}
+
+constexpr const char* kNoVerdictNotice = "Mac 앱이 준비되지 않았습니다.";
+
+}  // namespace
+
+std::shared_ptr<HostSession> HostSession::make(Uuid id, net::ConnectionRef connection,
+                                               std::string hostID, std::string hostName,
+                                               SerialQueueRef queue, bool started,
+                                               Environment environment) {
+  return std::shared_ptr<HostSession>(new HostSession(id, std::move(connection),
+                                                      std::move(hostID), std::move(hostName),
+                                                      std::move(queue), started,
+                                                      std::move(environment)));
+}
+
+HostSession::HostSession(Uuid id, net::ConnectionRef connection, std::string hostID,
+                         std::string hostName, SerialQueueRef queue, bool started,
+                         Environment environment)
+    : id_(id),
+      queue_(queue ? std::move(queue)
+                   : SerialQueue::make("qba.session", SerialQueue::QoS::userInteractive,
+                                       environment.clock)),
+      started_(started),
+      hostID_(std::move(hostID)),
+      hostName_(std::move(hostName)),
+      environment_(std::move(environment)),
+      connection_(FramedConnection::make(std::move(connection), queue_)) {
+  connection_->maxIncomingBytes = kMaxBytesBeforeLogin;
+}
+
+HostSession::~HostSession() = default;
+
+std::int64_t HostSession::queuedPeak() const {
+  std::lock_guard guard(peakLock_);
+  return queuedPeak_;
+}
+
+// --- start and the connection's reports ---
+
+void HostSession::start() {
+  const std::weak_ptr<HostSession> weak = weak_from_this();
+  connection_->onReady = [weak] {
+    if (auto self = weak.lock()) self->connectionReady();
+  };
+  // A session whose network path is gone ends; the phone will connect again.
+  connection_->onWaiting = [connection = std::weak_ptr<FramedConnection>(connection_)](
+                               const net::NetError&) {
+    if (auto held = connection.lock()) held->close();
+  };
+  connection_->onMessage = [weak](MessageType type, Bytes body) {
+    if (auto self = weak.lock()) self->frameArrived(type, body);
+  };
+  // Held strongly: the teardown must run even when the server has let go of the session.
+  connection_->onClose = [self = shared_from_this()](const std::optional<net::NetError>& error) {
+    self->didClose(error);
+  };
+  connection_->start(started_);
+}
+
+void HostSession::connectionReady() {
+  exporter_ = QBASecurity::exporterSecret(*connection_->connection());
+  if (!started_ && onSecured) onSecured(shared_from_this());
+}
+
+void HostSession::frameArrived(MessageType type, const Bytes& body) {
+  std::optional<ClientMessage> message;
+  try {
+    message = decodeClientMessage(type, body);
+  } catch (const ByteReader::Failure&) {
+    return;  // dropped; the session stays
+  }
+  if (!message) return;
+  if (isAuthenticated()) {
+    process(*message);
+  } else if (const auto* hello = std::get_if<HelloMessage>(&*message)) {
+    handleHello(*hello);
+  } else {
+    closeOnQueue(std::nullopt);
+  }
+}
+
+// --- hello and login ---
+
+void HostSession::handleHello(const HelloMessage& hello) {
+  if (didHello_) return;
+  if (hello.version != host::Welcome::kVersion) {
+    handleOtherVersion(hello);
+    return;
+  }
+  const Verdict verdict =
+      verifier ? verifier(hello, exporter_) : Verdict::reject(kNoVerdictNotice);
+  if (verdict.isReject()) {
+    didHello_ = true;
+    closeOnQueue(verdict.notice().empty() ? std::nullopt
+                                          : std::optional<std::string>(verdict.notice()));
+    return;
+  }
+  acceptLogin(verdict, hello);
+}
+
+void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello) {
+  // The larger limit holds from the very next frame header on.
+  isAuthenticated_ = true;
+  connection_->maxIncomingBytes = kMaxBytesAfterLogin;
+  if (onAuthenticated) onAuthenticated(shared_from_this(), verdict, hello);
+  didHello_ = true;
+  sessionLog().info("client hello: device {}", hello.deviceName.empty() ? "unnamed" : "named");
+  desired_ = StreamRequest{
+      .displayID = hello.displayID == 0 ? std::nullopt
+                                        : std::optional<std::uint32_t>(hello.displayID),
+      .quality = hello.quality,
+      .fps = hello.fps,
+      .codec = hello.codec,
+      .fit = std::nullopt,
+  };
+  audioWanted_ = hello.wantsAudio;
+}
+
+void HostSession::handleOtherVersion(const HelloMessage& hello) {
+  didHello_ = true;
+  // A door's connection proves its key only in the hello; an unproved phone learns nothing.
+  if (started_ && (!proofCheck || !proofCheck(hello, exporter_))) {
+    closeOnQueue(std::nullopt);
+    return;
+  }
+  if (onVersionMismatch) onVersionMismatch(hello.version);
+  closeOnQueue(VersionGap::notice(hello.version, host::Welcome::kVersion,
+                                  environment_.macUpdatesItself(), environment_.downloadPage));
+}
+
+// --- messages after login ---
+
+void HostSession::process(const ClientMessage& message) {
+  std::visit(
+      [this, &message](const auto& body) {
+        using T = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<T, HelloMessage>) {
+          handleHello(body);
+        } else if constexpr (std::is_same_v<T, ConfigureMessage>) {
+          configure(body);
+        } else if constexpr (std::is_same_v<T, client::FrameAck>) {
+          pictureSeen();
+        } else if constexpr (std::is_same_v<T, client::Ping>) {
+          sendNow(host::Pong{body.value});
+        } else if constexpr (std::is_same_v<T, client::SetAudio>) {
+          audioWanted_ = body.on;
+        } else if constexpr (std::is_same_v<T, client::RegisterPlace> ||
+                             std::is_same_v<T, client::IgnorePlace> ||
+                             std::is_same_v<T, client::OutsideCheck> ||
+                             std::is_same_v<T, client::ForgetPlace> ||
+                             std::is_same_v<T, PunchOffer> || std::is_same_v<T, PunchReport>) {
+          if (onPlace) onPlace(shared_from_this(), message);
+        } else if constexpr (std::is_same_v<T, FitRequest>) {
+          fitRequested();
+        }
+        // Input, clipboard and stream messages reach the desktop once those services exist.
+      },
+      message);
+}
+
+void HostSession::configure(const ConfigureMessage& message) {
+  desired_.quality = message.quality;
+  desired_.fps = message.fps;
+  // 0 keeps the display the phone asked for before.
+  if (message.displayID != 0) desired_.displayID = message.displayID;
+}
+
+// Virtual displays are not available on this computer yet, so screen fit cannot be offered.
+void HostSession::fitRequested() {
+  sendNow(FitStatus{.state = FitStatus::State::unsupported, .width = 0, .height = 0});
+}
+
+// --- notices and senders ---
+
+void HostSession::advise(std::string text) {
+  for (auto& released : notices_.advise(std::move(text))) sendNow(host::Notice{released});
+}
+
+void HostSession::pictureSeen() {
+  if (closed_) return;
+  for (auto& held : notices_.pictureSeen()) sendNow(host::Notice{held});
+}
+
+void HostSession::sendNow(const HostMessage& message) { connection_->send(encoded(message)); }
+
+void HostSession::sendNotice(std::string text) {
+  queue_->async([self = shared_from_this(), text = std::move(text)]() mutable {
+    self->advise(std::move(text));
+  });
+}
+
+void HostSession::sendPaired(std::string hostID, std::string deviceID, Bytes key) {
+  queue_->async([self = shared_from_this(),
+                 message = host::Paired{std::move(hostID), std::move(deviceID), std::move(key)}] {
+    self->sendNow(message);
+  });
+}
+
+void HostSession::sendPlaces(std::string hostID, PlaceList list) {
+  queue_->async([self = shared_from_this(),
+                 message = host::Places{std::move(hostID), std::move(list)}] {
+    self->sendNow(message);
+  });
+}
+
+void HostSession::sendOutsideStatus(std::string hostID, OutsideStatus status) {
+  queue_->async([self = shared_from_this(),
+                 message = host::OutsideStatusMessage{std::move(hostID), std::move(status)}] {
+    self->sendNow(message);
+  });
+}
+
+void HostSession::sendPunchAnswer(PunchAnswer answer) {
+  queue_->async([self = shared_from_this(), answer = std::move(answer)] { self->sendNow(answer); });
+}
+
+// --- the end ---
+
+void HostSession::close(std::optional<std::string> notice) {
+  queue_->async([self = shared_from_this(), notice = std::move(notice)]() mutable {
+    self->closeOnQueue(std::move(notice));
+  });
+}
+
+void HostSession::closeOnQueue(std::optional<std::string> notice) {
+  if (closed_) return;
+  if (!notice) {
+    connection_->close();
+    return;
+  }
+  // Straight to the phone, past the notice gate: it is the last thing the phone hears.
+  sendNow(host::Notice{std::move(*notice)});
+  queue_->asyncAfter(kNoticeGrace,
+                     [connection = connection_] { connection->close(); });
+}
+
+void HostSession::didClose(const std::optional<net::NetError>& error) {
+  if (closed_) return;
+  closed_ = true;
+  if (isAuthenticated()) sessionLog().notice("session closed: {}", ConnectionEnd::code(error));
+  if (onClosed) onClosed(shared_from_this(), error);
+}
+
+}  // namespace orva
