@@ -7,27 +7,14 @@
 #include <string_view>
 
 #include "phone/host_message_decoder.h"
+#include "support/hex.h"
 
 namespace orva::phone {
 namespace {
 
 using testing::ElementsAreArray;
 
-// "81 | 0A 00" → the bytes; blanks and bars only make the expectations readable.
-Bytes hex(std::string_view text) {
-  Bytes bytes;
-  std::string digits;
-  for (const char c : text) {
-    if (c == ' ' || c == '|') continue;
-    digits += c;
-    if (digits.size() == 2) {
-      bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  EXPECT_TRUE(digits.empty()) << "odd hex digit in " << text;
-  return bytes;
-}
+Bytes hex(std::string_view text) { return test::fromHex(text); }
 
 Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
 

@@ -10,18 +10,12 @@
 #include "platform/crypto/pbkdf2.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/crypto/sha256.h"
+#include "support/hex.h"
 
 namespace orva {
 namespace {
 
-Bytes hex(std::string_view digits) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(
-        static_cast<std::uint8_t>(std::stoi(std::string(digits.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
+Bytes hex(std::string_view text) { return test::fromHex(text); }
 
 Bytes repeated(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 

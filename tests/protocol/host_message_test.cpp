@@ -10,6 +10,7 @@
 #include "phone/host_message_decoder.h"
 #include "protocol/video_frame.h"
 #include "support/log_capture.h"
+#include "support/hex.h"
 
 namespace orva {
 namespace {
@@ -18,21 +19,7 @@ using phone::HostDecodeResult;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 
-// "81 | 0A 00" → the bytes; blanks and bars only make the tables readable.
-Bytes hex(std::string_view text) {
-  Bytes bytes;
-  std::string digits;
-  for (const char c : text) {
-    if (c == ' ' || c == '|') continue;
-    digits += c;
-    if (digits.size() == 2) {
-      bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits, nullptr, 16)));
-      digits.clear();
-    }
-  }
-  EXPECT_TRUE(digits.empty()) << "odd hex digit in " << text;
-  return bytes;
-}
+Bytes hex(std::string_view text) { return test::fromHex(text); }
 
 Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
 

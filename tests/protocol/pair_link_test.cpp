@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/unicode_text.h"
+#include "support/hex.h"
 
 namespace orva {
 namespace {
@@ -14,19 +15,7 @@ namespace {
 using Way = PairLink::Way;
 using WayKind = PairLink::WayKind;
 
-Bytes hex(std::string_view digits) {
-  Bytes bytes;
-  for (std::size_t i = 0; i < digits.size();) {
-    if (digits[i] == ' ') {
-      ++i;
-      continue;
-    }
-    bytes.push_back(
-        static_cast<std::uint8_t>(std::stoi(std::string(digits.substr(i, 2)), nullptr, 16)));
-    i += 2;
-  }
-  return bytes;
-}
+Bytes hex(std::string_view text) { return test::fromHex(text); }
 
 Bytes counting(std::size_t count) {
   Bytes bytes(count);

@@ -7,6 +7,7 @@
 
 #include "protocol/qba_security.h"
 #include "protocol/unicode_text.h"
+#include "support/hex.h"
 
 namespace orva {
 namespace {
@@ -15,14 +16,7 @@ using testing::ElementsAre;
 
 constexpr std::string_view kAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 
-Bytes hex(std::string_view digits) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(
-        static_cast<std::uint8_t>(std::stoi(std::string(digits.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
+Bytes hex(std::string_view text) { return test::fromHex(text); }
 
 TEST(QBASecurityPassword, HasTwoGroupsOfFourAlphabetSymbolsAndEverySymbolComesUpEvenly) {
   constexpr int kPasswords = 2000;
