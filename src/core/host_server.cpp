@@ -1,6 +1,8 @@
 #include "core/host_server.h"
 
 #include "core/wan_port.h"
+#include "nat/network_info.h"
+#include "platform/mdns/computer_name.h"
 #include "platform/check.h"
 #include "platform/settings/settings.h"
 #include "platform/text/texts.h"
@@ -28,8 +30,8 @@ std::shared_ptr<HostServer> HostServer::make(Services services) {
   check(services.mainQueue != nullptr, "the host server needs a main queue");
   check(services.settings != nullptr, "the host server needs the settings");
   check(services.listeners != nullptr, "the host server needs a listener factory");
-  if (!services.computerName) services.computerName = [] { return std::string(); };
-  if (!services.localSubnets) services.localSubnets = [] { return std::vector<LocalSubnet>{}; };
+  if (!services.computerName) services.computerName = [] { return mdns::ComputerName::current(); };
+  if (!services.localSubnets) services.localSubnets = [] { return NetworkInfo::localSubnets(); };
   if (!services.random16) services.random16 = WanPort::systemRandom16;
   return std::shared_ptr<HostServer>(new HostServer(std::move(services)));
 }

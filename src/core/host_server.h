@@ -93,9 +93,11 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::shared_ptr<Settings> settings;
     std::shared_ptr<net::ListenerFactory> listeners;
     std::shared_ptr<Clock> clock = systemClock();
-    // The computer's name as people know it; empty when it cannot be told.
+    // The computer's name as people know it; empty when it cannot be told. Default: the pretty
+    // host name, else the host name.
     std::function<std::string()> computerName;
-    // The subnets of every interface that is up, for judging local-network peers.
+    // The subnets of every interface that is up, for judging local-network peers. Default: the
+    // machine's own.
     std::function<std::vector<LocalSubnet>()> localSubnets;
     // Stores the paired-phone list; whether the keychain now holds it. Called on the main queue.
     std::function<bool(const std::vector<PairedDevice>&)> saveDevices = PairedDeviceStore::save;
