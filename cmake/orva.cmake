@@ -32,12 +32,18 @@ function(orva_library name)
 endfunction()
 
 # A GoogleTest program registered with ctest under one label: unit, integration or e2e.
+# LOCK names a shared resource (a service the tests change for everyone) whose tests must not run
+# at the same time.
 function(orva_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;LOCK" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} orva_test_support GTest::gmock)
+  set(properties LABELS "${ARG_LABEL}")
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${ARG_LOCK}")
+  endif()
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
-    PROPERTIES LABELS "${ARG_LABEL}"
+    PROPERTIES ${properties}
     DISCOVERY_MODE PRE_TEST)
 endfunction()

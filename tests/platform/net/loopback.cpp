@@ -239,4 +239,17 @@ void RawTlsClient::closeAbruptly() {
   socket_ = -1;
 }
 
+std::uint16_t unusedLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(probe);
+  EXPECT_TRUE(bound) << "no loopback port to be had";
+  return ntohs(address.sin_port);
+}
+
 }  // namespace orva::test

@@ -26,6 +26,9 @@ namespace orva::test {
 // How long a test waits for an event that should come at once; only a broken build waits this out.
 inline constexpr std::chrono::seconds kEventWait{10};
 
+// A loopback TCP port nobody listens on at the moment of asking.
+std::uint16_t unusedLoopbackPort();
+
 // Things handed over from the queues, taken one by one by the test's thread.
 template <class T>
 class Inbox {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "media/screen_source.h"
+#include "platform/x11/i420_converter.h"
+#include "platform/x11/screen_capturer.h"
+
+namespace orva {
+
+// The screen of an X server as the stream pipeline's source: captures one display's area with
+// the pointer drawn in, as the person at the screen sees it, and converts each picture to I420
+// at the stream's size.
+class X11ScreenSource final : public ScreenSource {
+ public:
+  // On the X server at `displayName` (empty: DISPLAY).
+  static OpenResult open(const Request& request, const std::string& displayName = {});
+  // Opens sources on the X server at `displayName`.
+  static Opener opener(std::string displayName = {});
+
+  Look capture() override;
+  Look captureStill() override;
+
+ private:
+  X11ScreenSource(std::unique_ptr<x11::ScreenCapturer> capturer, int width, int height);
+
+  Look look(bool evenIfUnchanged);
+  Look converted(const x11::BgraImage& image);
+
+  std::unique_ptr<x11::ScreenCapturer> capturer_;
+  x11::I420Converter converter_;
+  const int width_;
+  const int height_;
+};
+
+}  // namespace orva

@@ -1,0 +1,272 @@
+#include "platform/x11/xtest_input_events.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <array>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "platform/log/logger.h"
+#include "platform/x11/keyboard_map.h"
+#include "platform/x11/wheel_clicks.h"
+#include "platform/x11/x_connection.h"
+#include "platform/x11/xsettings.h"
+
+namespace orva::x11 {
+namespace {
+
+const Logger kLog(LogCategory::session);
+
+// The wheel buttons of the X pointer.
+constexpr int kWheelUp = 4;
+constexpr int kWheelDown = 5;
+constexpr int kWheelLeft = 6;
+constexpr int kWheelRight = 7;
+
+xcb_atom_t atomNamed(const XConnection& x, const std::string& name) {
+  X11Error error;
+  auto reply = x.awaitReply(xcb_intern_atom_reply,
+                            xcb_intern_atom(x.get(), 0, static_cast<std::uint16_t>(name.size()),
+                                            name.c_str()),
+                            error, "InternAtom");
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+int screenNumber(const XConnection& x) {
+  auto roots = xcb_setup_roots_iterator(xcb_get_setup(x.get()));
+  for (int index = 0; roots.rem > 0; ++index, xcb_screen_next(&roots)) {
+    if (roots.data->root == x.root()) return index;
+  }
+  return 0;
+}
+
+// Waits until the server has dealt with everything sent so far.
+void roundTrip(const XConnection& x) {
+  X11Error error;
+  x.awaitReply(xcb_get_input_focus_reply, xcb_get_input_focus(x.get()), error, "GetInputFocus");
+}
+
+}  // namespace
+
+struct XTestInputEvents::Impl {
+  std::string displayName;
+  std::chrono::milliseconds remapSettle;
+  std::unique_ptr<XConnection> x;
+  bool reportedUnreachable = false;
+
+  KeyboardMap keyboard;
+  bool keyboardStale = true;
+  // The key lent to characters that no key gives; found once, kept for this object's life.
+  std::optional<std::uint8_t> spareKeycode;
+  bool spareInUse = false;
+  WheelClicks wheel;
+
+  // The connection, opened on first use; none while no server with XTEST can be reached.
+  XConnection* connection() {
+    if (x && x->lost()) {
+      kLog.error("input: the connection to the X server broke");
+      x.reset();
+      keyboardStale = true;
+    }
+    if (!x) open();
+    if (x) takeNotices();
+    return x.get();
+  }
+
+  void open() {
+    auto opened = XConnection::open(displayName);
+    if (auto* error = std::get_if<X11Error>(&opened)) {
+      reportOnce(error->description);
+      return;
+    }
+    auto connection = std::move(std::get<std::unique_ptr<XConnection>>(opened));
+    if (!connection->has(xcb_test_id)) {
+      reportOnce("the X server has no XTEST extension");
+      return;
+    }
+    x = std::move(connection);
+    reportedUnreachable = false;
+    keyboardStale = true;
+  }
+
+  void reportOnce(const std::string& problem) {
+    if (reportedUnreachable) return;
+    reportedUnreachable = true;
+    kLog.error("input: no events can be posted: {}", problem);
+  }
+
+  // Every client hears of a keyboard map change, ours included; the copy is read again lazily.
+  void takeNotices() {
+    while (auto event = x->pollEvent()) {
+      if ((event->response_type & 0x7f) != XCB_MAPPING_NOTIFY) continue;
+      const auto* notice = reinterpret_cast<const xcb_mapping_notify_event_t*>(event.get());
+      if (notice->request == XCB_MAPPING_KEYBOARD) keyboardStale = true;
+    }
+  }
+
+  const KeyboardMap& keyboardMap() {
+    if (!keyboardStale) return keyboard;
+    const xcb_setup_t* setup = xcb_get_setup(x->get());
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    X11Error error;
+    auto reply = x->awaitReply(
+        xcb_get_keyboard_mapping_reply,
+        xcb_get_keyboard_mapping(x->get(), setup->min_keycode, static_cast<std::uint8_t>(count)),
+        error, "GetKeyboardMapping");
+    if (!reply) {
+      kLog.error("input: {}", error.description);
+      keyboard = KeyboardMap();
+      return keyboard;
+    }
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    const int length = xcb_get_keyboard_mapping_keysyms_length(reply.get());
+    keyboard = KeyboardMap(setup->min_keycode, reply->keysyms_per_keycode,
+                           std::vector<std::uint32_t>(keysyms, keysyms + length));
+    keyboardStale = false;
+    if (!spareKeycode) {
+      spareKeycode = keyboard.unusedKeycode();
+      if (!spareKeycode) kLog.error("input: every key is taken; characters without a key are lost");
+    }
+    return keyboard;
+  }
+
+  bool fake(std::uint8_t type, std::uint8_t detail, ScreenPoint at = {}) {
+    XConnection* connection = this->connection();
+    if (!connection) return false;
+    xcb_test_fake_input(connection->get(), type, detail, XCB_CURRENT_TIME, connection->root(),
+                        static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y), 0);
+    connection->flush();
+    return true;
+  }
+
+  bool click(int button, int times) {
+    for (int i = 0; i < times; ++i) {
+      const auto detail = static_cast<std::uint8_t>(button);
+      if (!fake(XCB_BUTTON_PRESS, detail) || !fake(XCB_BUTTON_RELEASE, detail)) return false;
+    }
+    return true;
+  }
+
+  void remapSpare(std::uint32_t keysym) {
+    // The same keysym on both levels, so a Shift held at the desktop changes nothing.
+    const std::array<xcb_keysym_t, 2> keysyms = {keysym, keysym};
+    xcb_change_keyboard_mapping(x->get(), 1, *spareKeycode, 2, keysyms.data());
+    roundTrip(*x);
+  }
+};
+
+XTestInputEvents::XTestInputEvents(std::string displayName, std::chrono::milliseconds remapSettle)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->displayName = std::move(displayName);
+  impl_->remapSettle = remapSettle;
+}
+
+XTestInputEvents::~XTestInputEvents() {
+  finishTyping();
+  // The last releases must reach the server's input queue before the connection closes.
+  if (impl_->x && !impl_->x->lost()) roundTrip(*impl_->x);
+}
+
+std::optional<ScreenRect> XTestInputEvents::screenBounds() {
+  XConnection* x = impl_->connection();
+  if (!x) return std::nullopt;
+  return ScreenRect{0, 0, x->screen().width_in_pixels, x->screen().height_in_pixels};
+}
+
+std::optional<ScreenPoint> XTestInputEvents::pointer() {
+  XConnection* x = impl_->connection();
+  if (!x) return std::nullopt;
+  X11Error error;
+  auto reply = x->awaitReply(xcb_query_pointer_reply, xcb_query_pointer(x->get(), x->root()),
+                             error, "QueryPointer");
+  if (!reply) return std::nullopt;
+  return ScreenPoint{reply->root_x, reply->root_y};
+}
+
+std::chrono::milliseconds XTestInputEvents::doubleClickInterval() {
+  XConnection* x = impl_->connection();
+  if (!x) return kDefaultDoubleClickInterval;
+  const xcb_atom_t selection =
+      atomNamed(*x, "_XSETTINGS_S" + std::to_string(screenNumber(*x)));
+  const xcb_atom_t property = atomNamed(*x, "_XSETTINGS_SETTINGS");
+  if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) return kDefaultDoubleClickInterval;
+  X11Error error;
+  auto owner = x->awaitReply(xcb_get_selection_owner_reply,
+                             xcb_get_selection_owner(x->get(), selection), error,
+                             "GetSelectionOwner");
+  if (!owner || owner->owner == XCB_WINDOW_NONE) return kDefaultDoubleClickInterval;
+  constexpr std::uint32_t kMaxWords = 1u << 16;
+  auto settings = x->awaitReply(
+      xcb_get_property_reply,
+      xcb_get_property(x->get(), 0, owner->owner, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                       kMaxWords),
+      error, "GetProperty");
+  if (!settings || settings->format != 8) return kDefaultDoubleClickInterval;
+  const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(settings.get()));
+  const auto length = static_cast<std::size_t>(xcb_get_property_value_length(settings.get()));
+  auto milliseconds = XSettings::integer(ByteView(data, length), "Net/DoubleClickTime");
+  if (!milliseconds || *milliseconds <= 0) return kDefaultDoubleClickInterval;
+  return std::chrono::milliseconds(*milliseconds);
+}
+
+bool XTestInputEvents::moveTo(ScreenPoint point) {
+  // Detail 0 asks for an absolute position on the root window.
+  return impl_->fake(XCB_MOTION_NOTIFY, 0, point);
+}
+
+bool XTestInputEvents::button(int button, bool down) {
+  if (button < 1 || button > 3) return false;
+  return impl_->fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
+                     static_cast<std::uint8_t>(button));
+}
+
+bool XTestInputEvents::scroll(const PixelScroll& scroll) {
+  if (scroll.dx == 0 && scroll.dy == 0) return impl_->connection() != nullptr;
+  const WheelClicks::Clicks clicks = impl_->wheel.add(scroll.dx, scroll.dy);
+  const bool vertical = clicks.vertical >= 0 ? impl_->click(kWheelUp, clicks.vertical)
+                                             : impl_->click(kWheelDown, -clicks.vertical);
+  const bool horizontal = clicks.horizontal >= 0
+                              ? impl_->click(kWheelLeft, clicks.horizontal)
+                              : impl_->click(kWheelRight, -clicks.horizontal);
+  return vertical && horizontal;
+}
+
+std::optional<KeyPosition> XTestInputEvents::findKey(std::uint32_t keysym) {
+  if (!impl_->connection()) return std::nullopt;
+  return impl_->keyboardMap().find(keysym, impl_->spareKeycode);
+}
+
+bool XTestInputEvents::key(std::uint8_t keycode, bool down) {
+  XConnection* x = impl_->connection();
+  // Keycodes below the server's first one (0 above all) are no key at all.
+  if (!x || keycode < xcb_get_setup(x->get())->min_keycode) return false;
+  return impl_->fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode);
+}
+
+bool XTestInputEvents::typeWithoutKey(std::uint32_t keysym) {
+  if (!impl_->connection()) return false;
+  impl_->keyboardMap();
+  if (!impl_->spareKeycode) return false;
+  impl_->spareInUse = true;
+  impl_->remapSpare(keysym);
+  std::this_thread::sleep_for(impl_->remapSettle);
+  const bool typed = impl_->fake(XCB_KEY_PRESS, *impl_->spareKeycode) &&
+                     impl_->fake(XCB_KEY_RELEASE, *impl_->spareKeycode);
+  // The server takes synthetic keys into its input queue and reads them later; the key must be
+  // read and delivered before the spare key is given the next keysym.
+  roundTrip(*impl_->x);
+  std::this_thread::sleep_for(impl_->remapSettle);
+  return typed;
+}
+
+void XTestInputEvents::finishTyping() {
+  if (!impl_->spareInUse) return;
+  impl_->spareInUse = false;
+  if (!impl_->connection()) return;
+  impl_->remapSpare(KeyboardMap::kNoSymbol);
+}
+
+}  // namespace orva::x11
