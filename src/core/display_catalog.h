@@ -4,9 +4,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "displays/display_aliases.h"
+#include "displays/values/capture_display.h"
 #include "protocol/host_message.h"
 
 namespace orva {
@@ -16,27 +18,21 @@ namespace orva {
 // A plain value, built fresh for every stream start.
 class DisplayCatalog {
  public:
-  // Where a display lies on the desktop, in pixels of the X screen.
-  struct Area {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const Area&, const Area&) = default;
-  };
-
-  // One display as the desktop lists it for capture.
-  struct Display {
-    std::uint32_t id = 0;
-    double widthPt = 0;  // its size in points (the desktop's logical size)
-    double heightPt = 0;
-    // The pixel size of its current mode; none when it has no mode.
-    std::optional<std::pair<double, double>> modePixels;
-    Area area;
-    friend bool operator==(const Display&, const Display&) = default;
-  };
+  using Area = CaptureDisplay::Area;
+  using Display = CaptureDisplay;
 
   static constexpr const char* kUnnamed = "디스플레이";
+
+  // Why the desktop's displays could not be listed.
+  struct LoadError {
+    std::string description;
+    friend bool operator==(const LoadError&, const LoadError&) = default;
+  };
+  using LoadResult = std::variant<DisplayCatalog, LoadError>;
+
+  // The X screen's monitors as they are now: named after what the monitor itself reports, else
+  // its connector; the primary monitor is the main display.
+  static LoadResult load();
 
   // `content` in the desktop's order; `names` the displays' names by id; `mainDisplayID` the
   // desktop's main (primary) display, capturable or not.

@@ -105,6 +105,9 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::function<std::uint16_t()> random16;
     // Whether this computer replaces an outdated app by itself.
     std::function<bool()> macUpdatesItself = [] { return false; };
+    // The desktop every session meets (HostSession::desktopEnvironment in the application);
+    // the default meets none, so sessions only log in and talk.
+    HostSession::Environment session;
   };
 
   static constexpr std::uint16_t kDefaultLocalPort = 47800;

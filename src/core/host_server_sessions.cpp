@@ -89,12 +89,11 @@ void HostServer::accept(net::ConnectionRef connection, Entry entry, SerialQueueR
 
 HostSessionRef HostServer::makeSession(const Admission& admission, net::ConnectionRef connection,
                                        SerialQueueRef sessionQueue) {
-  HostSession::Environment environment{
-      .clock = clock_,
-      .macUpdatesItself = services_.macUpdatesItself,
-      .downloadPage =
-          services_.settings->string(kDownloadPageKey).value_or(kDefaultDownloadPage),
-  };
+  HostSession::Environment environment = services_.session;
+  environment.clock = clock_;
+  environment.macUpdatesItself = services_.macUpdatesItself;
+  environment.downloadPage =
+      services_.settings->string(kDownloadPageKey).value_or(kDefaultDownloadPage);
   // A door hands over a connection it has already read from.
   const bool started = sessionQueue != nullptr;
   return HostSession::make(admission.id, std::move(connection), hostID_, hostName_,

@@ -2,6 +2,10 @@
 
 #include "core/connection_end.h"
 #include "install/values/version_gap.h"
+#include "media/text_typing.h"
+#include "platform/x11/monitor_reader.h"
+#include "platform/x11/x11_desktop_actions.h"
+#include "platform/x11/xtest_input_events.h"
 #include "protocol/byte_reader.h"
 #include "protocol/qba_security.h"
 
@@ -15,8 +19,36 @@ const Logger& sessionLog() {
 }
 
 constexpr const char* kNoVerdictNotice = "Mac 앱이 준비되지 않았습니다.";
+constexpr const char* kNoInputNotice =
+    "Mac에서 '손쉬운 사용' 권한이 없어 마우스·키보드 제어가 되지 않습니다. 메뉴 막대의 ORVA "
+    "아이콘에서 권한을 허용해 주세요.";
+
+// Whether the X server of the environment answers at all.
+bool displayReachable() {
+  return std::holds_alternative<std::unique_ptr<x11::MonitorReader>>(x11::MonitorReader::open());
+}
 
 }  // namespace
+
+HostSession::Environment HostSession::desktopEnvironment(std::shared_ptr<Clock> clock) {
+  Environment environment;
+  environment.clock = clock;
+  environment.displays = DisplayWake::Probes{
+      .load = [] { return DisplayCatalog::load(); },
+      // The X server keeps listing a display whose power saving switched it off, and capture
+      // still reads it, so there is nothing to wait for.
+      .mainAsleep = [] { return false; },
+      .captureAllowed = displayReachable,
+  };
+  environment.makeInjector = [clock] {
+    return std::make_shared<InputInjector>(std::make_shared<x11::XTestInputEvents>(), clock);
+  };
+  environment.makeShortcuts = [] {
+    return std::make_unique<SystemShortcuts>(std::make_shared<x11::X11DesktopActions>());
+  };
+  environment.inputAllowed = displayReachable;
+  return environment;
+}
 
 std::shared_ptr<HostSession> HostSession::make(Uuid id, net::ConnectionRef connection,
                                                std::string hostID, std::string hostName,
@@ -39,7 +71,10 @@ HostSession::HostSession(Uuid id, net::ConnectionRef connection, std::string hos
       hostID_(std::move(hostID)),
       hostName_(std::move(hostName)),
       environment_(std::move(environment)),
-      connection_(FramedConnection::make(std::move(connection), queue_)) {
+      connection_(FramedConnection::make(std::move(connection), queue_)),
+      pipeline_(StreamPipeline::make(environment_.clock)),
+      streamChain_(queue_),
+      audioChain_(queue_) {
   connection_->maxIncomingBytes = kMaxBytesBeforeLogin;
 }
 
@@ -69,7 +104,35 @@ void HostSession::start() {
   connection_->onClose = [self = shared_from_this()](const std::optional<net::NetError>& error) {
     self->didClose(error);
   };
+  installPipelineCallbacks();
   connection_->start(started_);
+}
+
+void HostSession::installPipelineCallbacks() {
+  const std::weak_ptr<FramedConnection> connection = connection_;
+  const std::weak_ptr<HostSession> weak = weak_from_this();
+  pipeline_->sendMessage = [connection](Frame frame) {
+    if (auto held = connection.lock()) held->send(std::move(frame));
+  };
+  pipeline_->queuedBytes = [connection, weak]() -> std::int64_t {
+    auto held = connection.lock();
+    const std::int64_t queued = held ? held->queuedBytes() : 0;
+    if (auto self = weak.lock()) {
+      std::lock_guard guard(self->peakLock_);
+      self->queuedPeak_ = std::max(self->queuedPeak_, queued);
+    }
+    return queued;
+  };
+  pipeline_->onStats = [weak](const StatsMessage& stats, const std::string& resolution) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->onStats) self->onStats(stats, resolution);
+    // Frames flow again: capture is back.
+    if (stats.fps > 0) self->queue_->async([self] { self->restartAttempts_ = 0; });
+  };
+  pipeline_->onError = [weak](const std::string& text) {
+    if (auto self = weak.lock()) self->handlePipelineError(text);
+  };
 }
 
 void HostSession::connectionReady() {
@@ -119,7 +182,20 @@ void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello)
   connection_->maxIncomingBytes = kMaxBytesAfterLogin;
   if (onAuthenticated) onAuthenticated(shared_from_this(), verdict, hello);
   didHello_ = true;
-  sessionLog().info("client hello: device {}", hello.deviceName.empty() ? "unnamed" : "named");
+  const bool inputAllowed = environment_.inputAllowed();
+  sessionLog().info("client hello: ax={} screen={}", inputAllowed,
+                    environment_.displays.captureAllowed ? environment_.displays.captureAllowed()
+                                                         : false);
+  if (!inputAllowed) advise(kNoInputNotice);
+  // The desktop is touched only for a phone that logged in.
+  if (environment_.makeInjector) injector_ = environment_.makeInjector();
+  if (environment_.makeShortcuts) {
+    shortcuts_ = environment_.makeShortcuts();
+    shortcuts_->onNotice = [connection = std::weak_ptr<FramedConnection>(connection_)](
+                               std::string text) {
+      if (auto held = connection.lock()) held->send(encoded(host::Notice{std::move(text)}));
+    };
+  }
   desired_ = StreamRequest{
       .displayID = hello.displayID == 0 ? std::nullopt
                                         : std::optional<std::uint32_t>(hello.displayID),
@@ -129,6 +205,7 @@ void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello)
       .fit = std::nullopt,
   };
   audioWanted_ = hello.wantsAudio;
+  reconcileStream(false);
 }
 
 void HostSession::handleOtherVersion(const HelloMessage& hello) {
@@ -154,11 +231,33 @@ void HostSession::process(const ClientMessage& message) {
         } else if constexpr (std::is_same_v<T, ConfigureMessage>) {
           configure(body);
         } else if constexpr (std::is_same_v<T, client::FrameAck>) {
-          pictureSeen();
+          frameAcknowledged(body);
         } else if constexpr (std::is_same_v<T, client::Ping>) {
           sendNow(host::Pong{body.value});
+        } else if constexpr (std::is_same_v<T, client::MouseMove>) {
+          if (injector_) injector_->move(injector_->point(body.x, body.y));
+        } else if constexpr (std::is_same_v<T, client::MouseButtonEvent>) {
+          mouseButton(body);
         } else if constexpr (std::is_same_v<T, client::SetAudio>) {
           audioWanted_ = body.on;
+          // Asking again is a new chance after giving up.
+          if (body.on) {
+            audioAttempts_ = 0;
+            audioGaveUp_ = false;
+          }
+          reconcileAudio();
+        } else if constexpr (std::is_same_v<T, client::Scroll>) {
+          scroll(body);
+        } else if constexpr (std::is_same_v<T, client::ScrollMomentum>) {
+          fling(body);
+        } else if constexpr (std::is_same_v<T, client::Key>) {
+          key(body);
+        } else if constexpr (std::is_same_v<T, client::KeyRepeat>) {
+          if (injector_) injector_->key(body.code, true, body.modifiers, true);
+        } else if constexpr (std::is_same_v<T, client::Text>) {
+          typeText(body);
+        } else if constexpr (std::is_same_v<T, client::Action>) {
+          action(body);
         } else if constexpr (std::is_same_v<T, client::RegisterPlace> ||
                              std::is_same_v<T, client::IgnorePlace> ||
                              std::is_same_v<T, client::OutsideCheck> ||
@@ -167,8 +266,10 @@ void HostSession::process(const ClientMessage& message) {
           if (onPlace) onPlace(shared_from_this(), message);
         } else if constexpr (std::is_same_v<T, FitRequest>) {
           fitRequested();
+        } else if constexpr (std::is_same_v<T, client::RequestKeyframe>) {
+          pipeline_->requestKeyframe();
         }
-        // Input, clipboard and stream messages reach the desktop once those services exist.
+        // The clipboard reaches the desktop once the clipboard service exists.
       },
       message);
 }
@@ -178,6 +279,13 @@ void HostSession::configure(const ConfigureMessage& message) {
   desired_.fps = message.fps;
   // 0 keeps the display the phone asked for before.
   if (message.displayID != 0) desired_.displayID = message.displayID;
+  reconcileStream(false);
+}
+
+void HostSession::frameAcknowledged(const client::FrameAck& ack) {
+  pipeline_->handleAck(ack.frameID);
+  if (restartAttempts_ > 0 && runningRequest_) restartAttempts_ = 0;
+  pictureSeen();
 }
 
 // Virtual displays are not available on this computer yet, so screen fit cannot be offered.
@@ -253,6 +361,11 @@ void HostSession::didClose(const std::optional<net::NetError>& error) {
   if (closed_) return;
   closed_ = true;
   if (isAuthenticated()) sessionLog().notice("session closed: {}", ConnectionEnd::code(error));
+  stopMomentum();
+  // Nothing the phone held stays pressed.
+  if (injector_) injector_->releaseAll();
+  stopStreamForTeardown();
+  stopSoundForTeardown();
   if (onClosed) onClosed(shared_from_this(), error);
 }
 

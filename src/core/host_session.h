@@ -8,12 +8,22 @@
 #include <optional>
 #include <string>
 
+#include "core/display_catalog.h"
+#include "core/display_wake.h"
 #include "core/login_verdict.h"
 #include "core/notice_gate.h"
 #include "displays/values/screen_fit_size.h"
+#include "media/audio_capture.h"
+#include "media/fling_decision.h"
+#include "media/input_injector.h"
+#include "media/mac_speaker_mute.h"
+#include "media/scroll_momentum.h"
+#include "media/stream_pipeline.h"
+#include "media/system_shortcuts.h"
 #include "menu/values/mac_menu_state.h"
 #include "nat/values/punch_values.h"
 #include "platform/dispatch/serial_queue.h"
+#include "platform/dispatch/task_chain.h"
 #include "platform/log/logger.h"
 #include "platform/net/connection.h"
 #include "platform/uuid.h"
@@ -52,7 +62,23 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     std::function<bool()> macUpdatesItself = [] { return false; };
     // Where a person gets the current computer app.
     std::string downloadPage;
+    // The desktop's displays, for waiting until one can be streamed; without them the session
+    // streams nothing.
+    DisplayWake::Probes displays;
+    // The desktop input of a logged-in phone; none leaves input messages unanswered.
+    std::function<std::shared_ptr<InputInjector>()> makeInjector;
+    // The system actions of a logged-in phone; none leaves them undone.
+    std::function<std::unique_ptr<SystemShortcuts>()> makeShortcuts;
+    // Whether this program may post input and capture the screen, for the log line of a login.
+    std::function<bool()> inputAllowed = [] { return true; };
+    // The sound capture of a session that streams sound; none leaves the phone without sound.
+    std::function<std::shared_ptr<AudioCapture>()> makeAudio;
+    // Silences the speakers while a phone plays the sound.
+    std::shared_ptr<MacSpeakerMute> speakers;
   };
+
+  // The desktop as the session meets it by default: the X server of the environment.
+  static Environment desktopEnvironment(std::shared_ptr<Clock> clock);
 
   // Before login a body may be this large; afterwards the framed connection's own limit holds.
   static constexpr std::int64_t kMaxBytesBeforeLogin = 65'536;
@@ -103,8 +129,20 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   std::int64_t queuedPeak() const;
   // What the phone wants streamed; read on the session queue.
   const StreamRequest& desired() const { return desired_; }
+  const std::shared_ptr<StreamPipeline>& pipeline() const { return pipeline_; }
 
  private:
+  // One stream start, from the wanted request to a running pipeline or a failure.
+  struct StreamRun {
+    StreamRequest request;
+    TaskChain::TokenRef token;
+    std::function<void()> done;
+    Uptime started;
+    int epoch = 0;
+    bool woke = false;  // the display had to be waited for
+    std::optional<std::uint32_t> switchedFrom;
+  };
+
   HostSession(Uuid id, net::ConnectionRef connection, std::string hostID, std::string hostName,
               SerialQueueRef queue, bool started, Environment environment);
 
@@ -113,9 +151,48 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   void handleHello(const HelloMessage& hello);
   void acceptLogin(const Verdict& verdict, const HelloMessage& hello);
   void handleOtherVersion(const HelloMessage& hello);
+  void installPipelineCallbacks();
   void process(const ClientMessage& message);
   void configure(const ConfigureMessage& message);
+  void frameAcknowledged(const client::FrameAck& ack);
   void fitRequested();
+  // Input; nothing happens without an injector.
+  void mouseButton(const client::MouseButtonEvent& event);
+  void key(const client::Key& event);
+  void scroll(const client::Scroll& event);
+  void fling(const client::ScrollMomentum& event);
+  void action(const client::Action& event);
+  void typeText(const client::Text& event);
+  ScrollMomentum* momentum();
+  void stopMomentum();
+  // The stream.
+  void reconcileStream(bool checkCapture);
+  void reconcileNow(bool checkCapture, const TaskChain::TokenRef& token,
+                    std::function<void()> done);
+  void runStream(const StreamRequest& request, const TaskChain::TokenRef& token,
+                 std::function<void()> done);
+  bool applyFit(const StreamRun& run) const;
+  void displayReady(const std::shared_ptr<StreamRun>& run, DisplayWake::Outcome outcome);
+  bool announce(StreamRun& run, std::uint32_t displayID, const CaptureDisplay& display,
+                const DisplayCatalog& catalog);
+  void followWithInput(const CaptureDisplay& display, bool switched);
+  void streamStarted(const StreamRun& run);
+  void failedStart(const std::shared_ptr<StreamRun>& run, const std::string& error,
+                   bool noDisplay);
+  void giveUpSound();
+  void handlePipelineError(const std::string& text);
+  void restartCapture(const std::string& text);
+  void stopStreamForTeardown();
+  // Sound.
+  AudioCapture* audio();
+  void installAudioCallbacks();
+  int audioBitrate() const;
+  void reconcileAudio();
+  void reconcileAudioNow(std::function<void()> done);
+  void audioFailed(const std::string& text);
+  void soundDelivered();
+  void handSpeakersBack();
+  void stopSoundForTeardown();
   void advise(std::string text);
   void pictureSeen();
   void sendNow(const HostMessage& message);
@@ -133,13 +210,44 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   mutable std::mutex peakLock_;
   std::int64_t queuedPeak_ = 0;
 
+  const std::shared_ptr<StreamPipeline> pipeline_;
+
   std::atomic<bool> isAuthenticated_{false};
   bool didHello_ = false;
   std::optional<Bytes> exporter_;
-  StreamRequest desired_;
-  bool audioWanted_ = false;
   bool closed_ = false;
   NoticeGate notices_;
+
+  // Input, made at login.
+  std::shared_ptr<InputInjector> injector_;
+  std::shared_ptr<ScrollMomentum> momentum_;
+  std::unique_ptr<SystemShortcuts> shortcuts_;
+  FlingDecision flings_;
+
+  // The stream.
+  StreamRequest desired_;
+  std::optional<StreamRequest> runningRequest_;
+  std::uint32_t currentDisplayID_ = 0;
+  std::uint32_t captureDisplayID_ = 0;
+  std::vector<DisplayInfo> displayInfos_;
+  int refitEpoch_ = 0;
+  bool fitAnnounced_ = false;
+  bool wakeRetried_ = false;
+  bool videoStarted_ = false;
+  int restartAttempts_ = 0;
+  bool restartPending_ = false;
+  TaskChain streamChain_;
+  TaskChain::TokenRef streamTask_;
+
+  // Sound.
+  std::shared_ptr<AudioCapture> audio_;
+  TaskChain audioChain_;
+  TaskChain::TokenRef audioTask_;
+  bool audioWanted_ = false;
+  bool audioGaveUp_ = false;
+  bool audioRunning_ = false;
+  int audioAttempts_ = 0;
+  bool speakerHeld_ = false;
 };
 
 using HostSessionRef = std::shared_ptr<HostSession>;

@@ -75,6 +75,13 @@ struct HostServerTestAccess {
   static std::optional<QRWindow::Open> openQR(HostServer& server) {
     return server.queue()->sync([&] { return server.qr_.current(); });
   }
+  static HostSessionRef current(HostServer& server) {
+    return server.queue()->sync([&] { return server.current_; });
+  }
+  // Sessions admitted whose close has not been settled yet.
+  static std::size_t sessionsInBooks(HostServer& server) {
+    return server.queue()->sync([&] { return server.sessionEntry_.size(); });
+  }
 };
 
 namespace test {

@@ -2,9 +2,6 @@
 // password, logging in with the granted key, refusals with their notices, and the failed-login
 // throttle fed by wrong keys.
 #include <gmock/gmock.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/host_server.h"
 #include "phone/test_phone.h"
@@ -23,23 +20,10 @@ using phone::TestPhone;
 
 constexpr const char* kPassword = "WXYZ-2345";
 
-// A port nobody listens on right now.
-std::uint16_t freePort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 class ServerWithPhones : public testing::Test {
  protected:
   void SetUp() override {
-    settings->set("listenPort", freePort());
+    settings->set("listenPort", test::unusedLoopbackPort());
     HostServer::Services services;
     services.mainQueue = mainQueue;
     services.settings = settings;
@@ -121,13 +105,10 @@ TEST_F(ServerWithPhones, ThePasswordNoLongerWorksOncePhonesArePaired) {
   EXPECT_FALSE(connected.ok()) << "the password key is not even offered without a window";
 
   server->openPairing();
-  // The listener binds again with the password key; give it a moment to come back.
-  std::unique_ptr<TestPhone> inWindow;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    inWindow = std::make_unique<TestPhone>();
-    if (inWindow->connect(port, passwordKey).ok()) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  // The listener binds again with the password key and says so once it is ready.
+  ASSERT_TRUE(ports.take().has_value());
+  auto inWindow = std::make_unique<TestPhone>();
+  ASSERT_TRUE(inWindow->connect(port, passwordKey).ok());
   ASSERT_TRUE(inWindow->sendHello({.deviceName = "둘째 폰"}));
   EXPECT_TRUE(inWindow->waitFor<host::Paired>().has_value());
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/check.h"
+
 namespace orva::test {
 namespace {
 
@@ -18,7 +20,7 @@ net::NetError cancelledError() {
 FakeConnection::FakeConnection(SerialQueueRef queue) : queue_(std::move(queue)) {}
 
 void FakeConnection::peerSends(Bytes bytes) {
-  queue_->async([this, keep = shared_from_this(), bytes = std::move(bytes)] {
+  post([this, keep = shared_from_this(), bytes = std::move(bytes)] {
     {
       std::lock_guard guard(lock_);
       inbound_.insert(inbound_.end(), bytes.begin(), bytes.end());
@@ -28,7 +30,7 @@ void FakeConnection::peerSends(Bytes bytes) {
 }
 
 void FakeConnection::peerEnds() {
-  queue_->async([this, keep = shared_from_this()] {
+  post([this, keep = shared_from_this()] {
     {
       std::lock_guard guard(lock_);
       ended_ = true;
@@ -38,7 +40,7 @@ void FakeConnection::peerEnds() {
 }
 
 void FakeConnection::failNextReceive(net::NetError error) {
-  queue_->async([this, keep = shared_from_this(), error = std::move(error)] {
+  post([this, keep = shared_from_this(), error = std::move(error)] {
     {
       std::lock_guard guard(lock_);
       receiveError_ = error;
@@ -48,7 +50,7 @@ void FakeConnection::failNextReceive(net::NetError error) {
 }
 
 void FakeConnection::report(net::ConnectionState state, std::optional<net::NetError> error) {
-  queue_->async([this, keep = shared_from_this(), state, error = std::move(error)] {
+  post([this, keep = shared_from_this(), state, error = std::move(error)] {
     StateHandler handler;
     {
       std::lock_guard guard(lock_);
@@ -65,7 +67,7 @@ void FakeConnection::setStateQuietly(net::ConnectionState state) {
 }
 
 void FakeConnection::completeSends(std::optional<net::NetError> error) {
-  queue_->async([this, keep = shared_from_this(), error = std::move(error)] {
+  post([this, keep = shared_from_this(), error = std::move(error)] {
     std::vector<SendCompletion> completions;
     {
       std::lock_guard guard(lock_);
@@ -140,7 +142,7 @@ void FakeConnection::receive(std::size_t length, ReceiveCompletion completion) {
     pendingLength_ = length;
     pendingReceive_ = std::move(completion);
   }
-  queue_->async([this, keep = shared_from_this()] { serveReceive(); });
+  post([this, keep = shared_from_this()] { serveReceive(); });
 }
 
 void FakeConnection::send(SendBuffer bytes, SendCompletion completion) {
@@ -158,10 +160,15 @@ void FakeConnection::cancel() {
       tell = true;
       receiveError_ = cancelledError();
     }
+    // Never started and no queue of its own: nobody is there to hear of it.
+    if (tell && !queue_ && !startedOn_) {
+      state_ = net::ConnectionState::cancelled;
+      tell = false;
+    }
   }
   if (!tell) return;
   report(net::ConnectionState::cancelled);
-  queue_->async([this, keep = shared_from_this()] { serveReceive(); });
+  post([this, keep = shared_from_this()] { serveReceive(); });
 }
 
 void FakeConnection::serveReceive() {
@@ -192,6 +199,28 @@ void FakeConnection::serveReceive() {
 void FakeConnection::setRemoteEndpoint(net::Endpoint endpoint) {
   std::lock_guard guard(lock_);
   remoteEndpoint_ = std::move(endpoint);
+}
+
+void FakeConnection::setKeyingMaterial(std::optional<Bytes> material) {
+  std::lock_guard guard(lock_);
+  keyingMaterial_ = std::move(material);
+}
+
+std::optional<Bytes> FakeConnection::exportKeyingMaterial(std::string_view, std::size_t) const {
+  std::lock_guard guard(lock_);
+  return keyingMaterial_;
+}
+
+SerialQueueRef FakeConnection::queue() const {
+  if (queue_) return queue_;
+  std::lock_guard guard(lock_);
+  return startedOn_;
+}
+
+void FakeConnection::post(std::function<void()> work) {
+  const auto target = queue();
+  check(target != nullptr, "a fake connection without a queue must be started first");
+  target->async(std::move(work));
 }
 
 std::optional<net::Endpoint> FakeConnection::remoteEndpoint() const {

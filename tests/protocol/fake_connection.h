@@ -21,6 +21,9 @@ namespace orva::test {
 class FakeConnection final : public net::Connection,
                              public std::enable_shared_from_this<FakeConnection> {
  public:
+  // Without a queue, everything is posted to the queue the connection is started on, as a real
+  // connection does: for a connection handed to an owner that makes its queue only later. The
+  // peer-side calls then need a started connection.
   explicit FakeConnection(SerialQueueRef queue);
 
   // --- the test's side; any thread ---
@@ -39,6 +42,8 @@ class FakeConnection final : public net::Connection,
   void completeSends(std::optional<net::NetError> error = std::nullopt);
   // Where the peer appears to connect from.
   void setRemoteEndpoint(net::Endpoint endpoint);
+  // What exportKeyingMaterial() gives for any label and length; none by default.
+  void setKeyingMaterial(std::optional<Bytes> material);
 
   int startCount() const;
   // The queue the connection was last started on.
@@ -60,14 +65,16 @@ class FakeConnection final : public net::Connection,
   void send(SendBuffer bytes, SendCompletion completion) override;
   void cancel() override;
   std::optional<std::string> pskIdentity() const override { return std::nullopt; }
-  std::optional<Bytes> exportKeyingMaterial(std::string_view, std::size_t) const override {
-    return std::nullopt;
-  }
+  std::optional<Bytes> exportKeyingMaterial(std::string_view, std::size_t) const override;
   std::optional<net::Endpoint> remoteEndpoint() const override;
 
  private:
   // On the queue: completes the outstanding receive when what it asked for is there.
   void serveReceive();
+  // The queue every handler and completion runs on; none before start without a queue given.
+  SerialQueueRef queue() const;
+  // Posts to queue(), which must exist.
+  void post(std::function<void()> work);
 
   const SerialQueueRef queue_;
   mutable std::mutex lock_;  // never held while calling out
@@ -86,6 +93,7 @@ class FakeConnection final : public net::Connection,
   std::vector<SendCompletion> sendsInFlight_;
   std::vector<Bytes> sent_;
   std::optional<net::Endpoint> remoteEndpoint_;
+  std::optional<Bytes> keyingMaterial_;
 };
 
 }  // namespace orva::test

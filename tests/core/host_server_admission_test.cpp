@@ -1,0 +1,431 @@
+// Phones reaching the host server through its listeners and doors, on virtual time: who may start
+// a handshake, how long it may take, which login becomes the current session, and what the books
+// say when a connection ends.
+#include <gmock/gmock.h>
+
+#include "host_server_session_fixture.h"
+
+namespace orva {
+namespace {
+
+using namespace std::chrono_literals;
+using Entry = HostServer::Entry;
+using PunchedEnd = HostServer::PunchedEnd;
+using test::pairedPhone;
+using test::ServerSessionTest;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr const char* kHome = "192.168.1.50";
+constexpr const char* kNeighbour = "192.168.1.51";
+constexpr const char* kFarAway = "203.0.113.9";
+
+// Two phones paired: "aa" with key 01…, "bb" with key 02….
+class ServerAdmission : public ServerSessionTest {
+ protected:
+  void SetUp() override { startWithPhones({pairedPhone("aa", 1, "첫 폰"), pairedPhone("bb", 2)}); }
+
+  bool outsideLineLogged() const {
+    for (const auto& line : logs.messages(LogCategory::server)) {
+      if (line.find("outside") != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+// --- who may start a handshake ---
+
+TEST_F(ServerAdmission, AFourthSimultaneousHandshakeFromOneAddressIsRefused) {
+  std::vector<std::shared_ptr<test::FakeConnection>> three;
+  for (int index = 0; index < 3; ++index) three.push_back(connectLocally(kHome));
+  for (const auto& phone : three) EXPECT_EQ(phone->startCount(), 1);
+
+  const auto fourth = connectLocally(kHome);
+  EXPECT_TRUE(wasRefused(fourth));
+  EXPECT_THAT(fourth->sentFrames(), IsEmpty()) << "a refusal is silent on the wire";
+  EXPECT_EQ(connectLocally(kNeighbour)->startCount(), 1) << "other addresses are not affected";
+
+  // A phone that logs in no longer handshakes: its place is free again.
+  say(three[0], deviceHello("aa", 1));
+  ASSERT_TRUE(HostServerTestAccess::current(*server));
+  EXPECT_EQ(connectLocally(kHome)->startCount(), 1);
+  EXPECT_TRUE(wasRefused(connectLocally(kHome)));
+
+  // So is the place of one that leaves.
+  three[1]->peerEnds();
+  settle();
+  EXPECT_EQ(connectLocally(kHome)->startCount(), 1);
+}
+
+TEST_F(ServerAdmission, AFullOutsideGateMakesRoomByDroppingTheOldestUnsecuredHandshake) {
+  openInternetListener();
+  std::vector<std::shared_ptr<test::FakeConnection>> eight;
+  // The first never finishes its TLS handshake; the other seven do.
+  for (int index = 0; index < 8; ++index) {
+    eight.push_back(connectTo(kInternetPort, "203.0.113." + std::to_string(10 + index),
+                              /*secure=*/index > 0));
+    ASSERT_EQ(eight.back()->startCount(), 1) << index;
+  }
+
+  const auto ninth = connectTo(kInternetPort, "203.0.113.30");
+  EXPECT_EQ(ninth->startCount(), 1);
+  EXPECT_TRUE(isClosed(eight[0])) << "the oldest unsecured handshake made room";
+  EXPECT_THAT(eight[0]->sentFrames(), IsEmpty());
+  for (std::size_t index = 1; index < eight.size(); ++index) EXPECT_FALSE(isClosed(eight[index]));
+
+  // All eight open now are secured: nobody can be dropped for a tenth.
+  EXPECT_TRUE(wasRefused(connectTo(kInternetPort, "203.0.113.31")));
+}
+
+TEST_F(ServerAdmission, AnOutsideAddressHoldsTwoHandshakesAtOnceUntilOneEndsOrLogsIn) {
+  openInternetListener();
+  const auto first = connectTo(kInternetPort, kFarAway);
+  const auto second = connectTo(kInternetPort, kFarAway);
+  EXPECT_TRUE(wasRefused(connectTo(kInternetPort, kFarAway)));
+
+  first->peerEnds();
+  settle();
+  const auto third = connectTo(kInternetPort, kFarAway);
+  EXPECT_EQ(third->startCount(), 1) << "a closed connection leaves the gate";
+  EXPECT_TRUE(wasRefused(connectTo(kInternetPort, kFarAway)));
+
+  say(second, deviceHello("aa", 1));
+  ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
+  EXPECT_EQ(connectTo(kInternetPort, kFarAway)->startCount(), 1)
+      << "a logged-in connection leaves the gate";
+}
+
+// --- the handshake deadline ---
+
+struct DeadlineCase {
+  const char* name;
+  Entry::Kind entry;
+  Duration deadline;
+  friend void PrintTo(const DeadlineCase& tc, std::ostream* out) { *out << tc.name; }
+};
+
+class HandshakeDeadline : public ServerAdmission,
+                          public testing::WithParamInterface<DeadlineCase> {
+ protected:
+  std::shared_ptr<test::FakeConnection> connectThrough(Entry::Kind kind) {
+    switch (kind) {
+      case Entry::Kind::lan: return connectLocally(kHome);
+      case Entry::Kind::wan:
+        openInternetListener();
+        return connectTo(kInternetPort, kFarAway);
+      case Entry::Kind::punched:
+        HostServerTestAccess::openPunching(*server, true);
+        return punchedFrom(kFarAway, "aa");
+      case Entry::Kind::qrDoor:
+        server->openPairing();
+        settle();
+        qr = HostServerTestAccess::openQR(*server);
+        return qr ? throughQRDoor(kFarAway, qr->id) : nullptr;
+    }
+    return nullptr;
+  }
+
+  // A hello that logs in on the way in taken.
+  HelloMessage goodHello() const {
+    return qr ? helloProving(qr->key, qr->id, "새 폰") : deviceHello("aa", 1);
+  }
+
+  std::optional<QRWindow::Open> qr;
+};
+
+TEST_P(HandshakeDeadline, ClosesAPhoneThatHasNotLoggedInWithoutANotice) {
+  const auto phone = connectThrough(GetParam().entry);
+  ASSERT_TRUE(phone);
+  clock->advance(GetParam().deadline - 1ms);
+  settle();
+  EXPECT_FALSE(isClosed(phone));
+  clock->advance(1ms);
+  settle();
+  EXPECT_TRUE(isClosed(phone));
+  EXPECT_THAT(phone->sentFrames(), IsEmpty());
+  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+
+  const bool outside = GetParam().entry != Entry::Kind::lan;
+  const std::string line = "outside connection without login ended after " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                              GetParam().deadline)
+                                              .count()) +
+                           "s: clean";
+  EXPECT_EQ(logs.contains(LogCategory::server, LogLevel::info, line), outside);
+  if (GetParam().entry == Entry::Kind::punched || GetParam().entry == Entry::Kind::qrDoor) {
+    EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{.seconds = 6, .why = "clean", .maxQueuedKB = 0,
+                                             .loggedIn = false}));
+  }
+}
+
+TEST_P(HandshakeDeadline, LeavesAPhoneThatLoggedInInTime) {
+  const auto phone = connectThrough(GetParam().entry);
+  ASSERT_TRUE(phone);
+  clock->advance(GetParam().deadline - 1ms);
+  say(phone, goodHello());
+  ASSERT_TRUE(HostServerTestAccess::current(*server));
+  clock->advance(1h);
+  settle();
+  EXPECT_FALSE(isClosed(phone));
+  EXPECT_THAT(doorEndsSoFar(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, HandshakeDeadline,
+                         testing::Values(DeadlineCase{"Local", Entry::Kind::lan, 10s},
+                                         DeadlineCase{"Internet", Entry::Kind::wan, 6s},
+                                         DeadlineCase{"Punched", Entry::Kind::punched, 6s},
+                                         DeadlineCase{"QRDoor", Entry::Kind::qrDoor, 6s}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the current session ---
+
+TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBooks) {
+  const auto first = connectLocally(kHome);
+  say(first, deviceHello("aa", 1, "첫 폰"));
+  const auto second = connectLocally(kNeighbour);
+  say(second, deviceHello("bb", 2, "둘째 폰"));
+
+  EXPECT_THAT(noticesTo(first), ElementsAre(test::kReplacedNotice));
+  EXPECT_THAT(second->sentFrames(), IsEmpty());
+  clock->advance(199ms);
+  settle();
+  EXPECT_FALSE(isClosed(first)) << "the notice gets its grace";
+  clock->advance(1ms);
+  settle();
+  EXPECT_TRUE(isClosed(first));
+
+  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", false},
+                                                ClientChange{"둘째 폰", false}))
+      << "the replaced phone's close does not report a change";
+  EXPECT_THAT(localPhones, ElementsAre(kHome, kNeighbour));
+  ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
+
+  second->peerEnds();
+  settle();
+  EXPECT_EQ(HostServerTestAccess::current(*server), nullptr);
+  EXPECT_THAT(clientChangesSoFar(),
+              ElementsAre(ClientChange{"첫 폰", false}, ClientChange{"둘째 폰", false},
+                          ClientChange{std::nullopt, false}));
+}
+
+TEST_F(ServerAdmission, ALocalSessionNeverReportsToADoorOrLogsAnOutsideLine) {
+  const auto phone = connectLocally(kHome);
+  say(phone, deviceHello("aa", 1));
+  clock->advance(90s);
+  phone->peerEnds();
+  settle();
+  EXPECT_FALSE(outsideLineLogged());
+  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+}
+
+TEST_F(ServerAdmission, QuiescingIsRefusedWhileAPhoneHandshakesOrIsLoggedIn) {
+  std::vector<bool> answers;
+  const auto ask = [&] {
+    server->quiesceForUpdate([&](bool idle) { answers.push_back(idle); });
+    settle();
+  };
+  const auto phone = connectLocally(kHome);
+  ask();
+  const auto neighbour = connectLocally(kNeighbour);
+  EXPECT_EQ(neighbour->startCount(), 1) << "a refused quiesce refuses nobody";
+  neighbour->peerEnds();
+  say(phone, deviceHello("aa", 1));
+  ask();  // logged in, nobody handshaking
+  phone->peerEnds();
+  settle();
+  ask();
+  EXPECT_THAT(answers, ElementsAre(false, false, true));
+
+  EXPECT_TRUE(wasRefused(connectLocally(kHome)));
+  HostServerTestAccess::openPunching(*server, true);
+  EXPECT_TRUE(wasRefused(punchedFrom(kFarAway, "aa")));
+  EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
+  server->endQuiesce();
+  settle();
+  EXPECT_EQ(connectLocally(kHome)->startCount(), 1);
+}
+
+TEST_F(ServerAdmission, AnotherProtocolVersionIsReportedToTheMainQueue) {
+  const auto phone = connectLocally(kHome);
+  auto hello = deviceHello("aa", 1);
+  hello.version = 9;
+  say(phone, hello);
+  EXPECT_THAT(phoneVersions, ElementsAre(9));
+  EXPECT_THAT(noticesTo(phone),
+              ElementsAre("아이폰 ORVA가 예전 버전이에요. 아이폰에서 ORVA를 새 버전으로 "
+                          "업데이트해 주세요."));
+  EXPECT_EQ(HostServerTestAccess::current(*server), nullptr);
+}
+
+TEST_F(ServerAdmission, AHelloAfterTheServerIsGoneHearsTheAppIsQuitting) {
+  const auto phone = connectLocally(kHome);
+  server.reset();
+  settle();
+  say(phone, deviceHello("aa", 1));
+  EXPECT_THAT(noticesTo(phone), ElementsAre("Mac 앱이 종료되는 중입니다."));
+  clock->advance(200ms);
+  settle();
+  EXPECT_TRUE(isClosed(phone));
+}
+
+// --- failed logins ---
+
+TEST_F(ServerAdmission, ASuccessfulLoginClearsTheFailuresOfItsOwnKeyOnly) {
+  for (const char* host : {kHome, kNeighbour}) {
+    say(connectLocally(host), deviceHello("aa", 9));  // a wrong key
+  }
+  ASSERT_EQ(HostServerTestAccess::failuresOf(*server, kHome), 1u);
+  ASSERT_EQ(HostServerTestAccess::failuresOf(*server, kNeighbour), 1u);
+
+  say(connectLocally(kHome), deviceHello("aa", 1));
+  EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kHome), 0u);
+  EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kNeighbour), 1u);
+}
+
+net::NetError tlsError(int alert, bool alertSent) {
+  net::NetError error;
+  error.kind = net::NetError::Kind::tls;
+  error.description = "handshake failed";
+  error.tls = net::NetError::Tls{.alert = alert, .alertSent = alertSent, .reason = 0};
+  return error;
+}
+
+net::NetError resetError() {
+  net::NetError error;
+  error.code = 104;
+  error.description = "connection reset by peer";
+  return error;
+}
+
+struct HandshakeEndCase {
+  const char* name;
+  net::NetError error;
+  std::size_t failures;
+  friend void PrintTo(const HandshakeEndCase& tc, std::ostream* out) { *out << tc.name; }
+};
+
+class HandshakeEnd : public ServerAdmission,
+                     public testing::WithParamInterface<HandshakeEndCase> {};
+
+TEST_P(HandshakeEnd, OnlyAProvedWrongKeyCountsAsAFailedLogin) {
+  const auto phone = connectLocally(kHome, /*secure=*/false);
+  phone->report(net::ConnectionState::failed, GetParam().error);
+  settle();
+  EXPECT_TRUE(isClosed(phone));
+  EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kHome), GetParam().failures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, HandshakeEnd,
+    testing::Values(HandshakeEndCase{"BadRecordMacWeSent", tlsError(20, true), 1},
+                    HandshakeEndCase{"DecryptErrorWeSent", tlsError(51, true), 1},
+                    HandshakeEndCase{"BadRecordMacThePhoneSent", tlsError(20, false), 0},
+                    HandshakeEndCase{"UnknownIdentity", tlsError(115, true), 0},
+                    HandshakeEndCase{"ConnectionReset", resetError(), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerAdmission, ALoggedInSessionEndingWithATLSErrorCountsNothing) {
+  const auto phone = connectLocally(kHome);
+  say(phone, deviceHello("aa", 1));
+  phone->report(net::ConnectionState::failed, tlsError(20, true));
+  settle();
+  EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kHome), 0u);
+}
+
+// --- what a door learns ---
+
+struct OutsideEndCase {
+  const char* name;
+  std::optional<net::NetError> error;
+  const char* why;
+  friend void PrintTo(const OutsideEndCase& tc, std::ostream* out) { *out << tc.name; }
+};
+
+class OutsideSessionEnd : public ServerAdmission,
+                          public testing::WithParamInterface<OutsideEndCase> {};
+
+TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
+  HostServerTestAccess::openPunching(*server, true);
+  const auto phone = punchedFrom(kFarAway, "aa");
+  say(phone, deviceHello("aa", 1, "첫 폰"));
+  ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
+  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
+                            "outside login (punched): device key"));
+  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", true}));
+  EXPECT_THAT(localPhones, IsEmpty()) << "a phone outside is not a local phone";
+
+  clock->advance(83'900ms);
+  if (GetParam().error) {
+    phone->failNextReceive(*GetParam().error);
+  } else {
+    phone->peerEnds();
+  }
+  settle();
+  // The session's peak of unsent bytes rises only while a stream runs; none runs yet, so the
+  // peak stays 0 here.
+  EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{.seconds = 83, .why = GetParam().why,
+                                           .maxQueuedKB = 0, .loggedIn = true}));
+  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
+                            std::string("outside session ended after 83s: ") + GetParam().why +
+                                " (most queued 0 KB)"));
+  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, OutsideSessionEnd,
+                         testing::Values(OutsideEndCase{"Clean", std::nullopt, "clean"},
+                                         OutsideEndCase{"Reset", resetError(), "posix 104"},
+                                         OutsideEndCase{"Tls", tlsError(80, false), "tls 80"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerAdmission, APunchedConnectionIsRefusedWhileRemoteAccessIsOff) {
+  const auto phone = punchedFrom(kFarAway, "aa");
+  EXPECT_TRUE(wasRefused(phone));
+  EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
+  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+}
+
+// No phone paired, so the first-run QR window can open.
+class QRDoorAdmission : public ServerSessionTest {
+ protected:
+  void SetUp() override {
+    startWithPhones();
+    server->openFirstRunQR();
+    settle();
+    const auto open = HostServerTestAccess::openQR(*server);
+    ASSERT_TRUE(open.has_value());
+    ticketID = open->id;
+  }
+
+  std::string ticketID;
+};
+
+TEST_F(QRDoorAdmission, IsAdmittedBeforeTheWindowsEndWhateverTicketItNames) {
+  clock->advance(299s);
+  // The ticket is judged with the hello, not at the door.
+  const auto phone = throughQRDoor(kFarAway, "another-ticket");
+  EXPECT_FALSE(wasRefused(phone));
+  EXPECT_THAT(doorEndsSoFar(), IsEmpty());
+  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 1u);
+}
+
+TEST_F(QRDoorAdmission, IsAdmittedWhileTheTicketIsLentToAnotherLogin) {
+  const auto open = HostServerTestAccess::openQR(*server);
+  ASSERT_TRUE(open.has_value());
+  say(connectLocally("192.168.1.50"), helloProving(open->key, open->id, "새 폰"));
+  ASSERT_TRUE(HostServerTestAccess::openQR(*server)->lent);
+  const auto phone = throughQRDoor(kFarAway, ticketID);
+  EXPECT_FALSE(wasRefused(phone));
+  EXPECT_THAT(doorEndsSoFar(), IsEmpty());
+}
+
+TEST_F(QRDoorAdmission, IsRefusedFromTheWindowsEndEvenBeforeItsTimerRan) {
+  clock->advance(300s);  // the closing timer aims half a second later
+  ASSERT_TRUE(HostServerTestAccess::openQR(*server).has_value());
+  const auto phone = throughQRDoor(kFarAway, ticketID);
+  EXPECT_TRUE(wasRefused(phone));
+  EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
+  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+}
+
+}  // namespace
+}  // namespace orva
