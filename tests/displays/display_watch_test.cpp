@@ -1,4 +1,5 @@
 #include "displays/display_watch.h"
+#include "displays/randr_display_events.h"
 
 #include <gmock/gmock.h>
 
@@ -130,6 +131,20 @@ TEST_F(DisplayWatchTest, StartsItsSourceOnceAndKeepsTheLastEventDate) {
   const Date before = clock->now();
   event(1, kChange);
   EXPECT_EQ(watch->lastEvent(), before);
+}
+
+TEST(RandrDisplayEvents, EachMonitorThatCameOrWentIsOneEventAndAPlainChangeIsOne) {
+  using Event = RandrDisplayEvents::Event;
+  const auto events = RandrDisplayEvents::eventsOf({.added = {4}, .removed = {2, 9}});
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].first, 4u);
+  EXPECT_TRUE(events[0].second.added);
+  EXPECT_TRUE(events[1].second.removed);
+  EXPECT_EQ(events[2].first, 9u);
+
+  const std::vector<Event> plain = RandrDisplayEvents::eventsOf({});
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_FALSE(plain[0].second.added || plain[0].second.removed || plain[0].second.beginning);
 }
 
 }  // namespace
