@@ -117,6 +117,9 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   static constexpr const char* kPasswordIdentity = "qba-v1";
   static constexpr const char* kServiceType = "_qbadesk._tcp";
   static constexpr const char* kProtocolVersionText = "10";
+  // What a phone hears when its registration was removed.
+  static constexpr const char* kRemovedNotice =
+      "Mac에서 이 아이폰의 등록을 지웠습니다. 다시 연결하려면 비밀번호를 입력하세요.";
 
   static std::shared_ptr<HostServer> make(Services services);
   ~HostServer();

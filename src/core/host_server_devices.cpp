@@ -14,8 +14,6 @@ constexpr std::size_t kMostPairedPhones = 20;
 
 constexpr const char* kKeychainNotice =
     "Mac 키체인에 저장하지 못해 이 아이폰을 등록하지 못했습니다. 다음에도 비밀번호로 연결됩니다.";
-constexpr const char* kRemovedNotice =
-    "Mac에서 이 아이폰의 등록을 지웠습니다. 다시 연결하려면 비밀번호를 입력하세요.";
 constexpr const char* kPasswordChangedNotice = "Mac의 접속 비밀번호가 바뀌어 연결을 종료합니다.";
 
 std::string limitNotice() {

@@ -17,8 +17,6 @@ constexpr const char* kDownloadPageKey = "downloadPage";
 constexpr const char* kDefaultDownloadPage = "https://orva.example/download";
 
 constexpr const char* kReplacedNotice = "다른 기기가 이 Mac에 연결되어 이 연결을 종료합니다.";
-constexpr const char* kRemovedNotice =
-    "Mac에서 이 아이폰의 등록을 지웠습니다. 다시 연결하려면 비밀번호를 입력하세요.";
 constexpr const char* kServerGoneNotice = "Mac 앱이 종료되는 중입니다.";
 
 const char* verdictName(LoginVerdict::Kind kind) {

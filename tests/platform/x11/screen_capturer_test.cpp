@@ -49,6 +49,24 @@ ScreenCapturer::Options withoutCursor(const std::string& displayName = {}) {
 
 // Tests that only draw in windows of their own share the test services' X server. ctest runs
 // them side by side: each draws in a place of its own, away from where programs put windows.
+// The capturer, or a test failure saying why there is none.
+std::unique_ptr<ScreenCapturer> openedOrFailure(ScreenCapturer::OpenResult opened) {
+  if (auto* error = std::get_if<X11Error>(&opened)) {
+    ADD_FAILURE() << error->description;
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<ScreenCapturer>>(opened));
+}
+
+// The frame, or an empty one and a test failure saying why there is none.
+ScreenCapturer::Frame frameOf(ScreenCapturer::CaptureResult result) {
+  if (auto* error = std::get_if<X11Error>(&result)) {
+    ADD_FAILURE() << error->description;
+    return {};
+  }
+  return std::get<ScreenCapturer::Frame>(std::move(result));
+}
+
 class ScreenCapture : public testing::Test {
  protected:
   static constexpr ScreenRect place(int slot) {
@@ -63,20 +81,7 @@ class ScreenCapture : public testing::Test {
   }
 
   std::unique_ptr<ScreenCapturer> open(ScreenRect area) {
-    auto opened = ScreenCapturer::open(area, withoutCursor());
-    if (auto* error = std::get_if<X11Error>(&opened)) {
-      ADD_FAILURE() << error->description;
-      return nullptr;
-    }
-    return std::move(std::get<std::unique_ptr<ScreenCapturer>>(opened));
-  }
-
-  static ScreenCapturer::Frame frameOf(ScreenCapturer::CaptureResult result) {
-    if (auto* error = std::get_if<X11Error>(&result)) {
-      ADD_FAILURE() << error->description;
-      return {};
-    }
-    return std::get<ScreenCapturer::Frame>(std::move(result));
+    return openedOrFailure(ScreenCapturer::open(area, withoutCursor()));
   }
 
   test::XTestClient client;
@@ -272,21 +277,8 @@ class PrivateScreenCapture : public testing::Test {
   }
 
   std::unique_ptr<ScreenCapturer> open(bool showCursor) {
-    auto opened = ScreenCapturer::open(
-        kArea, {.displayName = server->displayName(), .showCursor = showCursor});
-    if (auto* error = std::get_if<X11Error>(&opened)) {
-      ADD_FAILURE() << error->description;
-      return nullptr;
-    }
-    return std::move(std::get<std::unique_ptr<ScreenCapturer>>(opened));
-  }
-
-  static ScreenCapturer::Frame frameOf(ScreenCapturer::CaptureResult result) {
-    if (auto* error = std::get_if<X11Error>(&result)) {
-      ADD_FAILURE() << error->description;
-      return {};
-    }
-    return std::get<ScreenCapturer::Frame>(std::move(result));
+    return openedOrFailure(ScreenCapturer::open(
+        kArea, {.displayName = server->displayName(), .showCursor = showCursor}));
   }
 
   // Where the pointer's picture lies within the area.
