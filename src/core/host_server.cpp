@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kHostIDKey = "hostID";
 constexpr const char* kListenPortKey = "listenPort";
-constexpr const char* kWanPortKey = "wanPort";
 
 // More simultaneous handshakes than this under one limit key are refused.
 constexpr std::size_t kMostHandshakesPerKey = 3;
@@ -32,6 +31,11 @@ std::shared_ptr<HostServer> HostServer::make(Services services) {
   check(services.listeners != nullptr, "the host server needs a listener factory");
   if (!services.computerName) services.computerName = [] { return mdns::ComputerName::current(); };
   if (!services.localSubnets) services.localSubnets = [] { return NetworkInfo::localSubnets(); };
+  if (!services.interfaceSubnets) {
+    services.interfaceSubnets = [](const std::string& interface) {
+      return NetworkInfo::localSubnets(interface);
+    };
+  }
   if (!services.random16) services.random16 = WanPort::systemRandom16;
   return std::shared_ptr<HostServer>(new HostServer(std::move(services)));
 }

@@ -29,6 +29,8 @@
 #include "protocol/qr_window.h"
 #include "remote/values/local_subnet.h"
 #include "remote/values/outside_probe.h"
+#include "remote/values/outside_status.h"
+#include "remote/values/place_list.h"
 
 namespace orva {
 
@@ -99,6 +101,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     // The subnets of every interface that is up, for judging local-network peers. Default: the
     // machine's own.
     std::function<std::vector<LocalSubnet>()> localSubnets;
+    // The subnets of one interface, for judging whether a phone stands on the router's network.
+    std::function<std::vector<LocalSubnet>(const std::string& interface)> interfaceSubnets;
     // Stores the paired-phone list; whether the keychain now holds it. Called on the main queue.
     std::function<bool(const std::vector<PairedDevice>&)> saveDevices = PairedDeviceStore::save;
     // 16 random bits per call, for choosing the internet port.
@@ -120,6 +124,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   // What a phone hears when its registration was removed.
   static constexpr const char* kRemovedNotice =
       "Mac에서 이 아이폰의 등록을 지웠습니다. 다시 연결하려면 비밀번호를 입력하세요.";
+  // What a phone that came in from outside hears when access from outside is switched off.
+  static constexpr const char* kOutsideSwitchedOffNotice = "Mac에서 밖에서 연결을 껐습니다.";
 
   static std::shared_ptr<HostServer> make(Services services);
   ~HostServer();
@@ -171,6 +177,22 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
                      std::function<void(PunchedEnd)> onEnd);
   void acceptQRDoor(net::ConnectionRef connection, std::string ticketID, SerialQueueRef queue,
                     std::function<void(PunchedEnd)> onEnd);
+
+  // --- access from outside, driven by remote access; each hops onto the server queue ---
+  // Opens the internet listener while a phone is paired and the paired phones could be read;
+  // `done` hears the bound port (none when refused or unbound) on the main queue, exactly once.
+  // `newPort` forgets the stored internet port so the bind draws a fresh one.
+  void startRemoteListener(bool newPort,
+                           std::function<void(std::optional<std::uint16_t>)> done);
+  // Closes the internet listener. `forget` means access from outside is switched off, not
+  // paused: the punch door closes, the phone's places are emptied and the sessions that came in
+  // from outside end (those of the QR door only with `endQRDoor`).
+  void stopRemoteListener(bool forget, bool endQRDoor);
+  void setPunchOpen(bool open);
+  // Stored and passed to the logged-in phone when it differs from the last one.
+  void setOutsideStatus(OutsideStatus status);
+  // `interface`: the network interface the list was made for (the router's network).
+  void setPlaces(PlaceList list, std::string interface);
 
   // The internet port that will be used, chosen and stored when none is. May wait on the server
   // queue, so never call it from there.
@@ -240,6 +262,16 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   std::size_t handshakesUnder(const std::string& limitKey) const;
   static std::string remoteKey(const net::Connection& connection);
 
+  // --- access from outside ---
+  bool isDeviceKeyLogin(const HostSession& session) const;
+  void updatePlaces(PlaceList list, std::string interface);
+  void sendPlaces(const HostSessionRef& to);
+  void sendOutsideStatus(const HostSessionRef& to);
+  bool offerReaches(const HostSession& session) const;
+  void placeAnswer(const HostSessionRef& session, const ClientMessage& message);
+  void passPunchOffer(const HostSessionRef& session, const PunchOffer& offer);
+  void listenerStarted(std::function<void(std::optional<std::uint16_t>)> done);
+
   // --- pairing window ---
   bool pairingOpen() const;
   void publishPairing();
@@ -305,6 +337,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   KeyedListenerRef wan_;
   ConnectionGate gate_{ConnectionGate::kOutsideLimits};
   ConnectionGate lanGate_{ConnectionGate::kLocalNetworkLimits};
+  static constexpr const char* kWanPortKey = "wanPort";
+
   bool wanOpen_ = false;
   bool punchOpen_ = false;
   bool wanTurnedOff_ = false;
@@ -325,6 +359,9 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   // How each logged-in session is known: its device id, or none for a password or ticket login.
   std::map<Uuid, std::optional<std::string>> sessionDevice_;
   std::set<Uuid> ticketLogins_;
+  std::optional<PlaceList> places_;
+  std::string placesInterface_;
+  std::optional<OutsideStatus> outsideStatus_;
   QRWindow qr_;
   std::vector<WorkItemRef> qrTimers_;
   bool qrTimedOut_ = false;

@@ -154,6 +154,8 @@ void HostServer::keyOffered(const std::weak_ptr<HostSession>& weakSession,
   const std::optional<std::string> key = currentKey_;
   if (!byTicket) {
     closeQRWindow("paired by password");
+    sendPlaces(session);
+    sendOutsideStatus(session);
     toMain([key, name = hello.deviceName](HostServer& self) {
       if (key && self.onLocalPhone) self.onLocalPhone(*key);
       if (self.onPaired) self.onPaired(name, false, false);

@@ -159,6 +159,11 @@ void HostServer::wire(HostSession& session, const Admission& admission, const En
       });
     }
   };
+  session.onPlace = [weak](const HostSessionRef& asking, const ClientMessage& message) {
+    if (auto self = weak.lock()) {
+      self->onQueue([asking, message](HostServer& server) { server.placeAnswer(asking, message); });
+    }
+  };
   session.onClosed = [weak, limitKey](const HostSessionRef& closed,
                                       const std::optional<net::NetError>& error) {
     if (auto self = weak.lock()) {
@@ -226,6 +231,8 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
     case LoginVerdict::Kind::reject:
       break;
   }
+  sendPlaces(session);
+  sendOutsideStatus(session);
 
   const bool outside = entry.isOutside();
   const bool localDevice = verdict.kind() == LoginVerdict::Kind::device && !outside;

@@ -118,6 +118,9 @@ class HostServerTest : public testing::Test {
     services.clock = clock;
     services.computerName = [this] { return computerName; };
     services.localSubnets = [] { return std::vector<LocalSubnet>{}; };
+    services.interfaceSubnets = [this](const std::string& interface) {
+      return interface == routerInterface ? routerSubnets : std::vector<LocalSubnet>{};
+    };
     services.saveDevices = [this](const std::vector<PairedDevice>& devices) {
       std::lock_guard guard(lock);
       saved.push_back(devices);
@@ -198,6 +201,9 @@ class HostServerTest : public testing::Test {
   std::shared_ptr<FakeListenerFactory> listeners =
       std::make_shared<FakeListenerFactory>(nullptr, clock);
   std::string computerName = "작업실 컴퓨터";
+  // The router's network, as the interface it is reached on reports it: 192.168.1.0/24.
+  std::string routerInterface = "en0";
+  std::vector<LocalSubnet> routerSubnets{{{192, 168, 1, 1}, {255, 255, 255, 0}}};
   bool saveSucceeds = true;
   LogCapture logs;
 
