@@ -34,7 +34,8 @@ class OrphanThreads {
     Finished finished;
   };
 
-  void joinFinishedLocked(std::unique_lock<std::mutex>& lock);
+  std::vector<std::thread> takeFinishedLocked();
+  static void join(std::vector<std::thread>& threads);
 
   std::mutex lock_;
   std::condition_variable changed_;

@@ -1,5 +1,6 @@
 #include "platform/net/tls_psk_listener.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <asio/ip/v6_only.hpp>
@@ -99,6 +100,9 @@ std::optional<NetError> TlsPskListener::openAndListen() {
     acceptor_->open(protocol, error);
   }
   if (error) return systemError(error.value());
+  // Programs the host starts (sound tools, desktop actions) must not inherit the listening
+  // socket: they would keep the port bound after the listener moves on.
+  if (::fcntl(acceptor_->native_handle(), F_SETFD, FD_CLOEXEC) != 0) return systemError(errno);
   // One socket for both families: IPv4 peers arrive as IPv4-mapped IPv6 addresses.
   if (protocol == asio::ip::tcp::v6()) acceptor_->set_option(asio::ip::v6_only(false), error);
   // SO_REUSEADDR only: it lets a listener take over a port whose old connections linger, but

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -32,6 +33,32 @@ TEST(TlsPskListener, AskedForAnyPortItGetsARealOneAndAcceptsThere) {
   auto server = listener.nextConnection();
   ASSERT_TRUE(server);
   EXPECT_TRUE(server->waitReady());
+}
+
+// The descriptors of this process that listen on `port`.
+std::vector<int> listeningSocketsOn(std::uint16_t port) {
+  std::vector<int> found;
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in6 address{};
+    socklen_t length = sizeof address;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+    if (ntohs(address.sin6_port) == port) found.push_back(fd);
+  }
+  return found;
+}
+
+TEST(TlsPskListener, ItsSocketIsNotHandedToProgramsTheHostStarts) {
+  LoopbackListener listener(parametersWith({deviceKey()}));
+  const auto port = listener.waitReady();
+  const auto sockets = listeningSocketsOn(port);
+  ASSERT_EQ(sockets.size(), 1u);
+  EXPECT_TRUE(fcntl(sockets.front(), F_GETFD) & FD_CLOEXEC);
+  auto client = test::connectClient(port, deviceKey());
+  auto server = listener.nextConnection();
+  ASSERT_TRUE(server);
 }
 
 TEST(TlsPskListener, IsNotReadyAndHasNoPortBeforeItIsBound) {

@@ -1,0 +1,177 @@
+#include "platform/power/desktop_sleep_blocker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/log/logger.h"
+#include "platform/x11/x_connection.h"
+
+namespace orva {
+namespace {
+
+const Logger kLog(LogCategory::power);
+
+constexpr const char* kLogindName = "org.freedesktop.login1";
+constexpr const char* kLogindPath = "/org/freedesktop/login1";
+constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
+constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
+constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
+
+std::string_view problemName(BusCallError::Kind kind) {
+  switch (kind) {
+    case BusCallError::Kind::unreachable: return "bus unreachable";
+    case BusCallError::Kind::noService: return "not offered";
+    case BusCallError::Kind::refused: return "refused";
+    case BusCallError::Kind::timedOut: return "no answer";
+  }
+  return "failed";
+}
+
+}  // namespace
+
+DesktopSleepBlocker::DesktopSleepBlocker() : DesktopSleepBlocker(Options{}) {}
+
+DesktopSleepBlocker::DesktopSleepBlocker(Options options)
+    : options_(std::move(options)),
+      systemBus_(BusConnection::Bus::system, options_.callTimeout),
+      sessionBus_(BusConnection::Bus::session, options_.callTimeout) {}
+
+DesktopSleepBlocker::~DesktopSleepBlocker() {
+  for (auto& [id, hold] : holds_) end(hold);
+}
+
+void DesktopSleepBlocker::declareUserActivity(const std::string& /*reason*/) {
+  simulateScreenSaverActivity();
+  resetXScreenSaver();
+}
+
+std::uint32_t DesktopSleepBlocker::preventDisplaySleep(const std::string& reason) {
+  Hold hold;
+  if (auto lock = takeInhibitorLock(reason)) hold.inhibitorLock = *lock;
+  hold.screenSaverCookie = inhibitScreenSaver(reason);
+  if (hold.inhibitorLock < 0 && !hold.screenSaverCookie) return 0;
+  const std::uint32_t id = nextHoldId();
+  holds_.emplace(id, hold);
+  kLog.info("display kept awake (hold {}, inhibitor lock {}, screen saver {})", id,
+            hold.inhibitorLock >= 0, hold.screenSaverCookie.has_value());
+  return id;
+}
+
+void DesktopSleepBlocker::release(std::uint32_t hold) {
+  const auto found = holds_.find(hold);
+  if (found == holds_.end()) return;
+  end(found->second);
+  holds_.erase(found);
+  kLog.info("display free to sleep again (hold {})", hold);
+}
+
+std::optional<int> DesktopSleepBlocker::takeInhibitorLock(const std::string& reason) {
+  auto result = systemBus_.call(kLogindName, kLogindPath, kLogindManager, "Inhibit",
+                                [&](sd_bus_message* call) {
+                                  return sd_bus_message_append(call, "ssss", "idle",
+                                                               kApplicationName, reason.c_str(),
+                                                               "block");
+                                });
+  if (auto* failed = std::get_if<BusCallError>(&result)) {
+    logOnce(Problem::inhibitorLock, *failed);
+    return std::nullopt;
+  }
+  int lent = -1;
+  const auto& reply = std::get<BusConnection::Reply>(result);
+  // The reply owns the descriptor it carries: keep a copy of our own past it.
+  const int lock = sd_bus_message_read(reply.get(), "h", &lent) >= 0
+                       ? ::fcntl(lent, F_DUPFD_CLOEXEC, 3)
+                       : -1;
+  if (lock < 0) {
+    logOnce(Problem::inhibitorLock, "inhibitor lock: the answer held no descriptor", true);
+    return std::nullopt;
+  }
+  return lock;
+}
+
+std::optional<std::uint32_t> DesktopSleepBlocker::inhibitScreenSaver(const std::string& reason) {
+  auto result = sessionBus_.call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "Inhibit",
+                                 [&](sd_bus_message* call) {
+                                   return sd_bus_message_append(call, "ss", kApplicationName,
+                                                                reason.c_str());
+                                 });
+  if (auto* failed = std::get_if<BusCallError>(&result)) {
+    logOnce(Problem::screenSaverInhibit, *failed);
+    return std::nullopt;
+  }
+  std::uint32_t cookie = 0;
+  if (sd_bus_message_read(std::get<BusConnection::Reply>(result).get(), "u", &cookie) < 0) {
+    logOnce(Problem::screenSaverInhibit, "screen saver inhibit: the answer held no cookie", true);
+    return std::nullopt;
+  }
+  return cookie;
+}
+
+void DesktopSleepBlocker::uninhibitScreenSaver(std::uint32_t cookie) {
+  auto result = sessionBus_.call(kScreenSaverName, kScreenSaverPath, kScreenSaverName,
+                                 "UnInhibit", [cookie](sd_bus_message* call) {
+                                   return sd_bus_message_append(call, "u", cookie);
+                                 });
+  if (auto* failed = std::get_if<BusCallError>(&result)) {
+    logOnce(Problem::screenSaverRelease, *failed);
+  }
+}
+
+void DesktopSleepBlocker::simulateScreenSaverActivity() {
+  auto result = sessionBus_.call(kScreenSaverName, kScreenSaverPath, kScreenSaverName,
+                                 "SimulateUserActivity");
+  if (auto* failed = std::get_if<BusCallError>(&result)) {
+    logOnce(Problem::screenSaverActivity, *failed);
+  }
+}
+
+// A blanked X display comes back only when the server's own screen saver is reset, whatever the
+// desktop's screen saver service thinks.
+void DesktopSleepBlocker::resetXScreenSaver() {
+  if (xServer_ && xServer_->lost()) xServer_.reset();
+  if (!xServer_) {
+    auto opened = x11::XConnection::open(options_.xDisplay);
+    if (auto* failed = std::get_if<x11::X11Error>(&opened)) {
+      logOnce(Problem::xScreenSaver, "x screen saver: " + failed->description, true);
+      return;
+    }
+    xServer_ = std::move(std::get<std::unique_ptr<x11::XConnection>>(opened));
+  }
+  // Waits for the server's answer, so the display is back when the phone's next frame is taken.
+  const auto failed = xServer_->check(
+      xcb_force_screen_saver_checked(xServer_->get(), XCB_SCREEN_SAVER_RESET), "ForceScreenSaver");
+  if (failed) logOnce(Problem::xScreenSaver, "x screen saver: " + failed->description, true);
+}
+
+void DesktopSleepBlocker::end(Hold& hold) {
+  if (hold.inhibitorLock >= 0) ::close(hold.inhibitorLock);
+  hold.inhibitorLock = -1;
+  if (hold.screenSaverCookie) uninhibitScreenSaver(*hold.screenSaverCookie);
+  hold.screenSaverCookie.reset();
+}
+
+std::uint32_t DesktopSleepBlocker::nextHoldId() {
+  // 0 means "no hold" to the caller; after a wrap, ids still held are skipped.
+  do {
+    ++lastHoldId_;
+  } while (lastHoldId_ == 0 || holds_.contains(lastHoldId_));
+  return lastHoldId_;
+}
+
+void DesktopSleepBlocker::logOnce(Problem problem, const BusCallError& error) {
+  // A desktop that simply offers no such service is not a failure worth an error line.
+  const bool failure = error.kind != BusCallError::Kind::noService &&
+                       error.kind != BusCallError::Kind::unreachable;
+  logOnce(problem, fmt::format("{} ({})", error.description, problemName(error.kind)), failure);
+}
+
+void DesktopSleepBlocker::logOnce(Problem problem, std::string_view description, bool failure) {
+  if (!logged_.insert(problem).second) return;
+  if (failure) {
+    kLog.error("display sleep: {}", description);
+  } else {
+    kLog.notice("display sleep: {}", description);
+  }
+}
+
+}  // namespace orva
