@@ -448,6 +448,7 @@ void StreamPipeline::requestKeyframe() {
 void StreamPipeline::keyframeRequested() {
   if (!running_) return;
   needsKeyframe_ = true;
+  forgetFramesInFlight();
   // Taken out first: parked again behind a busy encoder, it pushes nothing out.
   if (auto parked = std::exchange(pending_, nullptr)) {
     submit(std::move(parked), false);
@@ -456,6 +457,16 @@ void StreamPipeline::keyframeRequested() {
   } else {
     captureStill();
   }
+}
+
+// A phone that asks for a key frame has given up on the frames before it: it cannot show them,
+// so it may never acknowledge them. Were they still counted, a phone that acknowledges only what
+// it shows would wait for a key frame that waits for its acknowledgements, for good.
+void StreamPipeline::forgetFramesInFlight() {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(flow_.inFlight().size());
+  for (const auto& entry : flow_.inFlight()) ids.push_back(entry.first);
+  for (const std::uint32_t id : ids) flow_.cancel(id);
 }
 
 void StreamPipeline::handleAck(std::uint32_t frameID) {

@@ -125,6 +125,7 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
   void armRefine();
   void refineTick();
   void keyframeRequested();
+  void forgetFramesInFlight();
 
   void scheduleTick(Uptime due);
   void tick();

@@ -7,12 +7,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <numbers>
 #include <thread>
 #include <variant>
 
@@ -22,10 +18,10 @@
 #include "phone/host_message_decoder.h"
 #include "platform/audio/host_sink.h"
 #include "platform/audio/pulse_client.h"
-#include "platform/audio/pulse_record_stream.h"
 #include "platform/audio/pulse_sound_server.h"
 #include "support/temp_dir.h"
 #include "test_aac_decoder.h"
+#include "test_sound_desk.h"
 
 namespace orva {
 namespace {
@@ -34,155 +30,20 @@ using namespace std::chrono_literals;
 using audio::HostSink;
 using audio::PulseClient;
 
-constexpr auto kPatience = 15s;
-constexpr double kToneFrequency = 1000;
-
-// Polls an outside process's doing (the sound server's, a child's) until it shows.
-template <class Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds patience = kPatience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
-  for (int index = 0; index < bytes; ++index)
-    out.push_back(static_cast<char>(value >> (8 * index)));
-}
-
-// A 16-bit stereo 48 kHz WAV file of a sine at half of full scale.
-void writeTone(const std::filesystem::path& file, double frequency, double seconds) {
-  const auto frames = static_cast<std::uint32_t>(48000 * seconds);
-  std::string wav = "RIFF";
-  appendLittleEndian(wav, 36 + frames * 4, 4);
-  wav += "WAVEfmt ";
-  appendLittleEndian(wav, 16, 4);
-  appendLittleEndian(wav, 1, 2);  // PCM
-  appendLittleEndian(wav, 2, 2);
-  appendLittleEndian(wav, 48000, 4);
-  appendLittleEndian(wav, 48000 * 4, 4);
-  appendLittleEndian(wav, 4, 2);
-  appendLittleEndian(wav, 16, 2);
-  wav += "data";
-  appendLittleEndian(wav, frames * 4, 4);
-  for (std::uint32_t frame = 0; frame < frames; ++frame) {
-    const double value = 0.5 * std::sin(2 * std::numbers::pi * frequency * frame / 48000.0);
-    const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(value * 32767));
-    appendLittleEndian(wav, sample, 2);
-    appendLittleEndian(wav, sample, 2);
-  }
-  std::ofstream(file, std::ios::binary) << wav;
-}
-
-template <class T>
-std::optional<T> valueOf(audio::SoundResult<T> result) {
-  if (auto* value = std::get_if<T>(&result)) return std::move(*value);
-  return std::nullopt;
-}
+using test::kToneFrequency;
+using test::valueOf;
+using test::waitUntil;
+constexpr auto kPatience = test::kSoundPatience;
 
 class SoundRoutingTest : public testing::Test {
  protected:
   void SetUp() override {
-    client = PulseClient::make("orva sound tests");
-    auto current = client->defaultSinkName();
-    if (const auto* error = std::get_if<audio::SoundServerError>(&current)) {
-      GTEST_SKIP() << "no PulseAudio server reachable: " << error->description;
-    }
-    for (const char* name : {"speakers", "headphones"}) ensureNullSink(name);
-    ASSERT_EQ(HostSink::remove(*client), std::nullopt);
-    ASSERT_EQ(client->setDefaultSink("speakers"), std::nullopt);
-    writeTone(dir / "tone.wav", kToneFrequency, 30);
+    if (auto skip = desk.arrange("orva sound tests", dir.path())) GTEST_SKIP() << *skip;
   }
 
   void TearDown() override {
-    player.reset();
     helper.reset();
-    if (!client) return;
-    client->setDefaultSink("speakers");
-    HostSink::remove(*client);
-    // Sinks this test added go again, so that the server is left as the suite found it.
-    for (const auto module : loadedModules) client->unloadModule(module);
-  }
-
-  void ensureNullSink(const std::string& name) {
-    const auto sinks = valueOf(client->sinks()).value_or(std::vector<audio::SinkInfo>{});
-    for (const auto& sink : sinks) {
-      if (sink.name == name) return;
-    }
-    const auto module =
-        valueOf(client->loadModule("module-null-sink", "sink_name=" + name + " rate=48000"));
-    ASSERT_TRUE(module);
-    loadedModules.push_back(*module);
-  }
-
-  // Starts paplay with the tone on the default sink; the index of its stream.
-  std::uint32_t playTone() {
-    player = test::ChildProcess::start({"paplay", (dir / "tone.wav").string()});
-    EXPECT_TRUE(player) << "cannot start paplay";
-    std::optional<std::uint32_t> index;
-    EXPECT_TRUE(waitUntil([&] {
-      for (const auto& stream :
-           valueOf(client->sinkInputs()).value_or(std::vector<audio::SinkInputInfo>{})) {
-        if (stream.client != audio::kNoIndex) index = stream.index;
-      }
-      return index.has_value();
-    })) << "paplay's stream never showed";
-    return index.value_or(audio::kNoIndex);
-  }
-
-  std::string defaultSink() { return valueOf(client->defaultSinkName()).value_or("?"); }
-
-  std::string sinkOfStream(std::uint32_t index) {
-    const auto sinks = valueOf(client->sinks()).value_or(std::vector<audio::SinkInfo>{});
-    for (const auto& stream :
-         valueOf(client->sinkInputs()).value_or(std::vector<audio::SinkInputInfo>{})) {
-      if (stream.index != index) continue;
-      for (const auto& sink : sinks) {
-        if (sink.index == stream.sink) return sink.name;
-      }
-    }
-    return "?";
-  }
-
-  // The loudest sample a sink plays during half a second, full scale being 1; -1 when its
-  // monitor could not be recorded.
-  float monitorPeak(const std::string& sink) {
-    struct Heard {
-      std::mutex lock;
-      std::condition_variable changed;
-      std::size_t frames = 0;
-      float peak = 0;
-    };
-    auto heard = std::make_shared<Heard>();
-    audio::CaptureSource::Handlers handlers;
-    handlers.onData = [heard](audio::PcmBuffer buffer) {
-      std::lock_guard guard(heard->lock);
-      heard->frames += buffer.frames();
-      for (const float sample : buffer.floats)
-        heard->peak = std::max(heard->peak, std::fabs(sample));
-      heard->changed.notify_all();
-    };
-    auto stream = recordMonitor(sink, std::move(handlers));
-    if (!stream) return -1;
-    std::unique_lock guard(heard->lock);
-    const bool enough =
-        heard->changed.wait_for(guard, kPatience, [&] { return heard->frames >= 24000; });
-    guard.unlock();
-    stream->close();
-    return enough ? heard->peak : -1;
-  }
-
-  std::shared_ptr<audio::PulseRecordStream> recordMonitor(const std::string& sink,
-                                                          audio::CaptureSource::Handlers handlers) {
-    auto stream =
-        audio::PulseRecordStream::open(client, sink + ".monitor", 48000, 2, std::move(handlers));
-    if (auto* opened = std::get_if<std::shared_ptr<audio::PulseRecordStream>>(&stream))
-      return *opened;
-    ADD_FAILURE() << "cannot record " << sink << ".monitor";
-    return nullptr;
+    desk.restore();
   }
 
   std::optional<nlohmann::json> storedRecord() {
@@ -195,10 +56,8 @@ class SoundRoutingTest : public testing::Test {
   }
 
   test::TempDir dir;
-  std::shared_ptr<PulseClient> client;
-  std::unique_ptr<test::ChildProcess> player;
+  test::SoundDesk desk;
   std::unique_ptr<test::ChildProcess> helper;
-  std::vector<std::uint32_t> loadedModules;
 };
 
 // What the phone receives, taken off the wire as the phone decodes it.
@@ -218,8 +77,8 @@ struct PhoneEar {
 };
 
 TEST_F(SoundRoutingTest, AToneOnTheSpeakersReachesThePhoneInsteadAndComesBackAfterwards) {
-  const auto tone = playTone();
-  EXPECT_GT(monitorPeak("speakers"), 0.3f) << "the tone should play on the speakers first";
+  const auto tone = desk.playTone();
+  EXPECT_GT(desk.monitorPeak("speakers"), 0.3f) << "the tone should play on the speakers first";
 
   auto mainQueue = SerialQueue::make("main");
   auto settings = std::make_shared<Settings>(dir / "settings.json");
@@ -253,18 +112,18 @@ TEST_F(SoundRoutingTest, AToneOnTheSpeakersReachesThePhoneInsteadAndComesBackAft
     std::lock_guard guard(ear->lock);
     return ear->packets >= 200;
   })) << "the tone never reached the phone";
-  EXPECT_EQ(defaultSink(), HostSink::kName);
-  EXPECT_EQ(sinkOfStream(tone), HostSink::kName);
-  EXPECT_EQ(monitorPeak("speakers"), 0.0f) << "the speakers should be silent while streaming";
+  EXPECT_EQ(desk.defaultSink(), HostSink::kName);
+  EXPECT_EQ(desk.sinkOfStream(tone), HostSink::kName);
+  EXPECT_EQ(desk.monitorPeak("speakers"), 0.0f) << "the speakers should be silent while streaming";
   EXPECT_EQ(storedRecord(), nlohmann::json::parse(R"([{"uid": "speakers", "method": "mute"}])"));
 
   capture->stop();
   mute->streamingStopped(session);
   mute->policy();  // waits until the speakers are back
-  EXPECT_EQ(defaultSink(), "speakers");
-  EXPECT_EQ(sinkOfStream(tone), "speakers");
+  EXPECT_EQ(desk.defaultSink(), "speakers");
+  EXPECT_EQ(desk.sinkOfStream(tone), "speakers");
   EXPECT_EQ(storedRecord(), std::nullopt);
-  EXPECT_GT(monitorPeak("speakers"), 0.3f) << "the tone should play on the speakers again";
+  EXPECT_GT(desk.monitorPeak("speakers"), 0.3f) << "the tone should play on the speakers again";
 
   std::lock_guard guard(ear->lock);
   ASSERT_TRUE(ear->info);
@@ -283,18 +142,18 @@ TEST_F(SoundRoutingTest, AToneOnTheSpeakersReachesThePhoneInsteadAndComesBackAft
 }
 
 TEST_F(SoundRoutingTest, ANewStartPutsBackWhatAKilledHostLeftSilenced) {
-  const auto tone = playTone();
+  const auto tone = desk.playTone();
   helper = startHelper("silence");
   ASSERT_TRUE(helper);
   ASSERT_EQ(helper->readLine(kPatience), "silenced");
-  EXPECT_EQ(defaultSink(), HostSink::kName);
-  EXPECT_EQ(sinkOfStream(tone), HostSink::kName);
+  EXPECT_EQ(desk.defaultSink(), HostSink::kName);
+  EXPECT_EQ(desk.sinkOfStream(tone), HostSink::kName);
 
   helper->signal(SIGKILL);
   const auto status = helper->wait(kPatience);
   ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
   // Nothing could put the speakers back; the record says what to undo.
-  EXPECT_EQ(defaultSink(), HostSink::kName);
+  EXPECT_EQ(desk.defaultSink(), HostSink::kName);
   EXPECT_EQ(storedRecord(), nlohmann::json::parse(R"([{"uid": "speakers", "method": "mute"}])"));
 
   helper = startHelper("restore");
@@ -302,13 +161,13 @@ TEST_F(SoundRoutingTest, ANewStartPutsBackWhatAKilledHostLeftSilenced) {
   EXPECT_EQ(helper->readLine(kPatience), "restored");
   const auto restored = helper->wait(kPatience);
   ASSERT_TRUE(restored && WIFEXITED(*restored) && WEXITSTATUS(*restored) == 0);
-  EXPECT_EQ(defaultSink(), "speakers");
-  EXPECT_EQ(sinkOfStream(tone), "speakers");
+  EXPECT_EQ(desk.defaultSink(), "speakers");
+  EXPECT_EQ(desk.sinkOfStream(tone), "speakers");
   EXPECT_EQ(storedRecord(), std::nullopt);
 }
 
 TEST_F(SoundRoutingTest, ATerminationSignalPutsTheSpeakersBackAndThenEndsTheHost) {
-  const auto tone = playTone();
+  const auto tone = desk.playTone();
   helper = startHelper("silence");
   ASSERT_TRUE(helper);
   ASSERT_EQ(helper->readLine(kPatience), "silenced");
@@ -320,13 +179,13 @@ TEST_F(SoundRoutingTest, ATerminationSignalPutsTheSpeakersBackAndThenEndsTheHost
   ASSERT_TRUE(status) << "the host did not end";
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
   EXPECT_LT(took, MacSpeakerMute::kTerminationGrace);
-  EXPECT_EQ(defaultSink(), "speakers");
-  EXPECT_EQ(sinkOfStream(tone), "speakers");
+  EXPECT_EQ(desk.defaultSink(), "speakers");
+  EXPECT_EQ(desk.sinkOfStream(tone), "speakers");
   EXPECT_EQ(storedRecord(), std::nullopt);
 }
 
 TEST_F(SoundRoutingTest, AUserWhoChoosesAnotherOutputWhileStreamingKeepsIt) {
-  const auto tone = playTone();
+  const auto tone = desk.playTone();
   auto mainQueue = SerialQueue::make("main");
   auto mute = MacSpeakerMute::make(
       std::make_shared<Settings>(dir / "settings.json"),
@@ -341,18 +200,18 @@ TEST_F(SoundRoutingTest, AUserWhoChoosesAnotherOutputWhileStreamingKeepsIt) {
   const auto session = Uuid::random();
   mute->streamingStarted(session);
   ASSERT_EQ(silenced->get_future().wait_for(kPatience), std::future_status::ready);
-  EXPECT_EQ(defaultSink(), HostSink::kName);
-  EXPECT_EQ(sinkOfStream(tone), HostSink::kName);
+  EXPECT_EQ(desk.defaultSink(), HostSink::kName);
+  EXPECT_EQ(desk.sinkOfStream(tone), HostSink::kName);
 
-  ASSERT_EQ(client->setDefaultSink("headphones"), std::nullopt);
+  ASSERT_EQ(desk.client->setDefaultSink("headphones"), std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return !mute->policy().owned; })) << "the user's choice went unseen";
-  EXPECT_EQ(sinkOfStream(tone), "headphones");
+  EXPECT_EQ(desk.sinkOfStream(tone), "headphones");
   EXPECT_EQ(storedRecord(), std::nullopt);
 
   mute->streamingStopped(session);
   mute->policy();
-  EXPECT_EQ(defaultSink(), "headphones");
-  EXPECT_EQ(sinkOfStream(tone), "headphones");
+  EXPECT_EQ(desk.defaultSink(), "headphones");
+  EXPECT_EQ(desk.sinkOfStream(tone), "headphones");
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ struct Record {
   std::set<video::Codec> hardware;
   bool softwareOpens = true;
   int failingSessions = 0;  // the next this many sessions opened fail every picture
+  int failingPictures = 0;  // the next this many pictures fail, in whichever session
   bool holding = false;     // pictures wait inside the encoder while set
   struct Encoded {
     int tag;
@@ -113,12 +114,13 @@ class FakeScreenSource final : public ScreenSource {
   Request request_;
 };
 
-// Hands out each picture at once (once the test lets it go) as one slice, a key frame with the
-// parameter sets when asked; a failing session fails every picture.
+// Hands out each picture at once (once the test lets it go) as one slice marked with the
+// session's number (its second byte), a key frame with the parameter sets when asked and, as
+// real encoders do, for its first picture; a failing session fails every picture.
 class StandInSession final : public video::CodecSession {
  public:
-  StandInSession(RecordRef record, bool hardware, bool failing)
-      : record_(std::move(record)), hardware_(hardware), failing_(failing) {}
+  StandInSession(RecordRef record, bool hardware, bool failing, std::uint8_t number)
+      : record_(std::move(record)), hardware_(hardware), failing_(failing), number_(number) {}
 
   std::int32_t encode(const std::shared_ptr<const VideoPicture>& picture, bool forceKeyframe,
                       std::int64_t presentationMicros, std::vector<EncodedSample>& out) override {
@@ -127,7 +129,12 @@ class StandInSession final : public video::CodecSession {
     record_->changed.notify_all();
     record_->changed.wait(guard, [&] { return !record_->holding; });
     if (failing_) return kEncodeFailed;
-    out.push_back(sample(forceKeyframe, presentationMicros));
+    if (record_->failingPictures > 0) {
+      --record_->failingPictures;
+      return kEncodeFailed;
+    }
+    const bool first = std::exchange(first_, false);
+    out.push_back(sample(forceKeyframe || first, presentationMicros));
     return 0;
   }
 
@@ -141,6 +148,7 @@ class StandInSession final : public video::CodecSession {
   EncodedSample sample(bool keyframe, std::int64_t presentation) const {
     auto* bytes = new Bytes(kPayloadBytes, 0x5A);
     (*bytes)[0] = keyframe ? 0x65 : 0x41;  // an IDR slice or another slice
+    (*bytes)[1] = number_;
     std::shared_ptr<Bytes> storage(bytes, [record = record_](Bytes* gone) {
       delete gone;
       std::lock_guard guard(record->lock);
@@ -157,6 +165,8 @@ class StandInSession final : public video::CodecSession {
   RecordRef record_;
   bool hardware_;
   bool failing_;
+  std::uint8_t number_;
+  bool first_ = true;
 };
 
 video::SessionOpener standInOpener(RecordRef record) {
@@ -169,7 +179,8 @@ video::SessionOpener standInOpener(RecordRef record) {
     }
     const bool failing = record->failingSessions > 0;
     if (failing) --record->failingSessions;
-    return std::make_unique<StandInSession>(record, hardware, failing);
+    const auto number = static_cast<std::uint8_t>(record->sessions.size() - 1);
+    return std::make_unique<StandInSession>(record, hardware, failing, number);
   };
 }
 
@@ -707,6 +718,40 @@ TEST_F(StreamPipelineTest, FramesInFlightCoverTheRoundTripWithinTwoToSix) {
   }
 }
 
+// A phone that acknowledges only what it can show stops acknowledging once it has lost a
+// picture, and asks for a key frame instead: the frames it gave up on must not hold that back.
+TEST_F(StreamPipelineTest, AKeyFrameRequestGoesOutPastFramesThePhoneNeverAcknowledged) {
+  show(1);
+  ASSERT_EQ(start(), std::nullopt);
+  ASSERT_TRUE(waitForFrames(1));
+  show(2);
+  clock->advance(kFrame60);
+  ASSERT_TRUE(waitForFrames(2));
+  show(3);
+  clock->advance(kFrame60);
+  clock->advance(10s);
+  EXPECT_EQ(frames().size(), 2u) << "two unacknowledged frames close the gate";
+
+  pipeline->requestKeyframe();
+  ASSERT_TRUE(waitForFrames(3));
+  EXPECT_EQ(frames().back().flags, VideoFrame::keyframe);
+  EXPECT_EQ(encoded().back(), (Record::Encoded{3, true}));
+
+  // From the key frame on the gate counts again; a late acknowledgement of a forgotten frame
+  // changes nothing.
+  pipeline->handleAck(frames()[0].frameID);
+  show(4);
+  clock->advance(kFrame60);
+  ASSERT_TRUE(waitForFrames(4));
+  show(5);
+  clock->advance(kFrame60);
+  clock->settle();
+  EXPECT_EQ(frames().size(), 4u) << "the key frame and the next one are in flight";
+  pipeline->handleAck(frames().back().frameID);
+  ASSERT_TRUE(waitForFrames(5));
+  EXPECT_EQ(encoded().back(), (Record::Encoded{5, false}));
+}
+
 // Late results
 
 struct LateOutputCase {
@@ -850,6 +895,46 @@ TEST_F(StreamPipelineTest, ThreeEncoderFailuresInARowRebuildTheEncoderFromHardwa
     pipeline->stop();
     clock->settle();
   }
+}
+
+// Frames carry the run they were made in, not their encoder: a rebuilt encoder takes over only
+// once its predecessor holds no picture, so nothing of the old one can come out after it.
+TEST_F(StreamPipelineTest, AfterARebuildEveryFrameComesFromTheNewEncoderStartingWithAKeyFrame) {
+  // The encoder's number in a frame, behind the slice's length and its first byte.
+  const auto encoderOf = [](const host::VideoFrameMessage& frame) { return frame.payload.at(5); };
+  locked([](Record& r) {
+    r.hardware = {video::Codec::h264};
+    return 0;
+  });
+  show(1);
+  ASSERT_EQ(start(), std::nullopt);
+  EXPECT_EQ(encoderOf(nextFrameAcked()), 0);
+  show(2);
+  clock->advance(kFrame60);
+  EXPECT_EQ(nextFrameAcked().flags, 0);
+
+  locked([](Record& r) { return r.failingPictures = 3; });
+  for (const int tag : {3, 4, 5}) {
+    show(tag);
+    clock->advance(kFrame60);
+    ASSERT_TRUE(waitForEncodes(static_cast<std::size_t>(tag)));
+  }
+  ASSERT_TRUE(waitUntil([](Record& r) { return r.sessions.size() == 2; })) << "rebuilt";
+  EXPECT_EQ(frames().size(), 2u) << "failed pictures send nothing";
+
+  show(6);
+  clock->advance(kFrame60);
+  const auto first = nextFrameAcked();
+  EXPECT_EQ(encoderOf(first), 1);
+  EXPECT_EQ(first.flags, VideoFrame::keyframe) << "the phone's decoder has to start over";
+  EXPECT_THAT(first.parameterSets, ElementsAre(kSps, kPps));
+  clock->advance(220ms);
+  EXPECT_EQ(encoderOf(nextFrameAcked()), 1);
+  clock->advance(220ms);
+  EXPECT_EQ(encoderOf(nextFrameAcked()), 1);
+  clock->advance(1s);
+  EXPECT_EQ(frames().size(), 5u);
+  EXPECT_THAT(locked([](Record& r) { return r.errors; }), IsEmpty());
 }
 
 TEST_F(StreamPipelineTest, CaptureThatCannotGoOnEndsTheStreamWithItsReason) {

@@ -40,8 +40,9 @@ ChannelEnd closedByPhone(std::string description) {
   return end;
 }
 
-// Waits on the socket (and the wake-up, when given) until one is ready or the deadline passes.
-void waitOn(int socket, short events, int wakeFd, std::optional<Clock::time_point> deadline) {
+// Waits on the socket (and the wake-up, when given) until one is ready or the deadline passes;
+// gives what the socket reported.
+short waitOn(int socket, short events, int wakeFd, std::optional<Clock::time_point> deadline) {
   pollfd entries[2] = {{socket, events, 0}, {wakeFd, POLLIN, 0}};
   int timeout = -1;
   if (deadline) {
@@ -53,6 +54,7 @@ void waitOn(int socket, short events, int wakeFd, std::optional<Clock::time_poin
     std::uint64_t count = 0;
     [[maybe_unused]] const auto ignored = ::read(wakeFd, &count, sizeof count);
   }
+  return entries[0].revents;
 }
 
 }  // namespace
@@ -152,6 +154,14 @@ void TestPhone::acknowledgeFrames(bool on) {
   acknowledging_ = on;
 }
 
+void TestPhone::pauseReading(bool paused) {
+  {
+    std::lock_guard guard(lock_);
+    readingPaused_ = paused;
+  }
+  wake();
+}
+
 std::optional<HostMessage> TestPhone::waitForMessage(
     const std::function<bool(const HostMessage&)>& matches, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -219,6 +229,7 @@ void TestPhone::run() {
 // before a write into the dead socket could report a broken pipe instead.
 bool TestPhone::runOnce(std::vector<std::uint8_t>& buffer) {
   std::optional<CloseStyle> closing;
+  bool paused = false;
   {
     std::lock_guard guard(lock_);
     while (!outbox_.empty()) {
@@ -226,14 +237,20 @@ bool TestPhone::runOnce(std::vector<std::uint8_t>& buffer) {
       outbox_.pop_front();
     }
     closing = closing_;
+    paused = readingPaused_;
   }
   if (closing) {
     finishHere(*closing);
     return false;
   }
-  if (!readAvailable(buffer) || !flushWrites()) return false;
-  const short events = static_cast<short>(POLLIN | (writing_.empty() ? 0 : POLLOUT));
-  waitOn(channel_->socket(), events, wakeFd_, std::nullopt);
+  // A paused phone still reads once the socket reports a failure: only a read tells how the
+  // connection ended, and polling a failed socket again would return at once, forever.
+  const bool reading = !paused || socketFailed_;
+  if ((reading && !readAvailable(buffer)) || !flushWrites()) return false;
+  const short events =
+      static_cast<short>((reading ? POLLIN : 0) | (writing_.empty() ? 0 : POLLOUT));
+  const short reported = waitOn(channel_->socket(), events, wakeFd_, std::nullopt);
+  socketFailed_ = (reported & (POLLERR | POLLHUP)) != 0;
   return true;
 }
 

@@ -110,6 +110,10 @@ class TestPhone {
 
   // Answers every video frame from now on with its frameAck, as the app does once it shows it.
   void acknowledgeFrames(bool on);
+  // Leaves the host's bytes in the socket while paused, as an app that hangs or sits in the
+  // background does: nothing is read, so nothing is acknowledged either. What the test sends
+  // still goes out.
+  void pauseReading(bool paused);
 
   // The first message of type T, not taken by an earlier wait, that `matches` accepts; waits for
   // it until the timeout, and gives up at once when the connection has ended without it.
@@ -164,12 +168,14 @@ class TestPhone {
   FrameAssembler incoming_;
   std::deque<Frame> writing_;
   std::size_t writtenOfFront_ = 0;
+  bool socketFailed_ = false;  // the last wait saw an error or a hang-up
 
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Frame> outbox_;
   std::optional<CloseStyle> closing_;
   bool acknowledging_ = false;
+  bool readingPaused_ = false;
   std::vector<HostMessage> messages_;
   std::vector<bool> taken_;
   std::vector<DecodeFailure> failures_;

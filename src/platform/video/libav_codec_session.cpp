@@ -32,10 +32,11 @@ constexpr int kMaxKeyFrameSeconds = 3600;
 // Presentation times are uptime microseconds, so the rate control sees the real spacing of a
 // screen that sends pictures only when something changes.
 constexpr AVRational kMicroseconds{1, 1'000'000};
-// Speed before quality, but not at any price: "superfast" keeps CABAC and the deblocking filter
-// that "ultrafast" drops, and still encodes a 1920×1080 picture in about 9 ms on two cores
-// (ultrafast: 6 ms), well inside a 60 fps frame.
-constexpr const char* kSoftwarePreset = "superfast";
+// Latency first: "ultrafast" encodes a 1920×1080 picture in about 5.5 ms on this kind of machine
+// against about 8 ms for "superfast" (which keeps CABAC and the deblocking filter), and that
+// difference is what keeps capture to socket under 10 ms at 60 fps (bench/stream_latency_bench).
+// The bit rate the flow controller allows pays for the lost compression.
+constexpr const char* kSoftwarePreset = "ultrafast";
 
 struct FrameFree {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
