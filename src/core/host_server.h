@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/login_throttle.h"
 #include "core/host_session.h"
+#include "core/login_throttle.h"
 #include "core/login_verdict.h"
 #include "menu/values/mac_menu_state.h"
 #include "nat/values/punch_values.h"
@@ -27,6 +27,7 @@
 #include "protocol/paired_device_store.h"
 #include "protocol/qba_security.h"
 #include "protocol/qr_window.h"
+#include "remote/remote_access_server.h"
 #include "remote/values/local_subnet.h"
 #include "remote/values/outside_probe.h"
 #include "remote/values/outside_status.h"
@@ -43,7 +44,7 @@ class Settings;
 // Every field lives on the serial queue "qba.server", which never waits on another queue. The
 // owner learns what happens through the optional callbacks below, each called on the main queue;
 // they are set once, on the main thread, before start().
-class HostServer : public std::enable_shared_from_this<HostServer> {
+class HostServer : public RemoteAccessServer, public std::enable_shared_from_this<HostServer> {
  public:
   // How a connection arrived. Every entry but `lan` counts as outside.
   struct Entry {
@@ -183,22 +184,24 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   // `done` hears the bound port (none when refused or unbound) on the main queue, exactly once.
   // `newPort` forgets the stored internet port so the bind draws a fresh one.
   void startRemoteListener(bool newPort,
-                           std::function<void(std::optional<std::uint16_t>)> done);
+                           std::function<void(std::optional<std::uint16_t>)> done) override;
   // Closes the internet listener. `forget` means access from outside is switched off, not
   // paused: the punch door closes, the phone's places are emptied and the sessions that came in
   // from outside end (those of the QR door only with `endQRDoor`).
-  void stopRemoteListener(bool forget, bool endQRDoor);
-  void setPunchOpen(bool open);
+  void stopRemoteListener(bool forget, bool endQRDoor) override;
+  void setPunchOpen(bool open) override;
   // Stored and passed to the logged-in phone when it differs from the last one.
-  void setOutsideStatus(OutsideStatus status);
+  void setOutsideStatus(OutsideStatus status) override;
   // `interface`: the network interface the list was made for (the router's network).
-  void setPlaces(PlaceList list, std::string interface);
+  void setPlaces(PlaceList list, std::string interface) override;
+  // Remote access installs its callbacks (outside check, punch offer and report, recovery).
+  void setRemoteAccessCallbacks(Callbacks callbacks) override;
 
   // The internet port that will be used, chosen and stored when none is. May wait on the server
   // queue, so never call it from there.
-  std::uint16_t reservedWanPort();
+  std::uint16_t reservedWanPort() override;
 
-  const std::string& hostID() const { return hostID_; }
+  const std::string& hostID() const override { return hostID_; }
   const std::string& hostName() const { return hostName_; }
   const SerialQueueRef& queue() const { return queue_; }
 
@@ -246,8 +249,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   std::optional<Admission> admit(const net::Connection& connection, const Entry& entry);
   HostSessionRef makeSession(const Admission& admission, net::ConnectionRef connection,
                              SerialQueueRef sessionQueue);
-  void wire(HostSession& session, const Admission& admission, const Entry& entry,
-            bool handedOver);
+  void wire(HostSession& session, const Admission& admission, const Entry& entry, bool handedOver);
   void armHandshakeDeadline(const HostSessionRef& session, const Entry& entry);
   void promote(const HostSessionRef& session, const LoginVerdict& verdict,
                const HelloMessage& hello, const std::string& key, const std::string& limitKey,
@@ -255,8 +257,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   bool entryStillOpen(const Entry& entry) const;
   void sessionClosed(const HostSessionRef& session, const std::optional<net::NetError>& error,
                      const std::string& limitKey);
-  void settleOutsideSession(const HostSession& session,
-                            const std::optional<net::NetError>& error);
+  void settleOutsideSession(const HostSession& session, const std::optional<net::NetError>& error);
   void finishInGates(const Uuid& id);
   std::optional<std::string> limitKeyIfOpen(const std::string& address, const Entry& entry) const;
   std::size_t handshakesUnder(const std::string& limitKey) const;
@@ -312,8 +313,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
   void pairingStored(const std::weak_ptr<HostSession>& session, const PairedDevice& record,
                      const Grant& grant, const HelloMessage& hello, bool ok);
   void keyOffered(const std::weak_ptr<HostSession>& session, const PairedDevice& record,
-                  const Grant& grant, const HelloMessage& hello,
-                  std::optional<Date> windowEnd);
+                  const Grant& grant, const HelloMessage& hello, std::optional<Date> windowEnd);
   void giveUpPairing(const HostSessionRef& session, const Grant& grant, const char* notice);
   bool isListed(const std::string& deviceID) const;
   void forgetDevice(const std::string& deviceID);

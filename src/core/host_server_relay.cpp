@@ -72,6 +72,13 @@ void HostServer::setPunchOpen(bool open) {
   });
 }
 
+void HostServer::setRemoteAccessCallbacks(Callbacks callbacks) {
+  onOutsideCheck = std::move(callbacks.onOutsideCheck);
+  onPunchOffer = std::move(callbacks.onPunchOffer);
+  onPunchReport = std::move(callbacks.onPunchReport);
+  onRemoteListenerRecovered = std::move(callbacks.onRemoteListenerRecovered);
+}
+
 // --- what the phone is told ---
 
 void HostServer::setOutsideStatus(OutsideStatus status) {

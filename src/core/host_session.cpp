@@ -3,6 +3,8 @@
 #include "core/connection_end.h"
 #include "install/values/version_gap.h"
 #include "media/text_typing.h"
+#include "platform/x11/cursor_reader.h"
+#include "platform/x11/dpms_state.h"
 #include "platform/x11/monitor_reader.h"
 #include "platform/x11/x11_desktop_actions.h"
 #include "platform/x11/xtest_input_events.h"
@@ -23,6 +25,34 @@ constexpr const char* kNoInputNotice =
     "Mac에서 '손쉬운 사용' 권한이 없어 마우스·키보드 제어가 되지 않습니다. 메뉴 막대의 ORVA "
     "아이콘에서 권한을 허용해 주세요.";
 
+// The desktop's pointer as every session reads it: one X connection, opened when first asked and
+// again after it broke. Sessions poll from their own queues, and an ending session may still poll
+// while the next one starts, so the reader is used under a lock.
+std::function<std::optional<InputInjector::Point>()> desktopPointer() {
+  struct Shared {
+    std::mutex lock;
+    std::unique_ptr<x11::CursorReader> reader;
+  };
+  auto shared = std::make_shared<Shared>();
+  return [shared]() -> std::optional<InputInjector::Point> {
+    std::lock_guard guard(shared->lock);
+    if (!shared->reader) {
+      auto opened = x11::CursorReader::open();
+      auto* reader = std::get_if<std::unique_ptr<x11::CursorReader>>(&opened);
+      if (!reader) return std::nullopt;
+      shared->reader = std::move(*reader);
+    }
+    auto where = shared->reader->pointer();
+    if (std::holds_alternative<x11::X11Error>(where)) {
+      shared->reader.reset();
+      return std::nullopt;
+    }
+    const auto& point = std::get<std::optional<x11::ScreenPoint>>(where);
+    if (!point) return std::nullopt;
+    return InputInjector::Point{static_cast<double>(point->x), static_cast<double>(point->y)};
+  };
+}
+
 // Whether the X server of the environment answers at all.
 bool displayReachable() {
   return std::holds_alternative<std::unique_ptr<x11::MonitorReader>>(x11::MonitorReader::open());
@@ -35,9 +65,8 @@ HostSession::Environment HostSession::desktopEnvironment(std::shared_ptr<Clock> 
   environment.clock = clock;
   environment.displays = DisplayWake::Probes{
       .load = [] { return DisplayCatalog::load(); },
-      // The X server keeps listing a display whose power saving switched it off, and capture
-      // still reads it, so there is nothing to wait for.
-      .mainAsleep = [] { return false; },
+      // The monitor's power saving (DPMS) has switched it off; a server without DPMS never sleeps.
+      .mainAsleep = [] { return x11::DpmsState::monitorOffNow(); },
       .captureAllowed = displayReachable,
   };
   environment.makeInjector = [clock] {
@@ -47,6 +76,7 @@ HostSession::Environment HostSession::desktopEnvironment(std::shared_ptr<Clock> 
     return std::make_unique<SystemShortcuts>(std::make_shared<x11::X11DesktopActions>());
   };
   environment.inputAllowed = displayReachable;
+  environment.pointerLocation = desktopPointer();
   return environment;
 }
 
@@ -72,7 +102,8 @@ HostSession::HostSession(Uuid id, net::ConnectionRef connection, std::string hos
       hostName_(std::move(hostName)),
       environment_(std::move(environment)),
       connection_(FramedConnection::make(std::move(connection), queue_)),
-      pipeline_(StreamPipeline::make(environment_.clock)),
+      pipeline_(environment_.makePipeline ? environment_.makePipeline()
+                                           : StreamPipeline::make(environment_.clock)),
       streamChain_(queue_),
       audioChain_(queue_) {
   connection_->maxIncomingBytes = kMaxBytesBeforeLogin;
@@ -141,6 +172,8 @@ void HostSession::connectionReady() {
 }
 
 void HostSession::frameArrived(MessageType type, const Bytes& body) {
+  // Any frame is a sign of life, even one that does not decode.
+  phoneWatch_.silentTicks = 0;
   std::optional<ClientMessage> message;
   try {
     message = decodeClientMessage(type, body);
@@ -196,6 +229,8 @@ void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello)
       if (auto held = connection.lock()) held->send(encoded(host::Notice{std::move(text)}));
     };
   }
+  startMonitors();
+  watchScreenFit();
   desired_ = StreamRequest{
       .displayID = hello.displayID == 0 ? std::nullopt
                                         : std::optional<std::uint32_t>(hello.displayID),
@@ -268,8 +303,9 @@ void HostSession::process(const ClientMessage& message) {
           fitRequested();
         } else if constexpr (std::is_same_v<T, client::RequestKeyframe>) {
           pipeline_->requestKeyframe();
+        } else if constexpr (std::is_same_v<T, client::Clipboard>) {
+          setClipboard(body.text, body.paste);
         }
-        // The clipboard reaches the desktop once the clipboard service exists.
       },
       message);
 }
@@ -360,6 +396,9 @@ void HostSession::closeOnQueue(std::optional<std::string> notice) {
 void HostSession::didClose(const std::optional<net::NetError>& error) {
   if (closed_) return;
   closed_ = true;
+  stopMonitors();
+  for (auto& observer : fitObservers_) observer.cancel();
+  fitObservers_.clear();
   if (isAuthenticated()) sessionLog().notice("session closed: {}", ConnectionEnd::code(error));
   stopMomentum();
   // Nothing the phone held stays pressed.

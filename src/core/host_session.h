@@ -12,6 +12,7 @@
 #include "core/display_wake.h"
 #include "core/login_verdict.h"
 #include "core/notice_gate.h"
+#include "displays/display_watch.h"
 #include "displays/values/screen_fit_size.h"
 #include "media/audio_capture.h"
 #include "media/fling_decision.h"
@@ -22,10 +23,12 @@
 #include "media/system_shortcuts.h"
 #include "menu/values/mac_menu_state.h"
 #include "nat/values/punch_values.h"
+#include "platform/clipboard/pasteboard.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/task_chain.h"
 #include "platform/log/logger.h"
 #include "platform/net/connection.h"
+#include "platform/power/display_sleep_blocker.h"
 #include "platform/uuid.h"
 #include "protocol/client_message.h"
 #include "protocol/framed_connection.h"
@@ -75,6 +78,23 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     std::function<std::shared_ptr<AudioCapture>()> makeAudio;
     // Silences the speakers while a phone plays the sound.
     std::shared_ptr<MacSpeakerMute> speakers;
+    // The desktop's event loop, where the clipboard and the display's power are met; none shares
+    // no clipboard and leaves the display free to sleep.
+    QueueRef mainQueue;
+    // The clipboard shared with a logged-in phone; none shares nothing either way.
+    std::shared_ptr<Pasteboard> pasteboard;
+    // Keeps the display awake while a phone watches it; none lets it sleep.
+    std::shared_ptr<DisplaySleepBlocker> displaySleep;
+    // Where the desktop's pointer is, in root window pixels, read on the session queue; none
+    // tells the phone nothing of the pointer.
+    std::function<std::optional<InputInjector::Point>()> pointerLocation;
+    // Where the display configuration's changes are announced ("ORVADisplaysChanged"), and the
+    // watch that announces them, started on the main queue by the first login; without them a
+    // stream does not follow a display that moved or changed.
+    std::shared_ptr<NotificationBus> bus;
+    std::shared_ptr<DisplayWatch> displayWatch;
+    // The screen stream's back end; none captures the X server of the environment.
+    std::function<std::shared_ptr<StreamPipeline>()> makePipeline;
   };
 
   // The desktop as the session meets it by default: the X server of the environment.
@@ -85,6 +105,12 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   static constexpr std::int64_t kMaxBytesAfterLogin = 67'108'864;
   // A notice that ends the session gets this long to reach the phone before the close.
   static constexpr Duration kNoticeGrace = std::chrono::milliseconds(200);
+  // Clipboard texts this large or larger stay on this computer.
+  static constexpr std::size_t kMaxClipboardBytes = 1'000'000;
+
+  // The pasteboard's text when it may go to the phone: plain text, not empty, not too large, and
+  // not marked as secret or transient. Main queue.
+  static std::optional<std::string> shareableClipboardText(Pasteboard& pasteboard);
 
   // `queue`: a door's queue, whose connection is already started; none makes a queue of its own.
   static std::shared_ptr<HostSession> make(Uuid id, net::ConnectionRef connection,
@@ -143,6 +169,15 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     std::optional<std::uint32_t> switchedFrom;
   };
 
+  // Seconds in a row without any frame from the phone.
+  struct PhoneWatch {
+    int silentTicks = 0;
+    friend bool operator==(const PhoneWatch&, const PhoneWatch&) = default;
+  };
+
+  // Work repeated on one queue until cancelled (host_session_monitors.cpp).
+  class Ticker;
+
   HostSession(Uuid id, net::ConnectionRef connection, std::string hostID, std::string hostName,
               SerialQueueRef queue, bool started, Environment environment);
 
@@ -193,6 +228,22 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   void soundDelivered();
   void handSpeakersBack();
   void stopSoundForTeardown();
+  // The monitors: the pointer, the phone's signs of life, the clipboard and the display's sleep.
+  // The streamed display's changes (host_session_fit.cpp).
+  void watchScreenFit();
+  void displaysChanged();
+  void startMonitors();
+  void stopMonitors();
+  void startCursorMonitor();
+  void pollCursor();
+  void startPhoneWatch();
+  void phoneWatchTick();
+  void startClipboardMonitor();
+  void checkClipboard();
+  void sendClipboard(std::optional<std::string> text);
+  void setClipboard(std::string text, bool paste);
+  void typePaste();
+  void holdDisplayAwake();
   void advise(std::string text);
   void pictureSeen();
   void sendNow(const HostMessage& message);
@@ -231,6 +282,7 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   std::uint32_t captureDisplayID_ = 0;
   std::vector<DisplayInfo> displayInfos_;
   int refitEpoch_ = 0;
+  std::vector<NotificationBus::Observation> fitObservers_;
   bool fitAnnounced_ = false;
   bool wakeRetried_ = false;
   bool videoStarted_ = false;
@@ -248,6 +300,16 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   bool audioRunning_ = false;
   int audioAttempts_ = 0;
   bool speakerHeld_ = false;
+
+  // The monitors, on the session queue.
+  std::shared_ptr<Ticker> cursorTimer_;
+  InputInjector::Point lastCursor_{-1, -1};
+  PhoneWatch phoneWatch_;
+  std::shared_ptr<Ticker> watchTimer_;
+  // The monitors, on the main queue.
+  std::shared_ptr<Ticker> clipboardTimer_;
+  std::int64_t lastChangeCount_ = 0;
+  std::uint32_t sleepAssertion_ = 0;
 };
 
 using HostSessionRef = std::shared_ptr<HostSession>;

@@ -192,8 +192,12 @@ void HostSession::streamStarted(const StreamRun& run) {
   }
   if (refitEpoch_ == run.epoch) runningRequest_ = run.request;
   wakeRetried_ = false;
+  // The phone shows a new picture: tell it again where the pointer is.
+  lastCursor_ = {-1, -1};
   videoStarted_ = true;
   reconcileAudio();
+  // The display may have changed while the stream started.
+  displaysChanged();
 }
 
 void HostSession::failedStart(const std::shared_ptr<StreamRun>& run, const std::string& error,

@@ -1,17 +1,42 @@
+#include <unistd.h>
+
+#include <QGuiApplication>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
+#include "core/host_controller.h"
+#include "core/host_session.h"
+#include "displays/display_watch.h"
+#include "displays/randr_display_events.h"
+#include "install/app_updater.h"
+#include "install/launch_at_login.h"
+#include "install/permissions.h"
+#include "media/desktop_sound.h"
+#include "media/mac_speaker_mute.h"
 #include "platform/allocator_tuning.h"
-#include "platform/dispatch/serial_queue.h"
+#include "platform/clipboard/qt_pasteboard.h"
+#include "platform/dispatch/qt_main_queue.h"
 #include "platform/log/logger.h"
+#include "platform/mdns/avahi_browser_factory.h"
+#include "platform/mdns/avahi_publisher_factory.h"
+#include "platform/net/tls_psk_listener.h"
+#include "platform/power/desktop_sleep_blocker.h"
 #include "platform/settings/settings.h"
+#include "platform/x11/desktop_access.h"
 
 namespace {
 
-constexpr orva::Logger kLog(orva::LogCategory::app);
+using namespace orva;
+
+const Logger kLog(LogCategory::app);
+
+// How long quitting waits for the speakers to come back.
+constexpr std::chrono::seconds kSpeakerPatience{2};
 
 // Blocks the termination signals in every thread (threads inherit the mask), so the main thread
-// alone receives them with sigwait.
+// alone receives them with sigwait and can put the desktop back before the process ends.
 sigset_t blockTerminationSignals() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -22,18 +47,100 @@ sigset_t blockTerminationSignals() {
   return signals;
 }
 
+std::filesystem::path runningProgram() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path{} : path;
+}
+
+HostController::Services controllerServices(const std::shared_ptr<Settings>& settings,
+                                            const QueueRef& mainQueue,
+                                            const MacSpeakerMuteRef& speakers,
+                                            const std::shared_ptr<AppUpdater>& updater,
+                                            const std::shared_ptr<Pasteboard>& pasteboard,
+                                            const std::filesystem::path& program) {
+  HostController::Services services;
+  services.mainQueue = mainQueue;
+  services.settings = settings;
+  services.browsers = std::make_shared<mdns::AvahiBrowserFactory>();
+  services.speakers = speakers;
+  services.updater = updater;
+  services.server.listeners =
+      std::make_shared<net::TlsPskListenerFactory>(std::make_shared<mdns::AvahiPublisherFactory>());
+  services.server.macUpdatesItself = [updater] { return updater->updatesItself(); };
+  services.server.session = HostSession::desktopEnvironment(systemClock());
+  services.server.session.makeAudio = DesktopSound::captureMaker();
+  services.server.session.speakers = speakers;
+  services.server.session.mainQueue = mainQueue;
+  services.bus = NotificationBus::make(mainQueue);
+  services.server.session.bus = services.bus;
+  services.server.session.displayWatch =
+      DisplayWatch::make(mainQueue, services.bus, std::make_shared<RandrDisplayEvents>());
+  services.server.session.pasteboard = pasteboard;
+  services.server.session.displaySleep = std::make_shared<DesktopSleepBlocker>();
+  services.pasteboard = pasteboard;
+  services.environment.screenRecordingAllowed = Permissions::screenCaptureAllowed;
+  services.environment.accessibilityTrusted = Permissions::accessibilityTrusted;
+  services.environment.openPrivacyPane = Permissions::openPrivacyPane;
+  services.environment.loginItemEnabled = LaunchAtLogin::enabled;
+  services.environment.setLoginItem = LaunchAtLogin::set;
+  services.environment.applicationPath = program.string();
+  return services;
+}
+
+// Ends the process the way the signal asks, once the desktop is put back.
+[[noreturn]] void endBy(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(signal);
+  _exit(128 + signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  orva::tuneAllocatorForLargeBuffers();  // before any thread allocates
+  tuneAllocatorForLargeBuffers();  // before any thread allocates
+  // A phone that vanishes mid-write must not end the host; X and socket writes report it instead.
+  std::signal(SIGPIPE, SIG_IGN);
   const sigset_t signals = blockTerminationSignals();
-  orva::Settings settings(orva::Settings::defaultFile(), orva::ArgumentDomain::parse(argc, argv));
-  auto mainQueue = orva::SerialQueue::make("qba.main", orva::SerialQueue::QoS::userInteractive);
 
-  kLog.notice("host starting: settings={}", settings.file().string());
+  auto settings =
+      std::make_shared<Settings>(Settings::defaultFile(), ArgumentDomain::parse(argc, argv));
+  kLog.notice("host starting: settings={}", settings->file().string());
+  // Without its X display the host has nothing to share (and Qt would end the process).
+  if (!x11::DesktopAccess::canCapture()) {
+    kLog.error("cannot reach the X display (DISPLAY): nothing to share, not starting");
+    return 1;
+  }
 
-  int received = 0;
-  sigwait(&signals, &received);
-  kLog.notice("host stopping on signal {}", strsignal(received));
-  return 0;
+  // The main queue is the Qt event loop, which also answers other programs' clipboard requests.
+  QGuiApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  auto mainQueue = QtMainQueue::make("qba.main");
+  const auto program = runningProgram();
+  auto speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue);
+  auto updater = std::make_shared<AppUpdater>(settings, program);
+  auto pasteboard = std::make_shared<QtPasteboard>();
+  HostControllerRef controller = HostController::make(
+      controllerServices(settings, mainQueue, speakers, updater, pasteboard, program));
+
+  // The termination signals arrive here, off the event loop, which must go on running until the
+  // controller is gone.
+  std::thread signalWaiter([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    kLog.notice("host stopping on signal {}", strsignal(received));
+    // Will-terminate: the speakers come back before anything else goes.
+    if (!speakers->quit(kSpeakerPatience)) kLog.error("the speakers did not come back in time");
+    mainQueue->sync([&] {
+      controller.reset();
+      pasteboard.reset();
+    });
+    endBy(received);
+  });
+  signalWaiter.detach();
+  return application.exec();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The whole host on a test X server of its own: the host server with the
-// desktop session environment, a real TLS listener on loopback and a way to get
-// a logged-in test phone. Tests that use it are skipped without DISPLAY.
+// The whole host on a test X server of its own: the host server with the desktop session
+// environment, a real TLS listener on loopback and a way to get a logged-in test phone.
+// Tests that use it are skipped without DISPLAY.
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -16,18 +16,16 @@
 
 namespace orva::test {
 
-constexpr const char *kPassword = "STRM-2345";
+constexpr const char* kPassword = "STRM-2345";
 
 class DesktopHostTest : public testing::Test {
-protected:
-  // An X server of these tests' own: they move the pointer, which every client
-  // of a shared server would see.
+ protected:
+  // An X server of these tests' own: they move the pointer, which every client of a shared
+  // server would see.
   static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY") == nullptr)
-      return;
+    if (std::getenv("DISPLAY") == nullptr) return;
     display = new x11::test::PrivateXServer(1280, 720);
-    if (!display->displayName().empty())
-      setenv("DISPLAY", display->displayName().c_str(), 1);
+    if (!display->displayName().empty()) setenv("DISPLAY", display->displayName().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete display;
@@ -35,23 +33,18 @@ protected:
   }
 
   void SetUp() override {
-    if (!display || display->displayName().empty())
-      GTEST_SKIP() << "needs Xvfb (DISPLAY)";
+    if (!display || display->displayName().empty()) GTEST_SKIP() << "needs Xvfb (DISPLAY)";
     settings->set("listenPort", test::unusedLoopbackPort());
     HostServer::Services services;
     services.mainQueue = mainQueue;
     services.settings = settings;
     services.listeners = std::make_shared<net::TlsPskListenerFactory>();
     services.computerName = [] { return std::string("스트림 컴퓨터"); };
-    services.saveDevices = [](const std::vector<PairedDevice> &) {
-      return true;
-    };
+    services.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
     services.session = sessionEnvironment();
     server = HostServer::make(std::move(services));
-    server->onStatus = [this](const std::string &,
-                              std::optional<std::uint16_t> port) {
-      if (port)
-        ports.push(*port);
+    server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
+      if (port) ports.push(*port);
     };
     server->start(kPassword, PairedDeviceStore::Loaded{});
     const auto bound = ports.take();
@@ -59,16 +52,14 @@ protected:
     port = *bound;
   }
 
-  // Pairs by password and logs in with the granted key; the phone acknowledges
-  // every frame.
+  // Pairs by password and logs in with the granted key; the phone acknowledges every frame.
   std::unique_ptr<phone::TestPhone> loggedInPhone(phone::HelloOptions hello) {
     phone::Credentials granted;
     {
       phone::TestPhone pairing;
-      EXPECT_TRUE(pairing
-                      .connect(port, phone::Credentials::passwordKey(
-                                         QBASecurity::derivePSK(kPassword)))
-                      .ok());
+      EXPECT_TRUE(
+          pairing.connect(port, phone::Credentials::passwordKey(QBASecurity::derivePSK(kPassword)))
+              .ok());
       EXPECT_TRUE(pairing.sendHello({.deviceName = "폰"}));
       EXPECT_TRUE(pairing.waitFor<host::Paired>().has_value());
       granted = pairing.grantedKey().value_or(phone::Credentials{});
@@ -80,20 +71,18 @@ protected:
     return phone;
   }
 
-  // What every session meets; a test that needs more of the desktop (sound)
-  // adds it here.
+  // What every session meets; a test that needs more of the desktop (sound) adds it here.
   virtual HostSession::Environment sessionEnvironment() {
     return HostSession::desktopEnvironment(systemClock());
   }
 
-  static inline x11::test::PrivateXServer *display = nullptr;
+  static inline x11::test::PrivateXServer* display = nullptr;
   SerialQueueRef mainQueue = SerialQueue::make("qba.main");
   test::TempDir dir;
-  std::shared_ptr<Settings> settings =
-      std::make_shared<Settings>(dir / "settings.json");
+  std::shared_ptr<Settings> settings = std::make_shared<Settings>(dir / "settings.json");
   test::Inbox<std::uint16_t> ports;
   HostServerRef server;
   std::uint16_t port = 0;
 };
 
-} // namespace orva::test
+}  // namespace orva::test

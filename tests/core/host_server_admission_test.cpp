@@ -164,8 +164,11 @@ TEST_P(HandshakeDeadline, LeavesAPhoneThatLoggedInInTime) {
   clock->advance(GetParam().deadline - 1ms);
   say(phone, goodHello());
   ASSERT_TRUE(HostServerTestAccess::current(*server));
-  clock->advance(1h);
-  settle();
+  // An hour of a phone that shows it is there (a silent one is let go after a minute).
+  for (int halfMinute = 0; halfMinute < 120; ++halfMinute) {
+    clock->advance(30s);
+    say(phone, client::Ping{static_cast<std::uint64_t>(halfMinute)});
+  }
   EXPECT_FALSE(isClosed(phone));
   EXPECT_THAT(doorEndsSoFar(), IsEmpty());
 }
@@ -354,7 +357,9 @@ TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
   EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", true}));
   EXPECT_THAT(localPhones, IsEmpty()) << "a phone outside is not a local phone";
 
-  clock->advance(83'900ms);
+  clock->advance(45s);
+  say(phone, client::Ping{1});  // still there: a silent phone is let go after a minute
+  clock->advance(38'900ms);
   if (GetParam().error) {
     phone->failNextReceive(*GetParam().error);
   } else {

@@ -75,23 +75,6 @@ class ServerRelay : public ServerSessionTest {
     return phone;
   }
 
-  static std::vector<PlaceList> placesTo(const std::shared_ptr<FakeConnection>& phone) {
-    std::vector<PlaceList> lists;
-    for (const auto& message : sentTo(phone)) {
-      if (const auto* places = std::get_if<host::Places>(&message)) lists.push_back(places->list);
-    }
-    return lists;
-  }
-  static std::vector<OutsideStatus> statusesTo(const std::shared_ptr<FakeConnection>& phone) {
-    std::vector<OutsideStatus> seen;
-    for (const auto& message : sentTo(phone)) {
-      if (const auto* status = std::get_if<host::OutsideStatusMessage>(&message)) {
-        seen.push_back(status->status);
-      }
-    }
-    return seen;
-  }
-
   // The phone hears its key once a rebind of the local listener offering it is ready.
   void readyRebindsUntilPaired(const std::shared_ptr<FakeConnection>& phone) {
     for (int rebind = 0; rebind < 4 && pairedTo(phone).empty(); ++rebind) bindLocalListener();

@@ -243,6 +243,24 @@ class ServerSessionTest : public HostServerTest {
     return grants;
   }
 
+  // The places lists and outside statuses a phone was told, in order.
+  static std::vector<PlaceList> placesTo(const std::shared_ptr<FakeConnection>& phone) {
+    std::vector<PlaceList> lists;
+    for (const auto& message : sentTo(phone)) {
+      if (const auto* places = std::get_if<host::Places>(&message)) lists.push_back(places->list);
+    }
+    return lists;
+  }
+  static std::vector<OutsideStatus> statusesTo(const std::shared_ptr<FakeConnection>& phone) {
+    std::vector<OutsideStatus> seen;
+    for (const auto& message : sentTo(phone)) {
+      if (const auto* status = std::get_if<host::OutsideStatusMessage>(&message)) {
+        seen.push_back(status->status);
+      }
+    }
+    return seen;
+  }
+
   static bool isClosed(const std::shared_ptr<FakeConnection>& phone) {
     return phone->cancelCount() > 0;
   }

@@ -1,6 +1,6 @@
-// The whole way from a phone's login to pictures it can decode and input that
-// reaches the desktop: the host server with the desktop session environment on
-// the test X server, a real TLS listener on loopback and the test phone.
+// The whole way from a phone's login to pictures it can decode and input that reaches the
+// desktop: the host server with the desktop session environment on the test X server, a real
+// TLS listener on loopback and the test phone.
 #include <gmock/gmock.h>
 
 #include <thread>
@@ -30,8 +30,7 @@ TEST_F(StreamToPhone, TheWelcomeThenDecodablePicturesOfTheMainDisplay) {
 
   const auto fit = phone->waitFor<FitStatus>();
   ASSERT_TRUE(fit.has_value());
-  EXPECT_EQ(fit->state, FitStatus::State::unsupported)
-      << "no virtual displays here";
+  EXPECT_EQ(fit->state, FitStatus::State::unsupported) << "no virtual displays here";
 
   const auto info = phone->waitFor<StreamInfoMessage>();
   ASSERT_TRUE(info.has_value());
@@ -50,29 +49,24 @@ TEST_F(StreamToPhone, TheWelcomeThenDecodablePicturesOfTheMainDisplay) {
 }
 
 TEST_F(StreamToPhone, ThePhonesPointerMovesTheDesktopPointer) {
-  auto phone =
-      loggedInPhone({.deviceName = "폰", .fps = 30, .codec = VideoCodec::h264});
+  auto phone = loggedInPhone({.deviceName = "폰", .fps = 30, .codec = VideoCodec::h264});
   const auto welcome = phone->waitFor<host::Welcome>();
   ASSERT_TRUE(welcome.has_value());
-  ASSERT_TRUE(phone->waitFor<StreamInfoMessage>().has_value())
-      << "input follows the stream";
+  ASSERT_TRUE(phone->waitFor<StreamInfoMessage>().has_value()) << "input follows the stream";
   ASSERT_TRUE(phone->send(client::MouseMove{0.25f, 0.5f}));
   ASSERT_TRUE(phone->send(client::Ping{5}));
   ASSERT_TRUE(phone->waitFor<host::Pong>().has_value());
 
   auto reader = x11::CursorReader::open();
-  ASSERT_TRUE(
-      std::holds_alternative<std::unique_ptr<x11::CursorReader>>(reader));
-  auto &cursor = *std::get<std::unique_ptr<x11::CursorReader>>(reader);
-  const auto &main = welcome->displays.front();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<x11::CursorReader>>(reader));
+  auto& cursor = *std::get<std::unique_ptr<x11::CursorReader>>(reader);
+  const auto& main = welcome->displays.front();
   std::optional<x11::ScreenPoint> seen;
   for (int look = 0; look < 50; ++look) {
     auto where = cursor.pointer();
-    if (auto *point = std::get_if<std::optional<x11::ScreenPoint>>(&where);
-        point && *point) {
+    if (auto* point = std::get_if<std::optional<x11::ScreenPoint>>(&where); point && *point) {
       seen = *point;
-      if (std::abs(seen->x - main.widthPx / 4) <= 1)
-        break;
+      if (std::abs(seen->x - main.widthPx / 4) <= 1) break;
     }
     std::this_thread::sleep_for(20ms);
   }
@@ -81,5 +75,5 @@ TEST_F(StreamToPhone, ThePhonesPointerMovesTheDesktopPointer) {
   EXPECT_NEAR(seen->y, main.heightPx / 2, 1);
 }
 
-} // namespace
-} // namespace orva
+}  // namespace
+}  // namespace orva

@@ -1,0 +1,408 @@
+#include "core/host_controller.h"
+
+#include <unistd.h>
+
+#include "nat/network_info.h"
+#include "nat/primary_route.h"
+#include "platform/base64.h"
+#include "platform/check.h"
+#include "platform/settings/settings.h"
+#include "protocol/qba_security.h"
+#include "protocol/unicode_text.h"
+
+namespace orva {
+
+namespace {
+
+constexpr const char* kScreenFitChanged = "ORVAScreenFitChanged";
+
+std::optional<std::string> systemHostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+  return std::string(name);
+}
+
+// The phone reads the record from the link's fragment as base64url without padding.
+std::string base64URL(ByteView bytes) {
+  std::string text = Base64::encode(bytes);
+  for (char& symbol : text) {
+    if (symbol == '+') symbol = '-';
+    if (symbol == '/') symbol = '_';
+  }
+  std::erase(text, '=');
+  return text;
+}
+
+// Unicode's white space, not only ASCII's: an input method readily adds a full-width or no-break
+// space around what was typed.
+std::string_view trimmed(std::string_view text) {
+  const auto characters = UnicodeText::characters(text);
+  std::size_t first = 0;
+  std::size_t end = characters.size();
+  while (first < end && UnicodeText::isWhiteSpace(characters[first])) ++first;
+  while (end > first && UnicodeText::isWhiteSpace(characters[end - 1])) --end;
+  if (first == end) return {};
+  const char* begin = characters[first].data();
+  const std::string_view lastCharacter = characters[end - 1];
+  return {begin, static_cast<std::size_t>(lastCharacter.data() + lastCharacter.size() - begin)};
+}
+
+}  // namespace
+
+HostController::LiveStats HostController::LiveStats::from(const StatsMessage& stats,
+                                                          std::string resolution) {
+  return LiveStats{
+      .fps = stats.fps,
+      .mbps = stats.bitrateKbps / 1000.0,
+      .targetMbps = stats.targetKbps / 1000.0,
+      .latencyMs = stats.latencyMs,
+      .encodeMs = stats.encodeMs,
+      .dropped = stats.dropped,
+      .resolution = std::move(resolution),
+  };
+}
+
+std::shared_ptr<HostController> HostController::make(Services services) {
+  check(services.mainQueue != nullptr, "the host controller needs a main queue");
+  check(services.settings != nullptr, "the host controller needs the settings");
+  check(services.browsers != nullptr, "the host controller needs an mDNS browser factory");
+  Environment& environment = services.environment;
+  if (!environment.ipv4Addresses)
+    environment.ipv4Addresses = [] { return NetworkInfo::ipv4Addresses(); };
+  if (!environment.ipv4Interfaces)
+    environment.ipv4Interfaces = [] { return NetworkInfo::ipv4Interfaces(); };
+  if (!environment.primaryInterface) {
+    environment.primaryInterface = []() -> std::optional<std::string> {
+      if (auto route = PrimaryRoute::current()) return route->interface;
+      return std::nullopt;
+    };
+  }
+  if (!environment.localHostName) environment.localHostName = systemHostName;
+  if (!services.bus) services.bus = NotificationBus::make(services.mainQueue);
+  services.server.mainQueue = services.mainQueue;
+  services.server.settings = services.settings;
+  services.server.clock = services.clock;
+
+  auto controller = std::shared_ptr<HostController>(new HostController(std::move(services)));
+  controller->startUp();
+  return controller;
+}
+
+HostController::HostController(Services services)
+    : services_(std::move(services)), status_(kStartingStatus) {}
+
+HostController::~HostController() {
+  if (refreshTimer_) refreshTimer_->cancel();
+  if (justPairedClear_) justPairedClear_->cancel();
+}
+
+// --- start-up, in this order ---
+
+void HostController::startUp() {
+  const Environment& environment = services_.environment;
+  hasScreenRecording_ = environment.screenRecordingAllowed();
+  hasAccessibility_ = environment.accessibilityTrusted();
+  launchAtLogin_ = environment.loginItemEnabled();
+  pairing_.alwaysOpen = true;
+
+  auto stored = services_.loadPassword();
+  password_ = std::move(stored.password);
+  passwordTemporary_ = stored.unreadable.has_value();
+
+  server_ = HostServer::make(services_.server);
+  localNetwork_ =
+      LocalNetworkWatch::make(server_->hostID(), services_.mainQueue, services_.browsers);
+  remote_ = RemoteAccessController::make(server_, services_.clock);
+  updater_ = services_.updater;
+  wireUpdater();
+
+  const std::weak_ptr<HostController> weak = weak_from_this();
+  if (services_.speakers) {
+    services_.speakers->onChange = [weak](bool silenced) {
+      if (auto self = weak.lock()) self->publish(self->macSpeakerMutedForStreaming_, silenced);
+    };
+    services_.speakers->restoreLeftovers();
+  }
+  screenFitObserver_.emplace(
+      services_.bus->observe(kScreenFitChanged, [weak](const Notification& notification) {
+        if (auto self = weak.lock()) {
+          self->publish(self->screenFitted_, notification.object.has_value());
+        }
+      }));
+  wireServer();
+  wireLocalNetwork();
+
+  server_->start(password_, services_.loadDevices());
+  localNetwork_->start();
+  if (updater_) updater_->start();
+  refreshEnvironment();
+  appLog_.info("host started: screen={} ax={} path={}", hasScreenRecording_, hasAccessibility_,
+               environment.applicationPath);
+  updateRefreshTimer();
+  remote_->onChange = [weak] {
+    if (auto self = weak.lock()) {
+      self->rebuildQRLink();
+      if (self->onChange) self->onChange();
+    }
+  };
+  services_.mainQueue->asyncAfter(kFirstRunOfferDelay, [weak] {
+    if (auto self = weak.lock()) self->firstRunOffer();
+  });
+}
+
+void HostController::wireUpdater() {
+  if (!updater_) return;
+  const std::weak_ptr<HostServer> server = server_;
+  updater_->quiesce = [server](std::function<void(bool)> reply) {
+    if (auto alive = server.lock()) {
+      alive->quiesceForUpdate(std::move(reply));
+    } else {
+      reply(false);
+    }
+  };
+  updater_->endQuiesce = [server] {
+    if (auto alive = server.lock()) alive->endQuiesce();
+  };
+  server_->onPhoneVersion = [updater =
+                                 std::weak_ptr<AppUpdating>(updater_)](std::uint16_t version) {
+    if (auto alive = updater.lock()) alive->phoneKnocked(version);
+  };
+}
+
+void HostController::wireServer() {
+  const std::weak_ptr<HostController> weak = weak_from_this();
+  auto with = [weak](auto handler) {
+    return [weak, handler](auto&&... arguments) {
+      if (auto self = weak.lock()) handler(*self, arguments...);
+    };
+  };
+  server_->onLocalPhone = with([](HostController& self, const std::string& address) {
+    self.remote_->phoneConnectedLocally(address);
+  });
+  server_->onPlaceAnswer =
+      with([](HostController& self, const ClientMessage& message, const std::string& key) {
+        self.remote_->placeAnswer(message, key);
+      });
+  server_->onForgetPlace = with(
+      [](HostController& self, const std::string& placeID) { self.remote_->forgetPlace(placeID); });
+  server_->onClientChanged =
+      with([](HostController& self, std::optional<std::string> name, bool outside) {
+        self.clientChanged(std::move(name), outside);
+      });
+  server_->onSound = with(
+      [](HostController& self, MacMenuState::Sound sound) { self.publish(self.sound_, sound); });
+  server_->onStats =
+      with([](HostController& self, const StatsMessage& stats, const std::string& resolution) {
+        self.publish(self.stats_, std::optional(LiveStats::from(stats, resolution)));
+      });
+  server_->onStatus =
+      with([](HostController& self, const std::string& text, std::optional<std::uint16_t> port) {
+        self.statusReported(text, port);
+      });
+  server_->onPairingChanged = with([](HostController& self, const HostServer::PairingState& state) {
+    self.pairingChanged(state);
+  });
+  server_->onPaired = with([](HostController& self, const std::string& name, bool byQR,
+                              bool outside) { self.phonePaired(name, byQR, outside); });
+}
+
+void HostController::wireLocalNetwork() {
+  const std::weak_ptr<HostController> weak = weak_from_this();
+  localNetwork_->onBlockedChanged = [weak](bool blocked) {
+    if (auto self = weak.lock()) {
+      self->publish(self->localNetworkBlocked_, blocked);
+      self->updateRefreshTimer();
+    }
+  };
+  localNetwork_->onNotAdvertised = [server = std::weak_ptr<HostServer>(server_)] {
+    if (auto alive = server.lock()) alive->advertiseAgain();
+  };
+}
+
+// Asks for what is missing, once, shortly after start: the move into place first, then the
+// permissions.
+void HostController::firstRunOffer() {
+  const Environment& environment = services_.environment;
+  if (environment.offerMove()) return;
+  if (hasScreenRecording_ && hasAccessibility_) return;
+  if (environment.screenRecordingAllowed()) {
+    if (!environment.accessibilityTrusted()) environment.openPrivacyPane("Privacy_Accessibility");
+    return;
+  }
+  environment.openPrivacyPane("Privacy_ScreenCapture");
+}
+
+// --- server reports ---
+
+void HostController::clientChanged(std::optional<std::string> name, bool outside) {
+  const bool active = name.has_value();
+  publish(connectedClient_, std::move(name));
+  publish(connectedFromOutside_, outside);
+  publish(sound_, MacMenuState::Sound::off);
+  if (!active) publish(stats_, std::optional<LiveStats>{});
+  if (updater_) updater_->sessionChanged(active);
+}
+
+void HostController::statusReported(const std::string& text, std::optional<std::uint16_t> port) {
+  publish(status_, text);
+  // A failure keeps the last bound port on show.
+  if (!port) return;
+  publish(port_, port);
+  localNetwork_->setListening(true);
+  rebuildQRLink();
+}
+
+void HostController::pairingChanged(const HostServer::PairingState& state) {
+  publish(pairing_, state);
+  remote_->pairingChanged(state.devices, state.storeProblem.has_value());
+  std::optional<PathFinder::Ticket> ticket;
+  if (state.qr)
+    ticket = PathFinder::Ticket{state.qr->ticket, state.qr->generation, state.qr->until};
+  remote_->pathFinder().setTicket(std::move(ticket));
+  if (updater_) {
+    const bool registering =
+        state.openUntil.has_value() && !state.alwaysOpen && !state.storeProblem.has_value();
+    updater_->pairingOpen = registering || state.qr.has_value();
+    updater_->tick();
+  }
+  rebuildQRLink();
+}
+
+// --- the panel's operations ---
+
+void HostController::setMenuVisible(bool visible) {
+  menuVisible_ = visible;
+  if (updater_) updater_->menuVisibleChanged(visible);
+  if (!visible) {
+    if (justPairedSeen_) clearJustPaired();
+    updateRefreshTimer();
+    return;
+  }
+  server_->openFirstRunQR();
+  if (justPaired_) justPairedSeen_ = true;
+  refreshEnvironment();
+  remote_->menuOpened();
+}
+
+void HostController::setPassword(std::string_view typed) {
+  const std::string text(trimmed(typed));
+  if (UnicodeText::characters(QBASecurity::normalize(text)).size() < 8) return;
+  publish(password_, text);
+  if (services_.savePassword(text)) publish(passwordTemporary_, false);
+  server_->updatePassword(text);
+}
+
+void HostController::copyPassword() {
+  if (services_.pasteboard) services_.pasteboard->setPlainText(password_, true);
+}
+
+void HostController::setLaunchAtLogin(bool on) {
+  services_.environment.setLoginItem(on);
+  const bool enabled = services_.environment.loginItemEnabled();
+  publish(launchAtLogin_, enabled);
+  publish(loginItemProblem_, on && !enabled);
+}
+
+void HostController::restoreScreen() {
+  services_.mainQueue->async(services_.environment.restoreScreen);
+}
+
+// --- environment ---
+
+void HostController::refreshEnvironment() {
+  const Environment& environment = services_.environment;
+  publish(hasScreenRecording_, environment.screenRecordingAllowed());
+  publish(hasAccessibility_, environment.accessibilityTrusted());
+  publish(addresses_, environment.ipv4Addresses());
+  std::optional<std::string> bonjour;
+  if (auto name = environment.localHostName()) bonjour = *name + ".local";
+  publish(bonjourName_, std::move(bonjour));
+  if (localNetworkBlocked_) localNetwork_->lookAgain();
+  if (menuVisible_) refreshLaunchAtLogin();
+  updateRefreshTimer();
+  rebuildQRLink();
+}
+
+void HostController::refreshLaunchAtLogin() {
+  const bool enabled = services_.environment.loginItemEnabled();
+  publish(launchAtLogin_, enabled);
+  if (enabled) publish(loginItemProblem_, false);
+}
+
+// Runs while something needs watching: the panel is open, a permission is missing or the local
+// network is refused.
+void HostController::updateRefreshTimer() {
+  const bool wanted =
+      menuVisible_ || !hasScreenRecording_ || !hasAccessibility_ || localNetworkBlocked_;
+  if (wanted && !refreshTimer_) {
+    refreshTimer_ = services_.mainQueue->asyncAfter(kRefreshInterval, [weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->refreshTimer_.reset();
+      self->refreshEnvironment();  // re-arms while still wanted
+    });
+  } else if (!wanted && refreshTimer_) {
+    refreshTimer_->cancel();
+    refreshTimer_.reset();
+  }
+}
+
+// --- the pairing link ---
+
+void HostController::rebuildQRLink() {
+  publish(qrExpired_, pairing_.qrExpired);
+  if (!pairing_.qr || pairing_.storeProblem || !PairLink::isHostID(server_->hostID())) {
+    publish(qr_, std::optional<MacMenuState::QR>{});
+    return;
+  }
+  const HostServer::QRState& qr = *pairing_.qr;
+  PairLink link;
+  link.ticket = qr.ticket;
+  link.hostID = server_->hostID();
+  link.expires = 0;
+  link.ways = qrWays();
+  link.name = server_->hostName();
+  if (remote_->helper().qrRoomReady == qr.generation) link.flags.insert(PairLink::Flag::helper);
+  std::string text = linkText(link);
+  if (!qr_ || qr_->link != text) log_.notice("QR link: {}", link.description());
+  publish(qr_, std::optional(MacMenuState::QR{std::move(text), qr.until, qr.inUse}));
+}
+
+std::vector<PairLink::Way> HostController::qrWays() const {
+  std::optional<RemoteEndpoint> routerPublic;
+  if (const auto* active =
+          std::get_if<RemoteAccessController::Status::Active>(&remote_->status().value)) {
+    routerPublic = active->endpoint;
+  }
+  const Environment& environment = services_.environment;
+  return PairHostWays::ways(environment.ipv4Interfaces(), environment.primaryInterface(), port_,
+                            routerPublic);
+}
+
+std::string HostController::linkText(const PairLink& link) const {
+  const std::string base =
+      services_.settings->string(kPairingPageKey).value_or(kDefaultPairingPage);
+  return base + "/p#" + base64URL(link.bytes());
+}
+
+// --- a phone that has just paired ---
+
+void HostController::phonePaired(const std::string& name, bool byQR, bool outside) {
+  const bool outsideTurnedOn = byQR && outside && remote_->pairedFromOutside();
+  publish(justPaired_,
+          std::optional(MacMenuState::JustPaired{name, outsideTurnedOn, services_.clock->now()}));
+  justPairedSeen_ = menuVisible_;
+  if (justPairedClear_) justPairedClear_->cancel();
+  justPairedClear_ = services_.mainQueue->asyncAfter(kJustPairedFor, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->clearJustPaired();
+  });
+}
+
+void HostController::clearJustPaired() {
+  if (justPairedClear_) justPairedClear_->cancel();
+  justPairedClear_.reset();
+  justPairedSeen_ = false;
+  publish(justPaired_, std::optional<MacMenuState::JustPaired>{});
+}
+
+}  // namespace orva

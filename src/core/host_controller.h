@@ -1,0 +1,206 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_updating.h"
+#include "core/host_server.h"
+#include "media/mac_speaker_mute.h"
+#include "menu/values/mac_menu_state.h"
+#include "platform/clipboard/pasteboard.h"
+#include "platform/dispatch/work_item.h"
+#include "platform/mdns/service_browser.h"
+#include "platform/notify/notification_bus.h"
+#include "protocol/host_password_store.h"
+#include "protocol/local_network_watch.h"
+#include "protocol/pair_host_ways.h"
+#include "remote/remote_access_controller.h"
+
+namespace orva {
+
+// The application's one controller: builds the long-lived services (host server, local-network
+// watch, remote access, updater), wires them into each other, starts them in a fixed order and
+// republishes their state for the panel. Confined to the main queue; every published value is
+// assigned there and each assignment that changes it calls onChange.
+class HostController : public std::enable_shared_from_this<HostController> {
+ public:
+  // The running stream's figures as the panel shows them.
+  struct LiveStats {
+    float fps = 0;
+    double mbps = 0;
+    double targetMbps = 0;
+    float latencyMs = 0;
+    float encodeMs = 0;
+    std::uint32_t dropped = 0;
+    std::string resolution;
+
+    static LiveStats from(const StatsMessage& stats, std::string resolution);
+    friend bool operator==(const LiveStats&, const LiveStats&) = default;
+  };
+
+  // What the controller reads of the machine and asks of the installation. Each has a truthful
+  // default for a machine where the piece does not exist.
+  struct Environment {
+    // Whether the X display can be captured, and whether synthetic input (XTest) is available.
+    std::function<bool()> screenRecordingAllowed = [] { return true; };
+    std::function<bool()> accessibilityTrusted = [] { return true; };
+    std::function<bool()> loginItemEnabled = [] { return false; };
+    // Whether the system took the change; the controller reads the status again anyway.
+    std::function<bool(bool on)> setLoginItem = [](bool) { return false; };
+    // Offers to move the app into place; true when it is about to quit for that.
+    std::function<bool()> offerMove = [] { return false; };
+    // Shows the user where a missing permission is granted.
+    std::function<void(const std::string& anchor)> openPrivacyPane = [](const std::string&) {};
+    std::function<std::vector<std::string>()> ipv4Addresses;
+    std::function<std::vector<PairHostWays::Address>()> ipv4Interfaces;
+    std::function<std::optional<std::string>()> primaryInterface;
+    // The host's name on the local network without ".local"; none when it has none.
+    std::function<std::optional<std::string>()> localHostName;
+    // Puts a fitted screen back; nothing to do while screens are never fitted.
+    std::function<void()> restoreScreen = [] {};
+    std::string applicationPath;
+  };
+
+  struct Services {
+    QueueRef mainQueue;
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<Clock> clock = systemClock();
+    // The server's own needs; its main queue, settings and clock are these ones.
+    HostServer::Services server;
+    std::function<HostPasswordStore::LoadResult()> loadPassword = HostPasswordStore::load;
+    std::function<bool(std::string_view)> savePassword = HostPasswordStore::save;
+    std::function<PairedDeviceStore::LoadResult()> loadDevices = PairedDeviceStore::load;
+    std::shared_ptr<mdns::ServiceBrowserFactory> browsers;
+    std::shared_ptr<NotificationBus> bus;
+    // Each optional: no speaker silencing, no self-update, no clipboard.
+    MacSpeakerMuteRef speakers;
+    std::shared_ptr<AppUpdating> updater;
+    std::shared_ptr<Pasteboard> pasteboard;
+    Environment environment;
+  };
+
+  // The pairing page the QR code opens; the link is this base, "/p#" and the record.
+  static constexpr const char* kPairingPageKey = "pairingPage";
+  static constexpr const char* kDefaultPairingPage = "https://orva.example";
+  static constexpr Duration kJustPairedFor = std::chrono::seconds(600);
+  static constexpr Duration kRefreshInterval = std::chrono::seconds(3);
+  static constexpr Duration kFirstRunOfferDelay = std::chrono::milliseconds(500);
+  static constexpr const char* kStartingStatus = "시작 중…";
+
+  // Builds everything and starts it; on the main queue.
+  static std::shared_ptr<HostController> make(Services services);
+  ~HostController();
+  HostController(const HostController&) = delete;
+  HostController& operator=(const HostController&) = delete;
+
+  // Told after every change of a published value.
+  std::function<void()> onChange;
+
+  // --- the panel's operations ---
+  void setMenuVisible(bool visible);
+  void setPassword(std::string_view typed);
+  void copyPassword();
+  void setLaunchAtLogin(bool on);
+  void restoreScreen();
+  void refreshEnvironment();
+
+  // --- published ---
+  const std::string& password() const { return password_; }
+  bool passwordTemporary() const { return passwordTemporary_; }
+  bool hasScreenRecording() const { return hasScreenRecording_; }
+  bool hasAccessibility() const { return hasAccessibility_; }
+  const std::optional<std::string>& connectedClient() const { return connectedClient_; }
+  bool connectedFromOutside() const { return connectedFromOutside_; }
+  const std::optional<LiveStats>& stats() const { return stats_; }
+  MacMenuState::Sound sound() const { return sound_; }
+  bool macSpeakerMutedForStreaming() const { return macSpeakerMutedForStreaming_; }
+  bool screenFitted() const { return screenFitted_; }
+  const std::string& status() const { return status_; }
+  std::optional<std::uint16_t> port() const { return port_; }
+  const std::vector<std::string>& addresses() const { return addresses_; }
+  const std::optional<std::string>& bonjourName() const { return bonjourName_; }
+  const HostServer::PairingState& pairing() const { return pairing_; }
+  bool launchAtLogin() const { return launchAtLogin_; }
+  bool loginItemProblem() const { return loginItemProblem_; }
+  const std::optional<MacMenuState::QR>& qr() const { return qr_; }
+  bool qrExpired() const { return qrExpired_; }
+  const std::optional<MacMenuState::JustPaired>& justPaired() const { return justPaired_; }
+  bool localNetworkBlocked() const { return localNetworkBlocked_; }
+  bool refreshTimerRunning() const { return refreshTimer_ != nullptr; }
+
+  const HostServerRef& server() const { return server_; }
+  const std::shared_ptr<RemoteAccessController>& remote() const { return remote_; }
+
+ private:
+  explicit HostController(Services services);
+  void startUp();
+  void wireUpdater();
+  void wireServer();
+  void wireLocalNetwork();
+  void firstRunOffer();
+
+  // Server reports.
+  void clientChanged(std::optional<std::string> name, bool outside);
+  void statusReported(const std::string& text, std::optional<std::uint16_t> port);
+  void pairingChanged(const HostServer::PairingState& state);
+
+  void rebuildQRLink();
+  std::vector<PairLink::Way> qrWays() const;
+  std::string linkText(const PairLink& link) const;
+  void phonePaired(const std::string& name, bool byQR, bool outside);
+  void updateRefreshTimer();
+  void refreshLaunchAtLogin();
+  void clearJustPaired();
+
+  // Assigns and tells the panel when the value changed.
+  template <class T>
+  void publish(T& field, T value) {
+    if (field == value) return;
+    field = std::move(value);
+    if (onChange) onChange();
+  }
+
+  Services services_;
+  const Logger log_{LogCategory::server};
+  const Logger appLog_{LogCategory::app};
+
+  std::string password_;
+  bool passwordTemporary_ = false;
+  bool hasScreenRecording_ = false;
+  bool hasAccessibility_ = false;
+  std::optional<std::string> connectedClient_;
+  bool connectedFromOutside_ = false;
+  std::optional<LiveStats> stats_;
+  MacMenuState::Sound sound_ = MacMenuState::Sound::off;
+  bool macSpeakerMutedForStreaming_ = false;
+  bool screenFitted_ = false;
+  std::optional<NotificationBus::Observation> screenFitObserver_;
+  std::string status_;
+  std::optional<std::uint16_t> port_;
+  std::vector<std::string> addresses_;
+  std::optional<std::string> bonjourName_;
+  HostServer::PairingState pairing_;
+  bool launchAtLogin_ = false;
+  bool loginItemProblem_ = false;
+  std::optional<MacMenuState::QR> qr_;
+  bool qrExpired_ = false;
+  std::optional<MacMenuState::JustPaired> justPaired_;
+  bool justPairedSeen_ = false;
+  WorkItemRef justPairedClear_;
+  HostServerRef server_;
+  std::shared_ptr<RemoteAccessController> remote_;
+  std::shared_ptr<AppUpdating> updater_;
+  WorkItemRef refreshTimer_;
+  bool menuVisible_ = false;
+  bool localNetworkBlocked_ = false;
+  LocalNetworkWatchRef localNetwork_;
+};
+
+using HostControllerRef = std::shared_ptr<HostController>;
+
+}  // namespace orva

@@ -1,0 +1,208 @@
+// The whole host as a user runs it: the orva-host program with a home of its own, a private keyring
+// holding its access password and a private X server. The test phone pairs with that password, logs
+// in with the key it was given, watches the screen and moves the pointer; a termination signal then
+// ends the host by that signal, promptly.
+#include <gmock/gmock.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "phone/test_phone.h"
+#include "platform/net/loopback.h"
+#include "platform/secrets/child_process.h"
+#include "platform/secrets/keyring_control.h"
+#include "platform/secrets/private_session_bus.h"
+#include "platform/x11/cursor_reader.h"
+#include "private_x_server.h"
+#include "protocol/host_password_store.h"
+#include "protocol/keychain_store.h"
+#include "protocol/paired_device_store.h"
+#include "protocol/qba_security.h"
+#include "support/temp_dir.h"
+#include "test_video_decoder.h"
+
+namespace orva {
+namespace {
+
+using namespace std::chrono_literals;
+using phone::Credentials;
+using phone::TestPhone;
+
+[[maybe_unused]] testing::Environment* const kKeyring =
+    testing::AddGlobalTestEnvironment(new test::PrivateKeyringEnvironment());
+
+constexpr const char* kPassword = "HOST-2345";
+
+class HostProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs Xvfb (DISPLAY)";
+    display = std::make_unique<x11::test::PrivateXServer>(1280, 720);
+    if (display->displayName().empty()) GTEST_SKIP() << "no private X server";
+    // Each host starts with no phone paired, so the password pairs.
+    test::KeyringControl::removeItems(std::string(KeychainStore::kService),
+                                      std::string(PairedDeviceStore::kAccount));
+    ASSERT_TRUE(HostPasswordStore::save(kPassword));
+    port = test::unusedLoopbackPort();
+    host = test::startProcess({ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port)},
+                              {{"HOME", home.path().string()},
+                               {"XDG_CONFIG_HOME", (home / "config").string()},
+                               {"XDG_STATE_HOME", (home / "state").string()},
+                               {"DISPLAY", display->displayName()},
+                               {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}},
+                              -1, home / "host.out");
+    ASSERT_GT(host, 0);
+  }
+
+  void TearDown() override {
+    if (host > 0) test::stopProcess(host);
+  }
+
+  // The host listens once it has read its keychain and bound its port.
+  std::unique_ptr<TestPhone> connect(const Credentials& credentials) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      auto phone = std::make_unique<TestPhone>();
+      if (phone->connect(port, credentials).ok()) return phone;
+      std::this_thread::sleep_for(100ms);
+    }
+    return nullptr;
+  }
+
+  Credentials pairByPassword() {
+    auto pairing = connect(Credentials::passwordKey(QBASecurity::derivePSK(kPassword)));
+    if (!pairing) return {};
+    EXPECT_TRUE(pairing->sendHello({.deviceName = "끝까지 폰"}));
+    EXPECT_TRUE(pairing->waitFor<host::Paired>().has_value());
+    return pairing->grantedKey().value_or(Credentials{});
+  }
+
+  // Whether the desktop's pointer comes to that pixel within a second.
+  bool pointerReaches(int x, int y) {
+    auto opened = x11::CursorReader::open(display->displayName());
+    auto* reader = std::get_if<std::unique_ptr<x11::CursorReader>>(&opened);
+    if (!reader) return false;
+    for (int look = 0; look < 50; ++look) {
+      auto where = (*reader)->pointer();
+      const auto* point = std::get_if<std::optional<x11::ScreenPoint>>(&where);
+      if (point && *point && std::abs((*point)->x - x) <= 1 && std::abs((*point)->y - y) <= 1) {
+        return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // A logged-in phone that acknowledges what it is shown, once the stream runs.
+  std::unique_ptr<TestPhone> watchingPhone() {
+    auto phone = connect(pairByPassword());
+    if (!phone) return nullptr;
+    phone->acknowledgeFrames(true);
+    EXPECT_TRUE(
+        phone->sendHello({.deviceName = "끝까지 폰", .fps = 30, .codec = VideoCodec::h264}));
+    EXPECT_TRUE(phone->waitFor<StreamInfoMessage>().has_value());
+    return phone;
+  }
+
+  // xclip, the way another program on the desktop copies and pastes.
+  int xclip(std::vector<std::string> arguments, int input, const std::filesystem::path& output) {
+    arguments.insert(arguments.begin(), {"xclip", "-selection", "clipboard"});
+    const pid_t process =
+        test::startProcess(arguments, {{"DISPLAY", display->displayName()}}, input, output);
+    return process > 0 ? test::waitForExit(process) : -1;
+  }
+
+  void copyOnTheDesktop(const std::string& text) {
+    const auto file = home / "copied.txt";
+    std::ofstream(file) << text;
+    const int input = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(input, 0);
+    EXPECT_EQ(xclip({"-i"}, input, home / "xclip-in.out"), 0);
+    ::close(input);
+  }
+
+  std::string pasteOnTheDesktop() {
+    const auto file = home / "pasted.txt";
+    if (xclip({"-o"}, -1, file) != 0) return {};
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The exit status, or 128 + the signal; none when the host is still running after `patience`.
+  std::optional<int> exitWithin(std::chrono::milliseconds patience) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (waitpid(host, &status, WNOHANG) == host) {
+        host = -1;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+  test::TempDir home;
+  std::unique_ptr<x11::test::PrivateXServer> display;
+  std::uint16_t port = 0;
+  pid_t host = -1;
+};
+
+TEST_F(HostProcess, APhonePairsLogsInWatchesTheScreenAndTheHostEndsBySigterm) {
+  const Credentials granted = pairByPassword();
+  auto phone = connect(granted);
+  ASSERT_NE(phone, nullptr);
+  phone->acknowledgeFrames(true);
+  ASSERT_TRUE(phone->sendHello({.deviceName = "끝까지 폰", .fps = 30, .codec = VideoCodec::h264}));
+
+  const auto welcome = phone->waitFor<host::Welcome>();
+  ASSERT_TRUE(welcome.has_value());
+  const auto info = phone->waitFor<StreamInfoMessage>();
+  ASSERT_TRUE(info.has_value());
+  const auto frame = phone->waitFor<host::VideoFrameMessage>();
+  ASSERT_TRUE(frame.has_value());
+  test::TestVideoDecoder decoder(info->codec);
+  EXPECT_EQ(decoder.decode(frame->parameterSets, frame->payload), 0);
+  decoder.flush();
+  EXPECT_FALSE(decoder.pictures().empty());
+
+  ASSERT_TRUE(phone->send(client::MouseMove{0.25f, 0.5f}));
+  ASSERT_TRUE(phone->send(client::Ping{9}));
+  EXPECT_TRUE(phone->waitFor<host::Pong>().has_value());
+  const auto& main = welcome->displays.front();
+  EXPECT_TRUE(pointerReaches(main.widthPx / 4, main.heightPx / 2)) << "the phone moves the pointer";
+
+  ASSERT_EQ(kill(host, SIGTERM), 0);
+  const auto ended = exitWithin(2500ms);
+  ASSERT_TRUE(ended.has_value()) << "still running after SIGTERM";
+  EXPECT_EQ(*ended, 128 + SIGTERM) << "ends by the signal it was sent";
+}
+
+TEST_F(HostProcess, TheClipboardGoesBothWaysAndThePointerIsReported) {
+  auto phone = watchingPhone();
+  ASSERT_NE(phone, nullptr);
+  EXPECT_TRUE(phone->waitFor<host::Cursor>().has_value()) << "where the pointer is, once streaming";
+
+  copyOnTheDesktop("데스크톱에서 복사");
+  const auto copied = phone->waitFor<host::Clipboard>();
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(copied->text, "데스크톱에서 복사");
+
+  ASSERT_TRUE(phone->send(client::Clipboard{"폰에서 복사", false}));
+  std::string pasted;
+  for (int look = 0; look < 50 && pasted != "폰에서 복사"; ++look) {
+    std::this_thread::sleep_for(100ms);
+    pasted = pasteOnTheDesktop();
+  }
+  EXPECT_EQ(pasted, "폰에서 복사");
+}
+
+}  // namespace
+}  // namespace orva
