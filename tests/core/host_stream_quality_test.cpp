@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "desktop_host_fixture.h"
-#include "platform/x11/x_connection.h"
 #include "platform/x11/screen_rect.h"
+#include "platform/x11/x_connection.h"
 #include "protocol/video_frame.h"
 #include "test_video_decoder.h"
 
@@ -141,12 +141,11 @@ class Painter {
     xcb_connection_t* c = x_->get();
     const xcb_window_t made = xcb_generate_id(c);
     const std::uint32_t values[] = {rgb, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, made, x_->root(),
-                      static_cast<std::int16_t>(bounds.x), static_cast<std::int16_t>(bounds.y),
-                      static_cast<std::uint16_t>(bounds.width),
-                      static_cast<std::uint16_t>(bounds.height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x_->screen().root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_create_window(
+        c, XCB_COPY_FROM_PARENT, made, x_->root(), static_cast<std::int16_t>(bounds.x),
+        static_cast<std::int16_t>(bounds.y), static_cast<std::uint16_t>(bounds.width),
+        static_cast<std::uint16_t>(bounds.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        x_->screen().root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, made);
     for (int tries = 0; tries < 200; ++tries) {
       x11::X11Error error;
@@ -202,11 +201,31 @@ class ScreenToPhone : public test::DesktopHostTest {
     const auto info = phone.waitFor<StreamInfoMessage>();
     EXPECT_TRUE(info.has_value());
     if (!info) return std::nullopt;
-    const auto first = phone.waitFor<host::VideoFrameMessage>();
+    // The previous stream's last frames (its refinements) may still be untaken; the new stream's
+    // first frame is the first one that came after its stream information.
+    const std::uint32_t before = lastFrameIDBefore(phone, *info);
+    const auto first = phone.waitFor<host::VideoFrameMessage>(
+        phone::kHostWait,
+        [before](const host::VideoFrameMessage& frame) { return frame.frameID > before; });
     EXPECT_TRUE(first.has_value());
     if (!first) return std::nullopt;
     EXPECT_TRUE(isKey(*first)) << "a stream begins with a key frame";
     return Started{*info, *first};
+  }
+
+  // The id of the last frame that arrived before the latest stream information equal to `info`;
+  // 0 when none did.
+  static std::uint32_t lastFrameIDBefore(const TestPhone& phone, const StreamInfoMessage& info) {
+    std::uint32_t last = 0;
+    std::uint32_t lastBeforeInfo = 0;
+    for (const auto& message : phone.messages()) {
+      if (const auto* frame = std::get_if<host::VideoFrameMessage>(&message)) {
+        last = std::max(last, frame->frameID);
+      } else if (const auto* announced = std::get_if<StreamInfoMessage>(&message)) {
+        if (*announced == info) lastBeforeInfo = last;
+      }
+    }
+    return lastBeforeInfo;
   }
 
   // Waits until no frame has come for kQuiet; the id of the last one.
@@ -290,8 +309,7 @@ TEST_F(ScreenToPhone, AStillScreenStopsAfterTwoRefinements) {
   }
   const auto picture = pictureOf(drawn, lastIndex, start->info.codec);
   ASSERT_TRUE(picture.has_value()) << "the refinements continue the stream";
-  EXPECT_NEAR(meanLuma(*picture, inside(kPatches[0].place, 1.0)), lumaOf(0xFFFF00),
-              kLumaTolerance);
+  EXPECT_NEAR(meanLuma(*picture, inside(kPatches[0].place, 1.0)), lumaOf(0xFFFF00), kLumaTolerance);
 }
 
 // A screen larger than the low quality's cap, so a change of quality changes the picture's size.
@@ -309,10 +327,8 @@ class LargeScreenToPhone : public ScreenToPhone {
 TEST_F(LargeScreenToPhone, AnotherQualityRestartsTheStreamAtItsSize) {
   // The phone prefers HEVC; the stream information names the codec the host could make, and the
   // frames decode as that one.
-  auto phone = loggedInPhone({.deviceName = "폰",
-                              .quality = StreamQuality::low,
-                              .fps = 30,
-                              .codec = VideoCodec::hevc});
+  auto phone = loggedInPhone(
+      {.deviceName = "폰", .quality = StreamQuality::low, .fps = 30, .codec = VideoCodec::hevc});
   const auto low = started(*phone);
   ASSERT_TRUE(low.has_value());
   EXPECT_EQ(low->info.width, 1280);
@@ -328,9 +344,8 @@ TEST_F(LargeScreenToPhone, AnotherQualityRestartsTheStreamAtItsSize) {
   ASSERT_TRUE(welcome.has_value()) << "each start announces the display again";
   const auto balanced = started(*phone);
   ASSERT_TRUE(balanced.has_value());
-  EXPECT_EQ(balanced->info,
-            (StreamInfoMessage{welcome->streamedDisplayID, 1920, 1080, low->info.codec,
-                               StreamQuality::balanced, 60}));
+  EXPECT_EQ(balanced->info, (StreamInfoMessage{welcome->streamedDisplayID, 1920, 1080,
+                                               low->info.codec, StreamQuality::balanced, 60}));
   EXPECT_GT(balanced->first.frameID, low->first.frameID) << "frame ids go on across restarts";
   const auto large = pictureOf({balanced->first}, 0, balanced->info.codec);
   ASSERT_TRUE(large.has_value()) << "the new stream's first frame decodes on its own";
@@ -383,9 +398,9 @@ TEST_F(ScreenToPhone, APhoneThatStopsReadingHoldsTheStreamBackUntilItReadsAgain)
   const auto start = started(*phone);
   ASSERT_TRUE(start.has_value());
   const std::uint32_t tenth = start->first.frameID + 10;
-  ASSERT_TRUE(phone->waitFor<host::VideoFrameMessage>(
-      phone::kHostWait, [&](const auto& frame) { return frame.frameID >= tenth; }))
-      << "frames flow while the phone reads";
+  ASSERT_TRUE(phone->waitFor<host::VideoFrameMessage>(phone::kHostWait, [&](const auto& frame) {
+    return frame.frameID >= tenth;
+  })) << "frames flow while the phone reads";
 
   phone->pauseReading(true);
   const std::uint64_t pausedAt = uptimeMicros();
