@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "phone/test_phone.h"
+#include "platform/audio/host_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/secrets/child_process.h"
 #include "platform/secrets/keyring_control.h"
@@ -26,6 +27,7 @@
 #include "protocol/paired_device_store.h"
 #include "protocol/qba_security.h"
 #include "support/temp_dir.h"
+#include "test_sound_desk.h"
 #include "test_video_decoder.h"
 
 namespace orva {
@@ -51,12 +53,13 @@ class HostProcess : public testing::Test {
                                       std::string(PairedDeviceStore::kAccount));
     ASSERT_TRUE(HostPasswordStore::save(kPassword));
     port = test::unusedLoopbackPort();
-    host = test::startProcess({ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port)},
-                              {{"HOME", home.path().string()},
-                               {"XDG_CONFIG_HOME", (home / "config").string()},
-                               {"XDG_STATE_HOME", (home / "state").string()},
-                               {"DISPLAY", display->displayName()},
-                               {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}},
+    test::EnvironmentChanges environment{{"HOME", home.path().string()},
+                                         {"XDG_CONFIG_HOME", (home / "config").string()},
+                                         {"XDG_STATE_HOME", (home / "state").string()},
+                                         {"DISPLAY", display->displayName()}};
+    // Without the test's sound server the host must not find the user's.
+    if (!withSound) environment["PULSE_SERVER"] = "unix:" + (home / "no-sound-server").string();
+    host = test::startProcess({ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port)}, environment,
                               -1, home / "host.out");
     ASSERT_GT(host, 0);
   }
@@ -149,6 +152,8 @@ class HostProcess : public testing::Test {
     return std::nullopt;
   }
 
+  // The host plays with the test services' sound server (PULSE_SERVER).
+  bool withSound = false;
   test::TempDir home;
   std::unique_ptr<x11::test::PrivateXServer> display;
   std::uint16_t port = 0;
@@ -202,6 +207,44 @@ TEST_F(HostProcess, TheClipboardGoesBothWaysAndThePointerIsReported) {
     pasted = pasteOnTheDesktop();
   }
   EXPECT_EQ(pasted, "폰에서 복사");
+}
+
+// The host on the test sound server, which has "speakers" as its output and a tone playing.
+class HostProcessWithSound : public HostProcess {
+ protected:
+  void SetUp() override {
+    if (auto skip = desk.arrange("orva host process tests", home.path())) GTEST_SKIP() << *skip;
+    tone = desk.playTone();
+    withSound = true;
+    HostProcess::SetUp();
+  }
+
+  void TearDown() override {
+    HostProcess::TearDown();
+    desk.restore();
+  }
+
+  test::SoundDesk desk;
+  std::uint32_t tone = audio::kNoIndex;
+};
+
+TEST_F(HostProcessWithSound, SigtermWhileThePhoneListensPutsTheSpeakersBack) {
+  auto phone = connect(pairByPassword());
+  ASSERT_NE(phone, nullptr);
+  phone->acknowledgeFrames(true);
+  ASSERT_TRUE(phone->sendHello(
+      {.deviceName = "끝까지 폰", .fps = 30, .codec = VideoCodec::h264, .wantsAudio = true}));
+  ASSERT_TRUE(phone->waitFor<AudioFrame>(test::kSoundPatience).has_value())
+      << "the tone never reached the phone";
+  ASSERT_TRUE(test::waitUntil([&] { return desk.defaultSink() == audio::HostSink::kName; }))
+      << "the speakers were not silenced: the output is " << desk.defaultSink();
+
+  ASSERT_EQ(kill(host, SIGTERM), 0);
+  const auto ended = exitWithin(2500ms);
+  ASSERT_TRUE(ended.has_value()) << "still running after SIGTERM";
+  EXPECT_EQ(*ended, 128 + SIGTERM);
+  EXPECT_EQ(desk.defaultSink(), "speakers") << "the output is back when the host is gone";
+  EXPECT_EQ(desk.sinkOfStream(tone), "speakers") << "and so is what was playing";
 }
 
 }  // namespace
