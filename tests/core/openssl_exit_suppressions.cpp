@@ -1,6 +1,8 @@
-// At the end of some runs LeakSanitizer reports a few OpenSSL objects (about 10 KB, allocated
-// inside libcrypto with no frame of ours it can show, among them per-thread error states) still
-// held when the process exits right after a listener was replaced or a handshake failed on an
-// unknown identity. Not yet traced to our code; kept out of the test programs that start TLS
-// listeners only, so the rest of the suite still checks OpenSSL use.
+// At the end of some runs LeakSanitizer reports OpenSSL's per-thread random generators (about
+// 10 KB allocated inside libcrypto, with no frame of ours it can show). They belong to a
+// connection's queue thread that did a handshake: when the host lets the connection go from that
+// same queue while the test process exits, the thread ends after OpenSSL's exit clean-up has
+// removed the hook that frees them. The programs that run the whole host cannot wait for that
+// from outside, so the report is kept out of them only; the rest of the suite still checks
+// OpenSSL use.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }

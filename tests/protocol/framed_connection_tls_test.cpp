@@ -157,11 +157,16 @@ class ObservedConnection final : public net::Connection {
 class FramedOverTls : public testing::Test {
  protected:
   void TearDown() override {
-    if (!framed) return;
-    framed->close();
-    // Once the close has run, the framed connection calls nothing of this fixture any more.
-    queue->sync([] {});
-    framed.reset();
+    if (framed) {
+      framed->close();
+      // Once the close has run, the framed connection calls nothing of this fixture any more.
+      queue->sync([] {});
+      framed.reset();
+    }
+    wire.reset();
+    client.reset();
+    listener.connections.clear();  // taken or not, an accepted connection holds the session queue
+    test::releaseWhenUnshared(queue);
   }
 
   // Takes the next accepted connection and starts reading it through `framed`.
@@ -566,6 +571,8 @@ TEST_F(FramedOverTls, FramesSentFromFourThreadsArriveWholeAndInEachThreadsOrder)
 
   clientFramed->close();
   clientQueue->sync([] {});
+  clientFramed.reset();
+  test::releaseWhenUnshared(clientQueue);
 }
 
 }  // namespace

@@ -9,13 +9,23 @@
 #include <openssl/ssl.h>
 
 #include <cstring>
+#include <thread>
 
 namespace orva::test {
 
 using net::ConnectionState;
 
-WatchedConnection::WatchedConnection(net::ConnectionRef connection, SerialQueueRef queue)
-    : connection(std::move(connection)), queue(std::move(queue)) {
+void releaseWhenUnshared(SerialQueueRef& queue) {
+  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  while (queue.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  queue.reset();
+}
+
+WatchedConnection::WatchedConnection(net::ConnectionRef connection, SerialQueueRef queue,
+                                     bool ownsQueue)
+    : connection(std::move(connection)), queue(std::move(queue)), ownsQueue_(ownsQueue) {
   this->connection->setStateHandler(
       [this](ConnectionState state, const std::optional<net::NetError>& error) {
         states.push({state, error});
@@ -27,6 +37,9 @@ WatchedConnection::~WatchedConnection() {
   connection->cancel();
   // Once the cancel has run, nothing reports to this object any more.
   queue->sync([this] { connection->setStateHandler(nullptr); });
+  if (!ownsQueue_) return;
+  connection.reset();
+  releaseWhenUnshared(queue);
 }
 
 std::optional<StateReport> WatchedConnection::settled() {
@@ -122,7 +135,8 @@ std::uint16_t LoopbackListener::waitReady() {
 std::unique_ptr<WatchedConnection> LoopbackListener::nextConnection() {
   auto connection = nextUnstarted();
   if (!connection) return nullptr;
-  return std::make_unique<WatchedConnection>(connection, SerialQueue::make("qba.test.server"));
+  return std::make_unique<WatchedConnection>(connection, SerialQueue::make("qba.test.server"),
+                                             /*ownsQueue=*/true);
 }
 
 net::ConnectionRef LoopbackListener::nextUnstarted() {
@@ -154,7 +168,8 @@ std::unique_ptr<WatchedConnection> connectClient(std::uint16_t port, net::PreSha
                                                  std::string host) {
   auto connection = net::TlsPskConnection::connect(net::Endpoint{std::move(host), port},
                                                    std::move(key), net::TlsPskParameters{});
-  return std::make_unique<WatchedConnection>(connection, SerialQueue::make("qba.test.client"));
+  return std::make_unique<WatchedConnection>(connection, SerialQueue::make("qba.test.client"),
+                                             /*ownsQueue=*/true);
 }
 
 int connectTcp(std::uint16_t port, const std::string& host) {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dispatch/serial_queue.h"
 #include "platform/bytes.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/net/tls_psk_connection.h"
 #include "platform/net/tls_psk_listener.h"
 
@@ -26,6 +26,12 @@ namespace orva::test {
 // How long a test waits for an event that should come at once; only a broken build waits this out.
 inline constexpr std::chrono::seconds kEventWait{10};
 
+// Lets go of a queue once nothing else holds it, so its thread is joined here. A connection let
+// go from its own queue takes the queue with it on that queue's thread; were that to happen while
+// the test process exits, the thread would end after OpenSSL's exit clean-up and leave its
+// per-thread random generators behind. Gives up (and lets go all the same) after the event wait.
+void releaseWhenUnshared(SerialQueueRef& queue);
+
 // A loopback TCP port nobody listens on at the moment of asking.
 std::uint16_t unusedLoopbackPort();
 
@@ -33,10 +39,13 @@ std::uint16_t unusedLoopbackPort();
 template <class T>
 class Inbox {
  public:
+  // Without history the inbox lets go of an item once it is taken, for items that hold more.
+  explicit Inbox(bool keepHistory = true) : keepHistory_(keepHistory) {}
+
   void push(T value) {
     // Notified under the lock: a taker that got the item may destroy the inbox right after.
     std::lock_guard lock(lock_);
-    history_.push_back(value);
+    if (keepHistory_) history_.push_back(value);
     items_.push_back(std::move(value));
     arrived_.notify_all();
   }
@@ -56,7 +65,15 @@ class Inbox {
     return history_;
   }
 
+  // Lets go of everything pushed so far, taken or not.
+  void clear() {
+    std::lock_guard lock(lock_);
+    items_.clear();
+    history_.clear();
+  }
+
  private:
+  const bool keepHistory_;
   mutable std::mutex lock_;
   std::condition_variable arrived_;
   std::deque<T> items_;
@@ -65,10 +82,12 @@ class Inbox {
 
 using StateReport = std::pair<net::ConnectionState, std::optional<net::NetError>>;
 
-// A connection started on a queue of its own, every state it reports kept in order.
+// A connection started on a queue, every state it reports kept in order.
 class WatchedConnection {
  public:
-  WatchedConnection(net::ConnectionRef connection, SerialQueueRef queue);
+  // `ownsQueue`: nothing but the connection shares the queue, so it is let go of (and its thread
+  // joined) here once the connection has let go of it too.
+  WatchedConnection(net::ConnectionRef connection, SerialQueueRef queue, bool ownsQueue = false);
   ~WatchedConnection();
   WatchedConnection(const WatchedConnection&) = delete;
   WatchedConnection& operator=(const WatchedConnection&) = delete;
@@ -91,6 +110,9 @@ class WatchedConnection {
   net::ConnectionRef connection;
   SerialQueueRef queue;
   Inbox<StateReport> states;
+
+ private:
+  const bool ownsQueue_;
 };
 
 // A listener on loopback with its own queue, handing accepted connections to the test.
@@ -112,7 +134,8 @@ class LoopbackListener {
   SerialQueueRef queue;
   std::shared_ptr<net::TlsPskListener> listener;
   Inbox<std::pair<net::ListenerState, std::optional<net::NetError>>> states;
-  Inbox<net::ConnectionRef> connections;
+  // Accepted connections hold their queues: kept no longer than until the test takes them.
+  Inbox<net::ConnectionRef> connections{/*keepHistory=*/false};
 };
 
 // 32 bytes made from one seed byte, enough to tell keys apart.
