@@ -12,6 +12,7 @@
 #include "platform/net/tls_psk_listener.h"
 #include "platform/settings/settings.h"
 #include "private_x_server.h"
+#include "server_release.h"
 #include "support/temp_dir.h"
 
 namespace orva::test {
@@ -51,6 +52,8 @@ class DesktopHostTest : public testing::Test {
     ASSERT_TRUE(bound.has_value());
     port = *bound;
   }
+
+  void TearDown() override { releaseServer(server); }
 
   // Pairs by password and logs in with the granted key; the phone acknowledges every frame.
   std::unique_ptr<phone::TestPhone> loggedInPhone(phone::HelloOptions hello) {

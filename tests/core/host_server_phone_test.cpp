@@ -8,6 +8,7 @@
 #include "platform/net/loopback.h"
 #include "platform/net/tls_psk_listener.h"
 #include "platform/settings/settings.h"
+#include "server_release.h"
 #include "support/temp_dir.h"
 
 namespace orva {
@@ -44,6 +45,8 @@ class ServerWithPhones : public testing::Test {
       paired.push({name, byQR});
     };
   }
+
+  void TearDown() override { test::releaseServer(server); }
 
   void startWith(std::vector<PairedDevice> devices = {}) {
     server->start(kPassword, PairedDeviceStore::Loaded{std::move(devices)});

@@ -37,6 +37,7 @@ class SoundToPhone : public test::DesktopHostTest {
   }
 
   void TearDown() override {
+    test::DesktopHostTest::TearDown();
     desk.player.reset();
     if (speakers) speakers->quit(5s);
     desk.restore();
