@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "platform/secrets/private_session_bus.h"
 #include "platform/x11/cursor_reader.h"
 #include "private_x_server.h"
+#include "x_clipboard_owner.h"
+#include "x_input_recorder.h"
 #include "protocol/host_password_store.h"
 #include "protocol/keychain_store.h"
 #include "protocol/paired_device_store.h"
@@ -207,6 +210,39 @@ TEST_F(HostProcess, TheClipboardGoesBothWaysAndThePointerIsReported) {
     pasted = pasteOnTheDesktop();
   }
   EXPECT_EQ(pasted, "폰에서 복사");
+}
+
+TEST_F(HostProcess, ConcealedCopiesStayOnTheDesktopAndAPhonesPasteFollowsItsText) {
+  // A password manager's copy, there before the phone logs in: the host looks at it then.
+  x11::test::XClipboardOwner passwordManager(display->displayName(), "비밀번호 1234",
+                                             {"x-kde-passwordManagerHint"});
+  ASSERT_TRUE(passwordManager.ready());
+  x11::test::XInputRecorder application(display->displayName());
+  ASSERT_TRUE(application.ready());
+  auto phone = watchingPhone();
+  ASSERT_NE(phone, nullptr);
+  ASSERT_TRUE(passwordManager.waitForRequest("TARGETS")) << "the host never looked";
+
+  copyOnTheDesktop("보여도 되는 글");
+  const auto copied = phone->waitFor<host::Clipboard>();
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(copied->text, "보여도 되는 글") << "the concealed copy went to the phone";
+
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(phone->send(client::Clipboard{"붙여 넣을 글", true}));
+  const auto events = application.waitFor([](const auto& events) {
+    return std::ranges::any_of(events, [](const x11::test::XInputRecorder::Event& event) {
+      return event.kind == x11::test::XInputRecorder::Event::Kind::keyPress && event.keysym == 'v';
+    });
+  });
+  const auto pasteAt = std::chrono::steady_clock::now();
+  const auto paste = std::ranges::find_if(events, [](const auto& event) {
+    return event.kind == x11::test::XInputRecorder::Event::Kind::keyPress && event.keysym == 'v';
+  });
+  ASSERT_NE(paste, events.end()) << "no paste was typed";
+  EXPECT_TRUE(paste->state & x11::test::XInputRecorder::kControlMask) << "command-V is Control+V";
+  EXPECT_GE(pasteAt - asked, 60ms) << "the paste comes 60 ms after the text";
+  EXPECT_EQ(pasteOnTheDesktop(), "붙여 넣을 글");
 }
 
 // The host on the test sound server, which has "speakers" as its output and a tone playing.

@@ -54,14 +54,7 @@ struct X11DesktopActions::Impl {
     return x.get();
   }
 
-  xcb_atom_t atom(std::string_view name) {
-    X11Error error;
-    auto reply = x->awaitReply(
-        xcb_intern_atom_reply,
-        xcb_intern_atom(x->get(), 0, static_cast<std::uint16_t>(name.size()), name.data()),
-        error, "InternAtom");
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  }
+  xcb_atom_t atom(std::string_view name) { return x->atom(name); }
 
   // The 32-bit values of a property of the root window.
   std::vector<std::uint32_t> rootValues(xcb_atom_t property, xcb_atom_t type) {
@@ -92,17 +85,9 @@ struct X11DesktopActions::Impl {
 
   // Asks the window manager, the way the EWMH says: a client message to the root window.
   void ask(xcb_atom_t type, std::uint32_t first, std::uint32_t second = 0) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = x->root();
-    message.type = type;
-    message.data.data32[0] = first;
-    message.data.data32[1] = second;
-    xcb_send_event(x->get(), 0, x->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    x->flush();
+    x->sendClientMessage(x->root(), x->root(), type,
+                         XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                         {first, second});
   }
 
   bool keyboardGroups() {

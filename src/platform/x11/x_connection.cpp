@@ -91,6 +91,31 @@ std::optional<X11Error> XConnection::requireXfixes() const {
   return std::nullopt;
 }
 
+xcb_atom_t XConnection::atom(std::string_view name) const {
+  X11Error error;
+  auto reply = awaitReply(
+      xcb_intern_atom_reply,
+      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()), error,
+      "InternAtom");
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+void XConnection::sendClientMessage(xcb_window_t destination, xcb_window_t window,
+                                    xcb_atom_t type, std::uint32_t eventMask,
+                                    std::initializer_list<std::uint32_t> data) const {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = type;
+  std::size_t slot = 0;
+  for (const std::uint32_t value : data) {
+    if (slot < 5) message.data.data32[slot++] = value;
+  }
+  xcb_send_event(connection_, 0, destination, eventMask, reinterpret_cast<const char*>(&message));
+  flush();
+}
+
 std::optional<X11Error> XConnection::check(xcb_void_cookie_t cookie,
                                            std::string_view request) const {
   xcb_generic_error_t* error = xcb_request_check(connection_, cookie);

@@ -5,7 +5,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,14 @@ class XConnection {
     if (!reply) error = failure(failed, request);
     return reply;
   }
+
+  // The atom of that name, made when the server has none yet; none when the server did not answer.
+  xcb_atom_t atom(std::string_view name) const;
+
+  // Sends a 32-bit client message about `window` to `destination`, as the EWMH and ICCCM have
+  // clients do, and flushes.
+  void sendClientMessage(xcb_window_t destination, xcb_window_t window, xcb_atom_t type,
+                         std::uint32_t eventMask, std::initializer_list<std::uint32_t> data) const;
 
   // Waits for the outcome of a request sent with its _checked variant.
   std::optional<X11Error> check(xcb_void_cookie_t cookie, std::string_view request) const;

@@ -26,15 +26,6 @@ constexpr int kWheelDown = 5;
 constexpr int kWheelLeft = 6;
 constexpr int kWheelRight = 7;
 
-xcb_atom_t atomNamed(const XConnection& x, const std::string& name) {
-  X11Error error;
-  auto reply = x.awaitReply(xcb_intern_atom_reply,
-                            xcb_intern_atom(x.get(), 0, static_cast<std::uint16_t>(name.size()),
-                                            name.c_str()),
-                            error, "InternAtom");
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 int screenNumber(const XConnection& x) {
   auto roots = xcb_setup_roots_iterator(xcb_get_setup(x.get()));
   for (int index = 0; roots.rem > 0; ++index, xcb_screen_next(&roots)) {
@@ -190,8 +181,8 @@ std::chrono::milliseconds XTestInputEvents::doubleClickInterval() {
   XConnection* x = impl_->connection();
   if (!x) return kDefaultDoubleClickInterval;
   const xcb_atom_t selection =
-      atomNamed(*x, "_XSETTINGS_S" + std::to_string(screenNumber(*x)));
-  const xcb_atom_t property = atomNamed(*x, "_XSETTINGS_SETTINGS");
+      x->atom("_XSETTINGS_S" + std::to_string(screenNumber(*x)));
+  const xcb_atom_t property = x->atom("_XSETTINGS_SETTINGS");
   if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) return kDefaultDoubleClickInterval;
   X11Error error;
   auto owner = x->awaitReply(xcb_get_selection_owner_reply,

@@ -86,24 +86,11 @@ XInputRecorder::XInputRecorder(const std::string& displayName, bool windowManage
 
 XInputRecorder::~XInputRecorder() {
   if (!thread_.joinable()) return;
-  xcb_client_message_event_t stop{};
-  stop.response_type = XCB_CLIENT_MESSAGE;
-  stop.format = 32;
-  stop.window = window_;
-  stop.type = stopAtom_;
-  xcb_send_event(x_->x->get(), 0, window_, 0, reinterpret_cast<const char*>(&stop));
-  x_->x->flush();
+  x_->x->sendClientMessage(window_, window_, stopAtom_, XCB_EVENT_MASK_NO_EVENT, {});
   thread_.join();
 }
 
-std::uint32_t XInputRecorder::atom(const std::string& name) const {
-  X11Error error;
-  auto reply = x_->x->awaitReply(
-      xcb_intern_atom_reply,
-      xcb_intern_atom(x_->x->get(), 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-      error, "InternAtom");
-  return reply ? reply->atom : 0;
-}
+std::uint32_t XInputRecorder::atom(const std::string& name) const { return x_->x->atom(name); }
 
 void XInputRecorder::readKeyboardMap() {
   const xcb_setup_t* setup = xcb_get_setup(x_->x->get());
