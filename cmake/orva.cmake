@@ -38,7 +38,9 @@ function(orva_test name)
   cmake_parse_arguments(ARG "" "LABEL;LOCK" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} orva_test_support GTest::gmock)
-  set(properties LABELS "${ARG_LABEL}")
+  # A hung test (a deadlock, or the sanitizer's own at exit) fails in minutes instead of holding
+  # the whole run; the slowest test takes well under one.
+  set(properties LABELS "${ARG_LABEL}" TIMEOUT 300)
   if(ARG_LOCK)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCK}")
   endif()
