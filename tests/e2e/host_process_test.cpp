@@ -228,17 +228,16 @@ TEST_F(HostProcess, ConcealedCopiesStayOnTheDesktopAndAPhonesPasteFollowsItsText
   ASSERT_TRUE(copied.has_value());
   EXPECT_EQ(copied->text, "보여도 되는 글") << "the concealed copy went to the phone";
 
+  using Event = x11::test::XInputRecorder::Event;
+  const auto isPaste = [](const Event& event) {
+    return event.kind == Event::Kind::keyPress && event.keysym == 'v';
+  };
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(phone->send(client::Clipboard{"붙여 넣을 글", true}));
-  const auto events = application.waitFor([](const auto& events) {
-    return std::ranges::any_of(events, [](const x11::test::XInputRecorder::Event& event) {
-      return event.kind == x11::test::XInputRecorder::Event::Kind::keyPress && event.keysym == 'v';
-    });
-  });
+  const auto events = application.waitFor(
+      [&](const std::vector<Event>& events) { return std::ranges::any_of(events, isPaste); });
   const auto pasteAt = std::chrono::steady_clock::now();
-  const auto paste = std::ranges::find_if(events, [](const auto& event) {
-    return event.kind == x11::test::XInputRecorder::Event::Kind::keyPress && event.keysym == 'v';
-  });
+  const auto paste = std::ranges::find_if(events, isPaste);
   ASSERT_NE(paste, events.end()) << "no paste was typed";
   EXPECT_TRUE(paste->state & x11::test::XInputRecorder::kControlMask) << "command-V is Control+V";
   EXPECT_GE(pasteAt - asked, 60ms) << "the paste comes 60 ms after the text";

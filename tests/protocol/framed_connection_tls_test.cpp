@@ -165,7 +165,6 @@ class FramedOverTls : public testing::Test {
     }
     wire.reset();
     client.reset();
-    listener.connections.clear();  // taken or not, an accepted connection holds the session queue
     test::releaseWhenUnshared(queue);
   }
 

@@ -65,13 +65,6 @@ class Inbox {
     return history_;
   }
 
-  // Lets go of everything pushed so far, taken or not.
-  void clear() {
-    std::lock_guard lock(lock_);
-    items_.clear();
-    history_.clear();
-  }
-
  private:
   const bool keepHistory_;
   mutable std::mutex lock_;
