@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/host_session.h"
+#include "fake_capture_source.h"
 #include "fake_connection.h"
 #include "fake_sound_server.h"
 #include "idle_stream.h"
@@ -47,71 +48,7 @@ audio::PcmBuffer loudSound(std::size_t frames = 480) {
   return buffer;
 }
 
-// Stands in for the sound server's record stream: the test readies, feeds and ends the streams;
-// a start while `failure` is set fails to open.
-class FakeCaptureSource final : public audio::CaptureSource {
- public:
-  class Stream final : public audio::CaptureStream {
-   public:
-    explicit Stream(Handlers handlers) : handlers_(std::move(handlers)) {}
-    void close() override {
-      std::lock_guard guard(lock_);
-      handlers_ = {};
-    }
-    void ready() {
-      std::lock_guard guard(lock_);
-      if (handlers_.onReady) handlers_.onReady(std::nullopt);
-    }
-    void deliver(audio::PcmBuffer buffer) {
-      std::lock_guard guard(lock_);
-      if (handlers_.onData) handlers_.onData(std::move(buffer));
-    }
-    void end(const audio::SoundServerError& error) {
-      std::lock_guard guard(lock_);
-      if (handlers_.onEnded) handlers_.onEnded(error);
-    }
-
-   private:
-    std::mutex lock_;
-    Handlers handlers_;
-  };
-
-  audio::SoundResult<std::shared_ptr<audio::CaptureStream>> open(Handlers handlers) override {
-    if (onOpen) onOpen();
-    std::unique_lock guard(lock_);
-    ++opens_;
-    if (failure) return *failure;
-    auto stream = std::make_shared<Stream>(std::move(handlers));
-    newest_ = stream;
-    const bool readyNow = readyAtOnce;
-    guard.unlock();
-    if (readyNow) stream->ready();
-    return std::shared_ptr<audio::CaptureStream>(stream);
-  }
-
-  int opens() {
-    std::lock_guard guard(lock_);
-    return opens_;
-  }
-  std::shared_ptr<Stream> newest() {
-    std::lock_guard guard(lock_);
-    return newest_;
-  }
-  void setFailure(std::optional<audio::SoundServerError> error) {
-    std::lock_guard guard(lock_);
-    failure = std::move(error);
-  }
-
-  // Runs on the capture's thread as a stream is opened.
-  std::function<void()> onOpen;
-  bool readyAtOnce = true;
-
- private:
-  std::mutex lock_;
-  std::optional<audio::SoundServerError> failure;
-  int opens_ = 0;
-  std::shared_ptr<Stream> newest_;
-};
+using test::FakeCaptureSource;
 
 DisplayCatalog oneDisplay() {
   CaptureDisplay display;
@@ -358,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Asks, AskedBeforeAnyPicture,
 TEST_F(HostSessionSoundTest, WithoutTheWishNothingIsCapturedAndTheControllerHearsOff) {
   logIn(StreamQuality::balanced, false);
   ASSERT_EQ(framesOfType(MessageType::streamInfo).size(), 1u);
-  EXPECT_EQ(source->opens(), 0);
+  EXPECT_EQ(source->opens(), 0u);
   EXPECT_THAT(audioInfos(), IsEmpty());
   // The stream's start reconciled the sound: not wanted, so off.
   EXPECT_THAT(soundsSoFar(), ElementsAre(Sound::off));
@@ -496,7 +433,7 @@ TEST_F(HostSessionSoundTest, FourFailedStartsInARowGiveUpAfterThreeRetriesOneSec
   // Given up: time alone brings nothing back.
   clock->advance(10s);
   settle();
-  EXPECT_EQ(source->opens(), 4);
+  EXPECT_EQ(source->opens(), 4u);
   EXPECT_THAT(audioInfos(), ElementsAre(AudioInfo::stopped()));
 
   // Asking again starts counting from nothing: four more attempts before giving up again.
@@ -522,7 +459,7 @@ TEST_F(HostSessionSoundTest, AFailureWhileScreenCaptureIsNotAllowedGivesUpAtOnce
   EXPECT_THAT(audioInfos(), ElementsAre(AudioInfo::stopped()));
   clock->advance(5s);
   settle();
-  EXPECT_EQ(source->opens(), 1);
+  EXPECT_EQ(source->opens(), 1u);
 }
 
 TEST_F(HostSessionSoundTest, DeliveredSoundRestartsTheCountOfFailures) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_capture_source.h"
 #include "support/log_capture.h"
 
 namespace orva {
@@ -25,66 +26,7 @@ using testing::ElementsAre;
 
 constexpr auto kPatience = std::chrono::seconds(5);
 
-// Stands in for the sound server: the test opens, readies, feeds and ends the streams.
-class FakeCaptureSource final : public CaptureSource {
- public:
-  class Stream final : public audio::CaptureStream {
-   public:
-    explicit Stream(Handlers handlers) : handlers_(std::move(handlers)) {}
-    void close() override {
-      std::lock_guard guard(lock_);
-      handlers_ = {};
-    }
-    // What the server's thread would do; does nothing once the stream is closed.
-    void ready(const std::optional<SoundServerError>& error = std::nullopt) {
-      std::lock_guard guard(lock_);
-      if (handlers_.onReady) handlers_.onReady(error);
-    }
-    void deliver(PcmBuffer buffer) {
-      std::lock_guard guard(lock_);
-      if (handlers_.onData) handlers_.onData(std::move(buffer));
-    }
-    void end(const SoundServerError& error) {
-      std::lock_guard guard(lock_);
-      if (handlers_.onEnded) handlers_.onEnded(error);
-    }
-
-   private:
-    std::mutex lock_;
-    Handlers handlers_;
-  };
-
-  audio::SoundResult<std::shared_ptr<audio::CaptureStream>> open(Handlers handlers) override {
-    std::unique_lock guard(lock_);
-    if (failure) return *failure;
-    auto stream = std::make_shared<Stream>(std::move(handlers));
-    streams_.push_back(stream);
-    changed_.notify_all();
-    const bool readyNow = readyAtOnce;
-    guard.unlock();
-    if (readyNow) stream->ready();
-    return std::shared_ptr<audio::CaptureStream>(stream);
-  }
-
-  // Waits until `count` streams were opened, then gives the newest.
-  std::shared_ptr<Stream> opened(std::size_t count = 1) {
-    std::unique_lock guard(lock_);
-    changed_.wait_for(guard, kPatience, [&] { return streams_.size() >= count; });
-    return streams_.size() >= count ? streams_[count - 1] : nullptr;
-  }
-  std::size_t opens() {
-    std::lock_guard guard(lock_);
-    return streams_.size();
-  }
-
-  std::optional<SoundServerError> failure;
-  bool readyAtOnce = true;
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::shared_ptr<Stream>> streams_;
-};
+using test::FakeCaptureSource;
 
 PcmBuffer sound(std::size_t frames, float level = 0.5f) {
   PcmBuffer buffer;
@@ -141,7 +83,7 @@ class AudioCaptureTest : public testing::Test {
 
   // Hands a buffer to the newest stream and waits until the capture has handled it.
   void deliver(PcmBuffer buffer) {
-    source->opened(source->opens())->deliver(std::move(buffer));
+    source->newest()->deliver(std::move(buffer));
     settle();
   }
   void settle() { capture->counters(); }
@@ -182,7 +124,7 @@ TEST_F(AudioCaptureTest, StartsAnAacEldCaptureAndAnnouncesItsFormat) {
 }
 
 TEST_F(AudioCaptureTest, PassesOnTheSoundServersFailureToStart) {
-  source->failure = SoundServerError{SoundServerError::Kind::unreachable, 6, "connection refused"};
+  source->setFailure(SoundServerError{SoundServerError::Kind::unreachable, 6, "connection refused"});
   const auto failure = start();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->description(), "connection refused");
