@@ -234,7 +234,7 @@ struct ConnectionPair {
   }
 
   static std::future<void> start(const net::ConnectionRef& connection,
-                                  const SerialQueueRef& queue) {
+                                 const SerialQueueRef& queue) {
     auto ready = std::make_shared<std::promise<void>>();
     connection->setStateHandler([ready](net::ConnectionState connectionState, const auto&) {
       if (connectionState == net::ConnectionState::ready) ready->set_value();
@@ -245,15 +245,15 @@ struct ConnectionPair {
 
   // Receives `count` messages one after the other on the client's queue.
   void receiveMessages(int count, std::promise<void>& done) {
-    client->receive(kMessageBytes, [this, count, &done](std::optional<Bytes> content,
-                                                        const auto& error) {
-      if (error || !content || content->size() != kMessageBytes) std::abort();
-      if (count == 1) {
-        done.set_value();
-      } else {
-        receiveMessages(count - 1, done);
-      }
-    });
+    client->receive(kMessageBytes,
+                    [this, count, &done](std::optional<Bytes> content, const auto& error) {
+                      if (error || !content || content->size() != kMessageBytes) std::abort();
+                      if (count == 1) {
+                        done.set_value();
+                      } else {
+                        receiveMessages(count - 1, done);
+                      }
+                    });
   }
 
   std::shared_ptr<net::TlsPskListener> listener;

@@ -37,7 +37,8 @@ struct Attempts : std::enable_shared_from_this<Attempts> {
     }
     const bool listed = catalog && catalog->displays().contains(catalog->mainID());
     const std::int64_t elapsed = elapsedMs();
-    const bool pastLimit = elapsed >= std::chrono::duration_cast<std::chrono::milliseconds>(kLimit).count();
+    const bool pastLimit =
+        elapsed >= std::chrono::duration_cast<std::chrono::milliseconds>(kLimit).count();
     if (listed && (!asleep || pastLimit)) {
       if (saidWaiting) kLog.notice("screen ready after {} ms", elapsed);
       done(Ready{*catalog, waited});

@@ -2,8 +2,8 @@
 
 #include "core/wan_port.h"
 #include "nat/network_info.h"
-#include "platform/mdns/computer_name.h"
 #include "platform/check.h"
+#include "platform/mdns/computer_name.h"
 #include "platform/settings/settings.h"
 #include "platform/text/texts.h"
 #include "remote/values/local_source.h"

@@ -192,8 +192,8 @@ void HostServer::forgetDevice(const std::string& deviceID) {
 
 // --- the list ---
 
-void HostServer::updateDevices(std::function<void(std::vector<PairedDevice>&)> change,
-                               bool persist, std::function<void(bool)> saved) {
+void HostServer::updateDevices(std::function<void(std::vector<PairedDevice>&)> change, bool persist,
+                               std::function<void(bool)> saved) {
   change(devices_);
   publishPairing();
   if (!persist) return;
@@ -258,8 +258,8 @@ void HostServer::updatePassword(std::string password) {
     if (self.current_) {
       const Uuid id = self.current_->id();
       const auto known = self.sessionDevice_.find(id);
-      const bool byOldPassword = known != self.sessionDevice_.end() && !known->second &&
-                                 !self.ticketLogins_.contains(id);
+      const bool byOldPassword =
+          known != self.sessionDevice_.end() && !known->second && !self.ticketLogins_.contains(id);
       if (byOldPassword) self.current_->close(kPasswordChangedNotice);
     }
     self.reloadListeners();

@@ -132,8 +132,7 @@ bool HostServer::proves(const HelloMessage& hello, const std::optional<Bytes>& e
       if (hello.deviceID != entry.id) return false;
       return provesDevice(hello, *exporter);
     case Entry::Kind::lan:
-    case Entry::Kind::wan:
-      return provesDevice(hello, *exporter);
+    case Entry::Kind::wan: return provesDevice(hello, *exporter);
   }
   return false;
 }

@@ -34,9 +34,8 @@ void HostServer::listenerStarted(std::function<void(std::optional<std::uint16_t>
   wanListener().start([weak = weak_from_this(), done = std::move(done)]() mutable {
     auto self = weak.lock();
     if (!self) return;
-    self->toMain([done = std::move(done), port = self->wanListener().port()](HostServer&) {
-      done(port);
-    });
+    self->toMain(
+        [done = std::move(done), port = self->wanListener().port()](HostServer&) { done(port); });
   });
 }
 

@@ -67,7 +67,8 @@ void HostServer::accept(net::ConnectionRef connection, Entry entry, SerialQueueR
   if (!admission) {
     // Refusals are silent on the wire and in the log; a door learns of them.
     connection->cancel();
-    if (onEnd) onEnd(PunchedEnd{.seconds = 0, .why = "refused", .maxQueuedKB = 0, .loggedIn = false});
+    if (onEnd)
+      onEnd(PunchedEnd{.seconds = 0, .why = "refused", .maxQueuedKB = 0, .loggedIn = false});
     return;
   }
   const bool handedOver = sessionQueue != nullptr;
@@ -115,9 +116,9 @@ void HostServer::wire(HostSession& session, const Admission& admission, const En
     if (!self) return false;
     return self->queue_->sync([&] { return self->proves(hello, exporter, entry); });
   };
-  session.onAuthenticated = [weak, address, limitKey, entry](
-                                const HostSessionRef& authenticated, const LoginVerdict& verdict,
-                                const HelloMessage& hello) {
+  session.onAuthenticated = [weak, address, limitKey, entry](const HostSessionRef& authenticated,
+                                                             const LoginVerdict& verdict,
+                                                             const HelloMessage& hello) {
     if (auto self = weak.lock()) {
       self->onQueue([authenticated, verdict, hello, address, limitKey, entry](HostServer& server) {
         server.promote(authenticated, verdict, hello, address, limitKey, entry);
@@ -225,11 +226,8 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
       sessionDevice_[id] = std::nullopt;
       issuePairing(session, hello, Grant{Grant::Kind::password, {}, entry});
       break;
-    case LoginVerdict::Kind::device:
-      sessionDevice_[id] = verdict.deviceID();
-      break;
-    case LoginVerdict::Kind::reject:
-      break;
+    case LoginVerdict::Kind::device: sessionDevice_[id] = verdict.deviceID(); break;
+    case LoginVerdict::Kind::reject: break;
   }
   sendPlaces(session);
   sendOutsideStatus(session);

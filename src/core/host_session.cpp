@@ -84,10 +84,9 @@ std::shared_ptr<HostSession> HostSession::make(Uuid id, net::ConnectionRef conne
                                                std::string hostID, std::string hostName,
                                                SerialQueueRef queue, bool started,
                                                Environment environment) {
-  return std::shared_ptr<HostSession>(new HostSession(id, std::move(connection),
-                                                      std::move(hostID), std::move(hostName),
-                                                      std::move(queue), started,
-                                                      std::move(environment)));
+  return std::shared_ptr<HostSession>(new HostSession(id, std::move(connection), std::move(hostID),
+                                                      std::move(hostName), std::move(queue),
+                                                      started, std::move(environment)));
 }
 
 HostSession::HostSession(Uuid id, net::ConnectionRef connection, std::string hostID,
@@ -103,7 +102,7 @@ HostSession::HostSession(Uuid id, net::ConnectionRef connection, std::string hos
       environment_(std::move(environment)),
       connection_(FramedConnection::make(std::move(connection), queue_)),
       pipeline_(environment_.makePipeline ? environment_.makePipeline()
-                                           : StreamPipeline::make(environment_.clock)),
+                                          : StreamPipeline::make(environment_.clock)),
       streamChain_(queue_),
       audioChain_(queue_) {
   connection_->maxIncomingBytes = kMaxBytesBeforeLogin;
@@ -124,10 +123,10 @@ void HostSession::start() {
     if (auto self = weak.lock()) self->connectionReady();
   };
   // A session whose network path is gone ends; the phone will connect again.
-  connection_->onWaiting = [connection = std::weak_ptr<FramedConnection>(connection_)](
-                               const net::NetError&) {
-    if (auto held = connection.lock()) held->close();
-  };
+  connection_->onWaiting =
+      [connection = std::weak_ptr<FramedConnection>(connection_)](const net::NetError&) {
+        if (auto held = connection.lock()) held->close();
+      };
   connection_->onMessage = [weak](MessageType type, Bytes body) {
     if (auto self = weak.lock()) self->frameArrived(type, body);
   };
@@ -198,8 +197,7 @@ void HostSession::handleHello(const HelloMessage& hello) {
     handleOtherVersion(hello);
     return;
   }
-  const Verdict verdict =
-      verifier ? verifier(hello, exporter_) : Verdict::reject(kNoVerdictNotice);
+  const Verdict verdict = verifier ? verifier(hello, exporter_) : Verdict::reject(kNoVerdictNotice);
   if (verdict.isReject()) {
     didHello_ = true;
     closeOnQueue(verdict.notice().empty() ? std::nullopt
@@ -216,24 +214,24 @@ void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello)
   if (onAuthenticated) onAuthenticated(shared_from_this(), verdict, hello);
   didHello_ = true;
   const bool inputAllowed = environment_.inputAllowed();
-  sessionLog().info("client hello: ax={} screen={}", inputAllowed,
-                    environment_.displays.captureAllowed ? environment_.displays.captureAllowed()
-                                                         : false);
+  sessionLog().info(
+      "client hello: ax={} screen={}", inputAllowed,
+      environment_.displays.captureAllowed ? environment_.displays.captureAllowed() : false);
   if (!inputAllowed) advise(kNoInputNotice);
   // The desktop is touched only for a phone that logged in.
   if (environment_.makeInjector) injector_ = environment_.makeInjector();
   if (environment_.makeShortcuts) {
     shortcuts_ = environment_.makeShortcuts();
-    shortcuts_->onNotice = [connection = std::weak_ptr<FramedConnection>(connection_)](
-                               std::string text) {
+    shortcuts_->onNotice = [connection =
+                                std::weak_ptr<FramedConnection>(connection_)](std::string text) {
       if (auto held = connection.lock()) held->send(encoded(host::Notice{std::move(text)}));
     };
   }
   startMonitors();
   watchScreenFit();
   desired_ = StreamRequest{
-      .displayID = hello.displayID == 0 ? std::nullopt
-                                        : std::optional<std::uint32_t>(hello.displayID),
+      .displayID =
+          hello.displayID == 0 ? std::nullopt : std::optional<std::uint32_t>(hello.displayID),
       .quality = hello.quality,
       .fps = hello.fps,
       .codec = hello.codec,
@@ -356,10 +354,10 @@ void HostSession::sendPaired(std::string hostID, std::string deviceID, Bytes key
 }
 
 void HostSession::sendPlaces(std::string hostID, PlaceList list) {
-  queue_->async([self = shared_from_this(),
-                 message = host::Places{std::move(hostID), std::move(list)}] {
-    self->sendNow(message);
-  });
+  queue_->async(
+      [self = shared_from_this(), message = host::Places{std::move(hostID), std::move(list)}] {
+        self->sendNow(message);
+      });
 }
 
 void HostSession::sendOutsideStatus(std::string hostID, OutsideStatus status) {
@@ -389,8 +387,7 @@ void HostSession::closeOnQueue(std::optional<std::string> notice) {
   }
   // Straight to the phone, past the notice gate: it is the last thing the phone hears.
   sendNow(host::Notice{std::move(*notice)});
-  queue_->asyncAfter(kNoticeGrace,
-                     [connection = connection_] { connection->close(); });
+  queue_->asyncAfter(kNoticeGrace, [connection = connection_] { connection->close(); });
 }
 
 void HostSession::didClose(const std::optional<net::NetError>& error) {

@@ -126,8 +126,7 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   std::function<bool(const HelloMessage&, const std::optional<Bytes>& exporter)> proofCheck;
   std::function<void(const std::shared_ptr<HostSession>&, const Verdict&, const HelloMessage&)>
       onAuthenticated;
-  std::function<void(const std::shared_ptr<HostSession>&,
-                     const std::optional<net::NetError>&)>
+  std::function<void(const std::shared_ptr<HostSession>&, const std::optional<net::NetError>&)>
       onClosed;
   std::function<void(const std::shared_ptr<HostSession>&)> onSecured;
   std::function<void(const StatsMessage&, const std::string& resolution)> onStats;
@@ -212,8 +211,7 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
                 const DisplayCatalog& catalog);
   void followWithInput(const CaptureDisplay& display, bool switched);
   void streamStarted(const StreamRun& run);
-  void failedStart(const std::shared_ptr<StreamRun>& run, const std::string& error,
-                   bool noDisplay);
+  void failedStart(const std::shared_ptr<StreamRun>& run, const std::string& error, bool noDisplay);
   void giveUpSound();
   void handlePipelineError(const std::string& text);
   void restartCapture(const std::string& text);

@@ -32,9 +32,7 @@ void HostSession::fling(const client::ScrollMomentum& event) {
     case FlingDecision::Outcome::glide:
       if (auto* glide = momentum()) glide->start(event.vx, event.vy);
       break;
-    case FlingDecision::Outcome::stopGlide:
-      stopMomentum();
-      break;
+    case FlingDecision::Outcome::stopGlide: stopMomentum(); break;
     case FlingDecision::Outcome::endMomentum:
       stopMomentum();
       injector_->momentumScroll(0, 0, MomentumPhase::end);

@@ -121,10 +121,10 @@ void HostSession::stopMonitors() {
 
 void HostSession::startCursorMonitor() {
   if (!environment_.pointerLocation) return;
-  cursorTimer_ = Ticker::start(queue_, Duration::zero(), kCursorInterval,
-                               [weak = weak_from_this()] {
-                                 if (auto self = weak.lock()) self->pollCursor();
-                               });
+  cursorTimer_ =
+      Ticker::start(queue_, Duration::zero(), kCursorInterval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->pollCursor();
+      });
 }
 
 void HostSession::pollCursor() {

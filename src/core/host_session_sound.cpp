@@ -84,8 +84,8 @@ void HostSession::reconcileAudioNow(std::function<void()> done) {
     audio_->setBitrate(audioBitrate());
     return done();
   }
-  audio_->start(audioBitrate(), [weak = weak_from_this(), done](
-                                    const std::optional<AudioCapture::StartFailure>& failure) {
+  audio_->start(audioBitrate(), [weak = weak_from_this(),
+                                 done](const std::optional<AudioCapture::StartFailure>& failure) {
     auto self = weak.lock();
     if (!self) return done();
     const std::optional<std::string> error =

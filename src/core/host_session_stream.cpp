@@ -36,9 +36,9 @@ int normalisedFps(int fps) { return fps == 30 || fps == 60 || fps == 120 ? fps :
 
 void HostSession::reconcileStream(bool checkCapture) {
   if (!environment_.displays.load) return;
-  streamTask_ = streamChain_.enqueue(
-      [weak = weak_from_this(), checkCapture](const TaskChain::TokenRef& token,
-                                             std::function<void()> done) {
+  streamTask_ =
+      streamChain_.enqueue([weak = weak_from_this(), checkCapture](const TaskChain::TokenRef& token,
+                                                                   std::function<void()> done) {
         auto self = weak.lock();
         if (!self || token->isCancelled()) return done();
         self->reconcileNow(checkCapture, token, std::move(done));
@@ -141,8 +141,8 @@ void HostSession::displayReady(const std::shared_ptr<StreamRun>& run,
 }
 
 // Tells the phone what it is about to see; false when the run is no longer wanted.
-bool HostSession::announce(StreamRun& run, std::uint32_t displayID,
-                           const CaptureDisplay& display, const DisplayCatalog& catalog) {
+bool HostSession::announce(StreamRun& run, std::uint32_t displayID, const CaptureDisplay& display,
+                           const DisplayCatalog& catalog) {
   if (closed_ || desired_ != run.request) return false;
   if (currentDisplayID_ != 0 && currentDisplayID_ != displayID) {
     run.switchedFrom = currentDisplayID_;
@@ -278,10 +278,10 @@ void HostSession::restartCapture(const std::string& text) {
 // stops once it has ended.
 void HostSession::stopStreamForTeardown() {
   if (streamTask_) streamTask_->cancel();
-  streamChain_.enqueue([pipeline = pipeline_](const TaskChain::TokenRef&,
-                                              std::function<void()> done) {
-    pipeline->stop(std::move(done));
-  });
+  streamChain_.enqueue(
+      [pipeline = pipeline_](const TaskChain::TokenRef&, std::function<void()> done) {
+        pipeline->stop(std::move(done));
+      });
 }
 
 }  // namespace orva

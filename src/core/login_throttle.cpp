@@ -6,7 +6,8 @@ namespace orva {
 
 void LoginThrottle::noteFailure(std::string_view key, double now) {
   auto found = failures_.find(key);
-  if (found == failures_.end()) found = failures_.emplace(std::string(key), std::vector<double>{}).first;
+  if (found == failures_.end())
+    found = failures_.emplace(std::string(key), std::vector<double>{}).first;
   found->second.push_back(now);
 }
 

@@ -19,7 +19,9 @@ class LoginVerdict {
   static LoginVerdict device(std::string deviceID) {
     return LoginVerdict(Kind::device, std::move(deviceID), {}, {});
   }
-  static LoginVerdict ticket(QRWindow::Taken taken) { return LoginVerdict(Kind::ticket, {}, taken, {}); }
+  static LoginVerdict ticket(QRWindow::Taken taken) {
+    return LoginVerdict(Kind::ticket, {}, taken, {});
+  }
   static LoginVerdict reject(std::string notice) {
     return LoginVerdict(Kind::reject, {}, {}, std::move(notice));
   }

@@ -21,10 +21,10 @@ void DisplayWatch::start() {
     std::lock_guard guard(lock_);
     if (std::exchange(started_, true)) return;
   }
-  source_->start([weak = weak_from_this()](std::uint32_t displayID,
-                                           DisplayEventSource::Flags flags) {
-    if (auto self = weak.lock()) self->noted(displayID, flags);
-  });
+  source_->start(
+      [weak = weak_from_this()](std::uint32_t displayID, DisplayEventSource::Flags flags) {
+        if (auto self = weak.lock()) self->noted(displayID, flags);
+      });
 }
 
 void DisplayWatch::noted(std::uint32_t displayID, DisplayEventSource::Flags flags) {

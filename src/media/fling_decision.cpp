@@ -5,16 +5,11 @@ namespace orva {
 bool FlingDecision::noteScroll(ScrollPhase phase) {
   switch (phase) {
     case ScrollPhase::began:
-    case ScrollPhase::mayBegin:
-      awaitingMomentumDecision_ = false;
-      return true;
-    case ScrollPhase::ended:
-      awaitingMomentumDecision_ = true;
-      return false;
+    case ScrollPhase::mayBegin: awaitingMomentumDecision_ = false; return true;
+    case ScrollPhase::ended: awaitingMomentumDecision_ = true; return false;
     case ScrollPhase::none:
     case ScrollPhase::changed:
-    case ScrollPhase::cancelled:
-      return false;
+    case ScrollPhase::cancelled: return false;
   }
   return false;
 }

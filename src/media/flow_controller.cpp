@@ -66,8 +66,7 @@ std::optional<std::int64_t> FlowController::adjust(std::uint64_t nowMicros) {
   dropsSinceAdjust_ = 0;
   if (drops >= kDropsForDecrease) return decrease(nowMicros);
 
-  const double excessMs =
-      baselineMs_ == kUnknownBaseline ? 0 : smoothedLatencyMs_ - baselineMs_;
+  const double excessMs = baselineMs_ == kUnknownBaseline ? 0 : smoothedLatencyMs_ - baselineMs_;
   if (excessMs > std::max(1.5 * baselineMs_, 30.0)) return decrease(nowMicros);
   return increase(nowMicros);
 }
@@ -75,8 +74,8 @@ std::optional<std::int64_t> FlowController::adjust(std::uint64_t nowMicros) {
 std::optional<std::int64_t> FlowController::decrease(std::uint64_t nowMicros) {
   // Noted even when the target is already at the floor: the climb waits either way.
   lastDecreaseMicros_ = nowMicros;
-  const auto lowered = std::max(
-      static_cast<std::int64_t>(static_cast<double>(targetBitrate_) * 0.75), minBitrate_);
+  const auto lowered =
+      std::max(static_cast<std::int64_t>(static_cast<double>(targetBitrate_) * 0.75), minBitrate_);
   if (lowered == targetBitrate_) return std::nullopt;
   targetBitrate_ = lowered;
   return targetBitrate_;
@@ -85,8 +84,8 @@ std::optional<std::int64_t> FlowController::decrease(std::uint64_t nowMicros) {
 std::optional<std::int64_t> FlowController::increase(std::uint64_t nowMicros) {
   if (elapsedMicros(lastDecreaseMicros_, nowMicros) <= kIncreaseHoldMicros) return std::nullopt;
   if (targetBitrate_ >= maxBitrate_) return std::nullopt;
-  targetBitrate_ = std::min(
-      maxBitrate_, static_cast<std::int64_t>(static_cast<double>(targetBitrate_) * 1.1));
+  targetBitrate_ =
+      std::min(maxBitrate_, static_cast<std::int64_t>(static_cast<double>(targetBitrate_) * 1.1));
   return targetBitrate_;
 }
 

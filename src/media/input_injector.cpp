@@ -39,8 +39,7 @@ constexpr int kPhaseMayBegin = 128;
 
 }  // namespace
 
-InputInjector::InputInjector(std::shared_ptr<x11::InputEvents> events,
-                             std::shared_ptr<Clock> clock)
+InputInjector::InputInjector(std::shared_ptr<x11::InputEvents> events, std::shared_ptr<Clock> clock)
     : events_(std::move(events)), clock_(std::move(clock)) {
   doubleClickInterval_ = std::chrono::duration<double>(events_->doubleClickInterval()).count();
   displayBounds_ = events_->screenBounds().value_or(x11::ScreenRect{});

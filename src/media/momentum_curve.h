@@ -21,9 +21,9 @@ struct MomentumCurve {
   static constexpr double distanceExponent = 1.0 + k;
   static constexpr double distanceDivisor = 39.0;
 
-  double speed0 = 0;      // pixels per second, the length of the fling's velocity
-  Vector direction;       // the velocity divided by speed0
-  double duration = 0;    // seconds until the speed is down to 1
+  double speed0 = 0;    // pixels per second, the length of the fling's velocity
+  Vector direction;     // the velocity divided by speed0
+  double duration = 0;  // seconds until the speed is down to 1
 
   // The curve of a fling, or nothing for one too slow (1 pixel per second or less) or not a
   // number.

@@ -78,10 +78,12 @@ std::shared_ptr<StreamPipeline> StreamPipeline::make(Components components) {
 }
 
 StreamPipeline::StreamPipeline(Components components)
-    : queue_(SerialQueue::make("qba.pipeline", SerialQueue::QoS::userInteractive, components.clock)),
-      openScreen_(components.openScreen ? std::move(components.openScreen) : X11ScreenSource::opener()),
+    : queue_(
+          SerialQueue::make("qba.pipeline", SerialQueue::QoS::userInteractive, components.clock)),
+      openScreen_(components.openScreen ? std::move(components.openScreen)
+                                        : X11ScreenSource::opener()),
       openEncoder_(components.openEncoder ? std::move(components.openEncoder)
-                                     : video::SessionOpener(video::openCodecSession)),
+                                          : video::SessionOpener(video::openCodecSession)),
       nextFrameID_(components.firstFrameID) {}
 
 StreamPipeline::~StreamPipeline() {
@@ -127,11 +129,11 @@ StreamPipeline::Size StreamPipeline::streamSize(const CaptureDisplay& display,
 
 void StreamPipeline::start(Config config, CaptureDisplay display,
                            std::function<void(std::optional<StartError>)> done) {
-  queue_->async([self = shared_from_this(), config, display = std::move(display),
-                 done = std::move(done)] {
-    auto failure = self->runStart(config, display);
-    if (done) done(std::move(failure));
-  });
+  queue_->async(
+      [self = shared_from_this(), config, display = std::move(display), done = std::move(done)] {
+        auto failure = self->runStart(config, display);
+        if (done) done(std::move(failure));
+      });
 }
 
 void StreamPipeline::stop(std::function<void()> done) {

@@ -177,8 +177,7 @@ std::vector<Attempt> VideoEncoder::defaultAttempts(VideoCodec preferred) {
 VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int height, int fps,
                                             std::int64_t bitrate,
                                             std::optional<std::vector<Attempt>> attempts) {
-  return make(preferred, width, height, fps, bitrate, std::move(attempts),
-              video::openCodecSession);
+  return make(preferred, width, height, fps, bitrate, std::move(attempts), video::openCodecSession);
 }
 
 VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int height, int fps,
@@ -189,8 +188,8 @@ VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int
   std::int32_t lastStatus = 0;
   for (const Attempt& attempt : list) {
     for (const video::Engine engine : enginesOf(attempt.hardware)) {
-      const video::SessionSpec spec{platformCodec(attempt.codec), engine, attempt.lowLatency,
-                                    width, height, fps, bitrate};
+      const video::SessionSpec spec{
+          platformCodec(attempt.codec), engine, attempt.lowLatency, width, height, fps, bitrate};
       auto opened = open(spec);
       if (auto* status = std::get_if<std::int32_t>(&opened)) {
         lastStatus = *status;
@@ -198,9 +197,9 @@ VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int
       }
       auto session = std::move(std::get<std::unique_ptr<video::CodecSession>>(opened));
       logMade(attempt, width, height, session->usesHardware());
-      return std::unique_ptr<VideoEncoder>(new VideoEncoder(
-          attempt, width, height, attempt.hardware != Hardware::required, std::move(session),
-          spec, open));
+      return std::unique_ptr<VideoEncoder>(new VideoEncoder(attempt, width, height,
+                                                            attempt.hardware != Hardware::required,
+                                                            std::move(session), spec, open));
     }
   }
   return EncoderError{EncoderError::Kind::creationFailed, lastStatus};

@@ -63,13 +63,11 @@ class VideoEncoder {
   static constexpr std::int32_t kInvalidPicture = -12902;
 
   // Without `attempts`, defaultAttempts(preferred).
-  static MakeResult make(VideoCodec preferred, int width, int height, int fps,
-                         std::int64_t bitrate,
+  static MakeResult make(VideoCodec preferred, int width, int height, int fps, std::int64_t bitrate,
                          std::optional<std::vector<Attempt>> attempts = std::nullopt);
   // The same with the encoders opened by `open` (tests stand in for the library here).
-  static MakeResult make(VideoCodec preferred, int width, int height, int fps,
-                         std::int64_t bitrate, std::optional<std::vector<Attempt>> attempts,
-                         video::SessionOpener open);
+  static MakeResult make(VideoCodec preferred, int width, int height, int fps, std::int64_t bitrate,
+                         std::optional<std::vector<Attempt>> attempts, video::SessionOpener open);
 
   // The preferred codec and then the other, each first with ordinary and then with low-latency
   // rate control, hardware required. Alone, these rebuild an encoder after repeated failures.

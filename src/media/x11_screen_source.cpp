@@ -58,9 +58,14 @@ ScreenSource::Look X11ScreenSource::look(bool evenIfUnchanged) {
 
 ScreenSource::Look X11ScreenSource::converted(const x11::BgraImage& image) {
   auto picture = std::make_shared<VideoPicture>(width_, height_);
-  const x11::I420Planes planes{picture->plane(0), picture->stride(0), picture->plane(1),
-                               picture->stride(1), picture->plane(2), picture->stride(2),
-                               width_, height_};
+  const x11::I420Planes planes{picture->plane(0),
+                               picture->stride(0),
+                               picture->plane(1),
+                               picture->stride(1),
+                               picture->plane(2),
+                               picture->stride(2),
+                               width_,
+                               height_};
   if (!converter_.convert(image, planes)) {
     return Failure{false, "the captured picture could not be converted"};
   }

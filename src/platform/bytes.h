@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace orva {

@@ -6,8 +6,8 @@
 namespace orva {
 
 void failCheck(std::string_view message, const char* file, int line) {
-  std::fprintf(stderr, "orva-host: %.*s (%s:%d)\n", static_cast<int>(message.size()), message.data(),
-               file, line);
+  std::fprintf(stderr, "orva-host: %.*s (%s:%d)\n", static_cast<int>(message.size()),
+               message.data(), file, line);
   std::fflush(stderr);
   std::abort();
 }

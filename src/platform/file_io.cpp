@@ -58,7 +58,8 @@ std::error_code writeFileAtomically(const std::filesystem::path& file, std::stri
   return {};
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file, std::error_code& error) {
+std::optional<std::string> readWholeFile(const std::filesystem::path& file,
+                                         std::error_code& error) {
   error.clear();
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -147,12 +147,12 @@ struct RequestKeyframe {
 }  // namespace client
 
 // One decoded phone-to-host frame.
-using ClientMessage = std::variant<
-    HelloMessage, ConfigureMessage, client::FrameAck, client::Ping, client::MouseMove,
-    client::MouseButtonEvent, client::SetAudio, client::Scroll, client::ScrollMomentum, client::Key,
-    client::KeyRepeat, client::Text, client::Action, client::Clipboard, client::RegisterPlace,
-    client::IgnorePlace, client::OutsideCheck, client::ForgetPlace, PunchOffer, PunchReport,
-    FitRequest, client::RequestKeyframe>;
+using ClientMessage =
+    std::variant<HelloMessage, ConfigureMessage, client::FrameAck, client::Ping, client::MouseMove,
+                 client::MouseButtonEvent, client::SetAudio, client::Scroll, client::ScrollMomentum,
+                 client::Key, client::KeyRepeat, client::Text, client::Action, client::Clipboard,
+                 client::RegisterPlace, client::IgnorePlace, client::OutsideCheck,
+                 client::ForgetPlace, PunchOffer, PunchReport, FitRequest, client::RequestKeyframe>;
 
 // Reads the body of a frame of the given type. Gives nothing for a host-to-phone type and for an
 // action or outside-check byte that names nothing; throws ByteReader::Failure (truncated, or

@@ -82,13 +82,13 @@ void FramedConnection::becameReady() {
 
 void FramedConnection::readHeader() {
   if (isClosed_) return;  // the owner's callback may have ended things
-  connection_->receive(kHeaderSize, [weak = weak_from_this()](
-                                        std::optional<Bytes> content,
-                                        const std::optional<net::NetError>& error) {
-    auto self = weak.lock();
-    if (!self || self->isClosed_) return;
-    self->headerArrived(content, error);
-  });
+  connection_->receive(kHeaderSize,
+                       [weak = weak_from_this()](std::optional<Bytes> content,
+                                                 const std::optional<net::NetError>& error) {
+                         auto self = weak.lock();
+                         if (!self || self->isClosed_) return;
+                         self->headerArrived(content, error);
+                       });
 }
 
 void FramedConnection::headerArrived(const std::optional<Bytes>& content,
@@ -112,13 +112,13 @@ void FramedConnection::headerArrived(const std::optional<Bytes>& content,
 }
 
 void FramedConnection::readBody(std::uint8_t rawType, std::uint32_t length) {
-  connection_->receive(length, [weak = weak_from_this(), rawType, length](
-                                   std::optional<Bytes> content,
-                                   const std::optional<net::NetError>& error) {
-    auto self = weak.lock();
-    if (!self || self->isClosed_) return;
-    self->bodyArrived(rawType, length, std::move(content), error);
-  });
+  connection_->receive(
+      length, [weak = weak_from_this(), rawType, length](
+                  std::optional<Bytes> content, const std::optional<net::NetError>& error) {
+        auto self = weak.lock();
+        if (!self || self->isClosed_) return;
+        self->bodyArrived(rawType, length, std::move(content), error);
+      });
 }
 
 void FramedConnection::bodyArrived(std::uint8_t rawType, std::uint32_t length,

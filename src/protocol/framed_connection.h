@@ -81,7 +81,7 @@ class FramedConnection : public std::enable_shared_from_this<FramedConnection> {
   const net::ConnectionRef connection_;
   const SerialQueueRef queue_;
 
-  mutable std::mutex lock_;         // guards queuedBytes_ only; never held while calling out
+  mutable std::mutex lock_;  // guards queuedBytes_ only; never held while calling out
   std::int64_t queuedBytes_ = 0;
 
   bool isClosed_ = false;

@@ -156,15 +156,15 @@ void KeyedListener::installHandlers(const net::ListenerRef& listener, BindReques
     }
   });
 
-  listener->setStateHandler([weakSelf, weakListener, request](
-                                net::ListenerState state,
-                                const std::optional<net::NetError>& error) {
-    // Locals: a failed state removes this handler while it runs.
-    auto self = weakSelf.lock();
-    auto from = weakListener.lock();
-    if (!self || !from) return;
-    self->listenerStateChanged(from, request, state, error);
-  });
+  listener->setStateHandler(
+      [weakSelf, weakListener, request](net::ListenerState state,
+                                        const std::optional<net::NetError>& error) {
+        // Locals: a failed state removes this handler while it runs.
+        auto self = weakSelf.lock();
+        auto from = weakListener.lock();
+        if (!self || !from) return;
+        self->listenerStateChanged(from, request, state, error);
+      });
 }
 
 void KeyedListener::listenerStateChanged(const net::ListenerRef& from, BindRequest request,

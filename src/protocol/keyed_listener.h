@@ -27,9 +27,10 @@ inline constexpr std::array<std::chrono::milliseconds, 7> delays = {500ms, 1s,  
 
 // The delay after the n-th consecutive failure (counting from 1); the last entry repeats.
 constexpr std::chrono::milliseconds delayAfter(int failures) {
-  const int index = failures < 1 ? 0 : (failures > static_cast<int>(delays.size())
-                                            ? static_cast<int>(delays.size()) - 1
-                                            : failures - 1);
+  const int index = failures < 1 ? 0
+                                 : (failures > static_cast<int>(delays.size())
+                                        ? static_cast<int>(delays.size()) - 1
+                                        : failures - 1);
   return delays[static_cast<std::size_t>(index)];
 }
 

@@ -50,12 +50,12 @@ void LocalNetworkWatch::start() {
 
   const std::weak_ptr<LocalNetworkWatch> weakSelf = weak_from_this();
   const std::weak_ptr<mdns::ServiceBrowser> weakBrowser = browser;
-  browser->setStateHandler([weakSelf, weakBrowser](mdns::BrowserState state,
-                                                   const std::optional<net::NetError>& error) {
-    auto self = weakSelf.lock();
-    if (!self || !self->browser_ || self->browser_ != weakBrowser.lock()) return;
-    self->browserState(state, error);
-  });
+  browser->setStateHandler(
+      [weakSelf, weakBrowser](mdns::BrowserState state, const std::optional<net::NetError>& error) {
+        auto self = weakSelf.lock();
+        if (!self || !self->browser_ || self->browser_ != weakBrowser.lock()) return;
+        self->browserState(state, error);
+      });
   browser->setResultsHandler(
       [weakSelf, weakBrowser](const std::vector<mdns::BrowseResult>& results) {
         auto self = weakSelf.lock();
@@ -80,8 +80,7 @@ void LocalNetworkWatch::setListening(bool listening) {
 void LocalNetworkWatch::browserState(mdns::BrowserState state,
                                      const std::optional<net::NetError>& error) {
   switch (state) {
-    case mdns::BrowserState::failed:
-      return browserFailed(describe(error));
+    case mdns::BrowserState::failed: return browserFailed(describe(error));
     case mdns::BrowserState::waiting:
       // The browser stays and may recover by itself.
       check_.browse = LocalNetworkCheck::Browse::unknown;
@@ -91,8 +90,7 @@ void LocalNetworkWatch::browserState(mdns::BrowserState state,
       scheduleAdvertiseLook();
       break;
     case mdns::BrowserState::setup:
-    case mdns::BrowserState::cancelled:
-      break;
+    case mdns::BrowserState::cancelled: break;
   }
   publish();
 }

@@ -21,7 +21,12 @@ constexpr VideoCodec videoCodecFromWire(std::uint8_t raw) {
 }
 
 enum class ScrollPhase : std::uint8_t {
-  none = 0, began = 1, changed = 2, ended = 3, mayBegin = 4, cancelled = 5,
+  none = 0,
+  began = 1,
+  changed = 2,
+  ended = 3,
+  mayBegin = 4,
+  cancelled = 5,
 };
 
 constexpr std::optional<ScrollPhase> scrollPhaseFromRaw(std::uint8_t raw) {

@@ -48,18 +48,18 @@ enum class MessageType : std::uint8_t {
 };
 
 inline constexpr std::array kAllMessageTypes = {
-    MessageType::hello,        MessageType::configure,     MessageType::requestKeyframe,
-    MessageType::frameAck,     MessageType::ping,          MessageType::setAudio,
-    MessageType::mouseMove,    MessageType::mouseButton,   MessageType::scroll,
-    MessageType::key,          MessageType::text,          MessageType::action,
-    MessageType::keyRepeat,    MessageType::scrollMomentum, MessageType::clipboard,
-    MessageType::registerPlace, MessageType::ignorePlace,  MessageType::outsideCheck,
-    MessageType::forgetPlace,  MessageType::punchOffer,    MessageType::punchReport,
-    MessageType::fitScreen,    MessageType::welcome,       MessageType::streamInfo,
-    MessageType::videoFrame,   MessageType::pong,          MessageType::cursor,
-    MessageType::stats,        MessageType::notice,        MessageType::paired,
-    MessageType::places,       MessageType::outsideStatus, MessageType::audioInfo,
-    MessageType::audioFrame,   MessageType::punchAnswer,   MessageType::fitStatus,
+    MessageType::hello,         MessageType::configure,      MessageType::requestKeyframe,
+    MessageType::frameAck,      MessageType::ping,           MessageType::setAudio,
+    MessageType::mouseMove,     MessageType::mouseButton,    MessageType::scroll,
+    MessageType::key,           MessageType::text,           MessageType::action,
+    MessageType::keyRepeat,     MessageType::scrollMomentum, MessageType::clipboard,
+    MessageType::registerPlace, MessageType::ignorePlace,    MessageType::outsideCheck,
+    MessageType::forgetPlace,   MessageType::punchOffer,     MessageType::punchReport,
+    MessageType::fitScreen,     MessageType::welcome,        MessageType::streamInfo,
+    MessageType::videoFrame,    MessageType::pong,           MessageType::cursor,
+    MessageType::stats,         MessageType::notice,         MessageType::paired,
+    MessageType::places,        MessageType::outsideStatus,  MessageType::audioInfo,
+    MessageType::audioFrame,    MessageType::punchAnswer,    MessageType::fitStatus,
 };
 
 constexpr std::uint8_t rawValue(MessageType type) { return static_cast<std::uint8_t>(type); }

@@ -33,12 +33,9 @@ std::uint8_t familyOf(const std::vector<std::uint8_t>& address) {
 
 std::string_view kindWord(PairLink::WayKind kind) {
   switch (kind) {
-    case PairLink::WayKind::sameNetwork:
-      return "local";
-    case PairLink::WayKind::ownPublic:
-      return "own-public";
-    case PairLink::WayKind::routerPublic:
-      return "router-public";
+    case PairLink::WayKind::sameNetwork: return "local";
+    case PairLink::WayKind::ownPublic: return "own-public";
+    case PairLink::WayKind::routerPublic: return "router-public";
   }
   return "unknown";
 }

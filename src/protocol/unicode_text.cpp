@@ -76,7 +76,8 @@ std::string prefixCharacters(std::string_view text, std::size_t characters) {
 }
 
 std::string uppercased(std::string_view text) {
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toUpper(icu::Locale::getRoot());
   std::string result;
   unicode.toUTF8String(result);

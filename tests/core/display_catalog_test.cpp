@@ -9,10 +9,12 @@ using Display = DisplayCatalog::Display;
 
 Display display(std::uint32_t id, double width = 1920, double height = 1080,
                 std::optional<std::pair<double, double>> pixels = std::nullopt) {
-  return Display{.id = id, .widthPt = width, .heightPt = height,
-                 .modePixels = pixels ? pixels : std::make_pair(width, height),
-                 .area = {0, 0, static_cast<std::uint32_t>(width),
-                          static_cast<std::uint32_t>(height)}};
+  return Display{
+      .id = id,
+      .widthPt = width,
+      .heightPt = height,
+      .modePixels = pixels ? pixels : std::make_pair(width, height),
+      .area = {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}};
 }
 
 std::vector<std::uint32_t> ids(const DisplayCatalog& catalog) {

@@ -18,8 +18,8 @@ using DisplayWake::Ready;
 DisplayCatalog catalogWith(std::vector<std::uint32_t> ids, std::uint32_t main = 1) {
   std::vector<DisplayCatalog::Display> content;
   for (auto id : ids) {
-    content.push_back({.id = id, .widthPt = 1920, .heightPt = 1080, .modePixels = std::nullopt,
-                       .area = {}});
+    content.push_back(
+        {.id = id, .widthPt = 1920, .heightPt = 1080, .modePixels = std::nullopt, .area = {}});
   }
   return DisplayCatalog::build(content, {}, main);
 }
@@ -32,12 +32,11 @@ class DisplayWakeTest : public testing::Test {
     const Uptime start = clock->uptime();
     std::optional<Outcome> outcome;
     DisplayWake::Probes probes{
-        .load =
-            [this]() -> DisplayWake::LoadResult {
-              ++loads;
-              if (loadError) return *loadError;
-              return catalog;
-            },
+        .load = [this]() -> DisplayWake::LoadResult {
+          ++loads;
+          if (loadError) return *loadError;
+          return catalog;
+        },
         .mainAsleep = [this, start] { return clock->uptime() - start < wakesAfter; },
         .captureAllowed = [this] { return captureAllowed; },
     };

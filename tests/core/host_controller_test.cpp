@@ -39,12 +39,8 @@ class FakeUpdater final : public AppUpdating {
   void phoneKnocked(std::uint16_t version) override {
     record("knocked by version " + std::to_string(version));
   }
-  void sessionChanged(bool active) override {
-    record(active ? "session active" : "session ended");
-  }
-  void menuVisibleChanged(bool visible) override {
-    record(visible ? "menu shown" : "menu hidden");
-  }
+  void sessionChanged(bool active) override { record(active ? "session active" : "session ended"); }
+  void menuVisibleChanged(bool visible) override { record(visible ? "menu shown" : "menu hidden"); }
 
   std::vector<std::string> events() const {
     std::lock_guard guard(lock_);
@@ -93,9 +89,12 @@ std::string base64URLOf(const Bytes& bytes) {
   std::string text = Base64::encode(bytes);
   std::string url;
   for (const char symbol : text) {
-    if (symbol == '+') url += '-';
-    else if (symbol == '/') url += '_';
-    else if (symbol != '=') url += symbol;
+    if (symbol == '+')
+      url += '-';
+    else if (symbol == '/')
+      url += '_';
+    else if (symbol != '=')
+      url += symbol;
   }
   return url;
 }
@@ -433,16 +432,15 @@ TEST_P(PasswordTyped, IsKeptWithoutTheBlanksAroundItOrIgnoredWhenTooShort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PasswordTyped,
-    testing::Values(
-        PasswordCase{"BlanksAndLineBreaks", "  abcd-EFGH\t\r\n", "abcd-EFGH"},
-        PasswordCase{"InnerBlanksStay", " pass word 99 ", "pass word 99"},
-        PasswordCase{"FullWidthAndNoBreakSpaces", "\u3000\u00A0가나다라마바사아\u3000",
-                     "가나다라마바사아"},
-        // Seven symbols once dashes and blanks are set aside.
-        PasswordCase{"SevenSymbols", " ab-cd e-fg ", std::nullopt},
-        PasswordCase{"SevenKoreanSymbols", "가나다라 마바사", std::nullopt},
-        PasswordCase{"OnlySeparators", "---- ----", std::nullopt},
-        PasswordCase{"Empty", "", std::nullopt}),
+    testing::Values(PasswordCase{"BlanksAndLineBreaks", "  abcd-EFGH\t\r\n", "abcd-EFGH"},
+                    PasswordCase{"InnerBlanksStay", " pass word 99 ", "pass word 99"},
+                    PasswordCase{"FullWidthAndNoBreakSpaces", "\u3000\u00A0가나다라마바사아\u3000",
+                                 "가나다라마바사아"},
+                    // Seven symbols once dashes and blanks are set aside.
+                    PasswordCase{"SevenSymbols", " ab-cd e-fg ", std::nullopt},
+                    PasswordCase{"SevenKoreanSymbols", "가나다라 마바사", std::nullopt},
+                    PasswordCase{"OnlySeparators", "---- ----", std::nullopt},
+                    PasswordCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostControllerTest, ANewPasswordReachesTheServerAsTypedWithoutTheBlanks) {
@@ -560,8 +558,8 @@ TEST_F(HostControllerTest, JustPairedClearsWhenThePanelClosesAfterShowingIt) {
     const char* name;
     bool openBeforePairing;
   };
-  for (const Case& c : {Case{"opened after the pairing", false},
-                        Case{"open during the pairing", true}}) {
+  for (const Case& c :
+       {Case{"opened after the pairing", false}, Case{"open during the pairing", true}}) {
     SCOPED_TRACE(c.name);
     startController();
     if (c.openBeforePairing) showPanel(true);
@@ -739,9 +737,9 @@ TEST_F(HostControllerTest, AMissingPermissionIsWatchedWithThePanelClosedUntilGra
     std::atomic<bool>* missing;
     bool (HostController::*published)() const;
   };
-  for (const Case& c : {Case{"screen capture", &screenAllowed, &HostController::hasScreenRecording},
-                        Case{"accessibility", &accessibilityAllowed,
-                             &HostController::hasAccessibility}}) {
+  for (const Case& c :
+       {Case{"screen capture", &screenAllowed, &HostController::hasScreenRecording},
+        Case{"accessibility", &accessibilityAllowed, &HostController::hasAccessibility}}) {
     SCOPED_TRACE(c.name);
     *c.missing = false;
     startController();
@@ -820,13 +818,13 @@ TEST_F(HostControllerTest, TheUpdatersQuiesceReachesTheServer) {
   settle();
 
   EXPECT_TRUE(quiesce());
-  EXPECT_FALSE(HostServerTestAccess::admits(*server, *connectionFrom(kHome),
-                                            HostServer::Entry::lan()))
+  EXPECT_FALSE(
+      HostServerTestAccess::admits(*server, *connectionFrom(kHome), HostServer::Entry::lan()))
       << "quiet from now on";
   mainQueue->sync([&] { updater->endQuiesce(); });
   settle();
-  EXPECT_TRUE(HostServerTestAccess::admits(*server, *connectionFrom(kHome),
-                                           HostServer::Entry::lan()));
+  EXPECT_TRUE(
+      HostServerTestAccess::admits(*server, *connectionFrom(kHome), HostServer::Entry::lan()));
 }
 
 TEST_F(HostControllerTest, AQuiesceAfterTheServerIsGoneIsRefusedAtOnce) {

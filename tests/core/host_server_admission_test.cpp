@@ -104,15 +104,12 @@ struct DeadlineCase {
   friend void PrintTo(const DeadlineCase& tc, std::ostream* out) { *out << tc.name; }
 };
 
-class HandshakeDeadline : public ServerAdmission,
-                          public testing::WithParamInterface<DeadlineCase> {
+class HandshakeDeadline : public ServerAdmission, public testing::WithParamInterface<DeadlineCase> {
  protected:
   std::shared_ptr<test::FakeConnection> connectThrough(Entry::Kind kind) {
     switch (kind) {
       case Entry::Kind::lan: return connectLocally(kHome);
-      case Entry::Kind::wan:
-        openInternetListener();
-        return connectTo(kInternetPort, kFarAway);
+      case Entry::Kind::wan: openInternetListener(); return connectTo(kInternetPort, kFarAway);
       case Entry::Kind::punched:
         HostServerTestAccess::openPunching(*server, true);
         return punchedFrom(kFarAway, "aa");
@@ -146,15 +143,16 @@ TEST_P(HandshakeDeadline, ClosesAPhoneThatHasNotLoggedInWithoutANotice) {
   EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
 
   const bool outside = GetParam().entry != Entry::Kind::lan;
-  const std::string line = "outside connection without login ended after " +
-                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                              GetParam().deadline)
-                                              .count()) +
-                           "s: clean";
+  const std::string line =
+      "outside connection without login ended after " +
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::seconds>(GetParam().deadline).count()) +
+      "s: clean";
   EXPECT_EQ(logs.contains(LogCategory::server, LogLevel::info, line), outside);
   if (GetParam().entry == Entry::Kind::punched || GetParam().entry == Entry::Kind::qrDoor) {
-    EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{.seconds = 6, .why = "clean", .maxQueuedKB = 0,
-                                             .loggedIn = false}));
+    EXPECT_THAT(
+        doorEndsSoFar(),
+        ElementsAre(PunchedEnd{.seconds = 6, .why = "clean", .maxQueuedKB = 0, .loggedIn = false}));
   }
 }
 
@@ -197,8 +195,8 @@ TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBook
   settle();
   EXPECT_TRUE(isClosed(first));
 
-  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", false},
-                                                ClientChange{"둘째 폰", false}))
+  EXPECT_THAT(clientChangesSoFar(),
+              ElementsAre(ClientChange{"첫 폰", false}, ClientChange{"둘째 폰", false}))
       << "the replaced phone's close does not report a change";
   EXPECT_THAT(localPhones, ElementsAre(kHome, kNeighbour));
   ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
@@ -352,8 +350,8 @@ TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
   const auto phone = punchedFrom(kFarAway, "aa");
   say(phone, deviceHello("aa", 1, "첫 폰"));
   ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
-  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
-                            "outside login (punched): device key"));
+  EXPECT_TRUE(
+      logs.contains(LogCategory::server, LogLevel::notice, "outside login (punched): device key"));
   EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", true}));
   EXPECT_THAT(localPhones, IsEmpty()) << "a phone outside is not a local phone";
 
@@ -368,11 +366,12 @@ TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
   settle();
   // The session's peak of unsent bytes rises only while a stream runs; none runs yet, so the
   // peak stays 0 here.
-  EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{.seconds = 83, .why = GetParam().why,
-                                           .maxQueuedKB = 0, .loggedIn = true}));
-  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
-                            std::string("outside session ended after 83s: ") + GetParam().why +
-                                " (most queued 0 KB)"));
+  EXPECT_THAT(doorEndsSoFar(),
+              ElementsAre(PunchedEnd{
+                  .seconds = 83, .why = GetParam().why, .maxQueuedKB = 0, .loggedIn = true}));
+  EXPECT_TRUE(logs.contains(
+      LogCategory::server, LogLevel::notice,
+      std::string("outside session ended after 83s: ") + GetParam().why + " (most queued 0 KB)"));
   EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
 }
 

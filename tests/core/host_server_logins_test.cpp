@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
 #include "host_server_fixture.h"
-#include "protocol/pair_link.h"
 #include "protocol/connection_gate.h"
+#include "protocol/pair_link.h"
 
 namespace orva {
 namespace {
@@ -96,60 +96,119 @@ TEST_P(LoginVerdicts, JudgeTheProofAndCountOnlyThePhonesFaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoginVerdicts,
-    testing::Values(
-        VerdictCase{.name = "DeviceKey", .entry = Entry::lan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .expected = LoginVerdict::device("aa")},
-        VerdictCase{.name = "SecondDeviceKey", .entry = Entry::lan(), .deviceID = "bb",
-                    .key = ProvedKey::phoneB, .expected = LoginVerdict::device("bb")},
-        VerdictCase{.name = "ProofOf31Bytes", .entry = Entry::lan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .proofLength = 31,
-                    .expected = LoginVerdict::reject(kVersionNotice), .failureCounted = true},
-        VerdictCase{.name = "ProofOf33Bytes", .entry = Entry::lan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .proofLength = 33,
-                    .expected = LoginVerdict::reject(kVersionNotice), .failureCounted = true},
-        VerdictCase{.name = "NoExporter", .entry = Entry::lan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .hasExporter = false,
-                    .expected = LoginVerdict::reject(kVersionNotice), .failureCounted = true},
-        VerdictCase{.name = "AnotherPhonesKey", .entry = Entry::lan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneB,
-                    .expected = LoginVerdict::reject(kUnregisteredNotice), .failureCounted = true},
-        VerdictCase{.name = "UnknownDevice", .entry = Entry::lan(), .deviceID = "zz",
-                    .key = ProvedKey::phoneA,
-                    .expected = LoginVerdict::reject(kUnregisteredNotice), .failureCounted = true},
-        VerdictCase{.name = "ProofOfAnotherConnection", .entry = Entry::lan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .proofOverOtherExporter = true,
-                    .expected = LoginVerdict::reject(kUnregisteredNotice), .failureCounted = true},
-        VerdictCase{.name = "PasswordWithoutWindow", .entry = Entry::lan(), .deviceID = "",
-                    .key = ProvedKey::password,
-                    .expected = LoginVerdict::reject(kPasswordNotice), .failureCounted = true},
-        VerdictCase{.name = "PasswordFromTheInternet", .entry = Entry::wan(), .deviceID = "",
-                    .key = ProvedKey::password,
-                    .expected = LoginVerdict::reject(kFailureNotice), .failureCounted = true},
-        VerdictCase{.name = "DeviceKeyFromTheInternet", .entry = Entry::wan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .expected = LoginVerdict::device("aa")},
-        VerdictCase{.name = "InternetClosed", .entry = Entry::wan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .wanOpen = false,
-                    .expected = LoginVerdict::reject("")},
-        VerdictCase{.name = "InternetTurnedOff", .entry = Entry::wan(), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .outsideTurnedOff = true,
-                    .expected = LoginVerdict::reject(kOutsideOffNotice)},
-        VerdictCase{.name = "PunchClosed", .entry = Entry::punched("aa"), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .punchOpen = false,
-                    .expected = LoginVerdict::reject("")},
-        VerdictCase{.name = "PunchTurnedOff", .entry = Entry::punched("aa"), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .outsideTurnedOff = true,
-                    .expected = LoginVerdict::reject(kOutsideOffNotice)},
-        VerdictCase{.name = "PunchedForAnotherPhone", .entry = Entry::punched("bb"),
-                    .deviceID = "aa", .key = ProvedKey::phoneA,
-                    .expected = LoginVerdict::reject(kFailureNotice), .failureCounted = true},
-        VerdictCase{.name = "PunchedDeviceKey", .entry = Entry::punched("aa"), .deviceID = "aa",
-                    .key = ProvedKey::phoneA, .expected = LoginVerdict::device("aa")},
-        VerdictCase{.name = "QRDoorForAnotherTicket", .entry = Entry::qrDoor("ticket-1"),
-                    .deviceID = "ticket-2", .key = ProvedKey::none,
-                    .expected = LoginVerdict::reject(kFailureNotice), .failureCounted = true},
-        VerdictCase{.name = "QRDoorWithoutWindow", .entry = Entry::qrDoor("ticket-1"),
-                    .deviceID = "ticket-1", .key = ProvedKey::none,
-                    .expected = LoginVerdict::reject(kUsedQRNotice)}),
+    testing::Values(VerdictCase{.name = "DeviceKey",
+                                .entry = Entry::lan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .expected = LoginVerdict::device("aa")},
+                    VerdictCase{.name = "SecondDeviceKey",
+                                .entry = Entry::lan(),
+                                .deviceID = "bb",
+                                .key = ProvedKey::phoneB,
+                                .expected = LoginVerdict::device("bb")},
+                    VerdictCase{.name = "ProofOf31Bytes",
+                                .entry = Entry::lan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .proofLength = 31,
+                                .expected = LoginVerdict::reject(kVersionNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "ProofOf33Bytes",
+                                .entry = Entry::lan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .proofLength = 33,
+                                .expected = LoginVerdict::reject(kVersionNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "NoExporter",
+                                .entry = Entry::lan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .hasExporter = false,
+                                .expected = LoginVerdict::reject(kVersionNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "AnotherPhonesKey",
+                                .entry = Entry::lan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneB,
+                                .expected = LoginVerdict::reject(kUnregisteredNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "UnknownDevice",
+                                .entry = Entry::lan(),
+                                .deviceID = "zz",
+                                .key = ProvedKey::phoneA,
+                                .expected = LoginVerdict::reject(kUnregisteredNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "ProofOfAnotherConnection",
+                                .entry = Entry::lan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .proofOverOtherExporter = true,
+                                .expected = LoginVerdict::reject(kUnregisteredNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "PasswordWithoutWindow",
+                                .entry = Entry::lan(),
+                                .deviceID = "",
+                                .key = ProvedKey::password,
+                                .expected = LoginVerdict::reject(kPasswordNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "PasswordFromTheInternet",
+                                .entry = Entry::wan(),
+                                .deviceID = "",
+                                .key = ProvedKey::password,
+                                .expected = LoginVerdict::reject(kFailureNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "DeviceKeyFromTheInternet",
+                                .entry = Entry::wan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .expected = LoginVerdict::device("aa")},
+                    VerdictCase{.name = "InternetClosed",
+                                .entry = Entry::wan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .wanOpen = false,
+                                .expected = LoginVerdict::reject("")},
+                    VerdictCase{.name = "InternetTurnedOff",
+                                .entry = Entry::wan(),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .outsideTurnedOff = true,
+                                .expected = LoginVerdict::reject(kOutsideOffNotice)},
+                    VerdictCase{.name = "PunchClosed",
+                                .entry = Entry::punched("aa"),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .punchOpen = false,
+                                .expected = LoginVerdict::reject("")},
+                    VerdictCase{.name = "PunchTurnedOff",
+                                .entry = Entry::punched("aa"),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .outsideTurnedOff = true,
+                                .expected = LoginVerdict::reject(kOutsideOffNotice)},
+                    VerdictCase{.name = "PunchedForAnotherPhone",
+                                .entry = Entry::punched("bb"),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .expected = LoginVerdict::reject(kFailureNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "PunchedDeviceKey",
+                                .entry = Entry::punched("aa"),
+                                .deviceID = "aa",
+                                .key = ProvedKey::phoneA,
+                                .expected = LoginVerdict::device("aa")},
+                    VerdictCase{.name = "QRDoorForAnotherTicket",
+                                .entry = Entry::qrDoor("ticket-1"),
+                                .deviceID = "ticket-2",
+                                .key = ProvedKey::none,
+                                .expected = LoginVerdict::reject(kFailureNotice),
+                                .failureCounted = true},
+                    VerdictCase{.name = "QRDoorWithoutWindow",
+                                .entry = Entry::qrDoor("ticket-1"),
+                                .deviceID = "ticket-1",
+                                .key = ProvedKey::none,
+                                .expected = LoginVerdict::reject(kUsedQRNotice)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginVerdicts, ThePasswordWorksOnlyWhilePairingIsOpen) {
@@ -187,8 +246,8 @@ TEST_F(LoginVerdicts, AnEarlierTicketsIDHearsTheCodeIsSpentAndCountsNothing) {
   EXPECT_EQ(HostServerTestAccess::verify(*server, message, kExporter, kRemote, Entry::lan()),
             LoginVerdict::reject(kUsedQRNotice));
   EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kRemote), 0u);
-  EXPECT_TRUE(
-      logs.contains(LogCategory::server, LogLevel::notice, "QR ticket refused (used, replaced or timed out)"));
+  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
+                            "QR ticket refused (used, replaced or timed out)"));
 }
 
 TEST_F(LoginVerdicts, OnlyTheLatestFourTicketIDsAreRecognised) {
@@ -213,9 +272,9 @@ TEST_F(LoginVerdicts, AWrongTicketProofCountsAFailure) {
   const auto open = HostServerTestAccess::openQR(*server);
   ASSERT_TRUE(open.has_value());
   const auto message = hello(open->id, Bytes(32, 9), kExporter);
-  EXPECT_EQ(HostServerTestAccess::verify(*server, message, kExporter, kRemote,
-                                         Entry::qrDoor(open->id)),
-            LoginVerdict::reject(kFailureNotice));
+  EXPECT_EQ(
+      HostServerTestAccess::verify(*server, message, kExporter, kRemote, Entry::qrDoor(open->id)),
+      LoginVerdict::reject(kFailureNotice));
   EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kRemote), 1u);
 }
 
@@ -224,8 +283,8 @@ TEST_F(LoginVerdicts, AQRDoorLoginLendsTheTicket) {
   settle();
   const auto open = HostServerTestAccess::openQR(*server);
   ASSERT_TRUE(open.has_value());
-  const auto verdict = HostServerTestAccess::verify(
-      *server, hello(open->id, open->key, kExporter), kExporter, kRemote, Entry::qrDoor(open->id));
+  const auto verdict = HostServerTestAccess::verify(*server, hello(open->id, open->key, kExporter),
+                                                    kExporter, kRemote, Entry::qrDoor(open->id));
   EXPECT_EQ(verdict, LoginVerdict::ticket(QRWindow::Taken{open->generation}));
   settle();
   ASSERT_TRUE(lastState().qr.has_value());
@@ -305,8 +364,8 @@ class LoginThrottling : public LoginVerdicts {
  protected:
   void failFrom(const std::string& remote, const Entry& entry, int times) {
     for (int failure = 0; failure < times; ++failure) {
-      HostServerTestAccess::verify(*server, hello("zz", Bytes(32, 7), kExporter), kExporter,
-                                   remote, entry);
+      HostServerTestAccess::verify(*server, hello("zz", Bytes(32, 7), kExporter), kExporter, remote,
+                                   entry);
     }
   }
   bool admits(const std::string& host, const Entry& entry) {

@@ -140,8 +140,8 @@ TEST_F(PairingIssue, ARepairingFromTheSameInstallReplacesItsEntryInPlace) {
   EXPECT_EQ(stored[1], pairedPhone("bb", 2)) << "the other phone keeps its place and key";
 
   readyTheBindThatOffers(stored[0].id, phone);
-  EXPECT_THAT(pairedTo(phone), ElementsAre(host::Paired{server->hostID(), stored[0].id,
-                                                        stored[0].key}));
+  EXPECT_THAT(pairedTo(phone),
+              ElementsAre(host::Paired{server->hostID(), stored[0].id, stored[0].key}));
   EXPECT_FALSE(localListenerOffers("qba-d:aa")) << "the old key is no longer offered";
   EXPECT_TRUE(localListenerOffers("qba-d:bb"));
 }
@@ -306,8 +306,8 @@ TEST_P(QRPairing, AddsASecondEntryForAKnownInstallAndSaysWhereItCameFrom) {
   const auto open = HostServerTestAccess::openQR(*server);
   ASSERT_TRUE(open.has_value());
   const auto hello = helloProving(open->key, open->id, "새 폰", "install-1");
-  const auto phone = GetParam().throughDoor ? throughQRDoor("203.0.113.9", open->id)
-                                            : connectLocally(kHome);
+  const auto phone =
+      GetParam().throughDoor ? throughQRDoor("203.0.113.9", open->id) : connectLocally(kHome);
   say(phone, hello);
 
   const auto stored = lastSaved();
@@ -319,8 +319,8 @@ TEST_P(QRPairing, AddsASecondEntryForAKnownInstallAndSaysWhereItCameFrom) {
             1u);
 
   readyTheBindThatOffers(stored[1].id, phone);
-  EXPECT_THAT(pairedTo(phone), ElementsAre(host::Paired{server->hostID(), stored[1].id,
-                                                        stored[1].key}));
+  EXPECT_THAT(pairedTo(phone),
+              ElementsAre(host::Paired{server->hostID(), stored[1].id, stored[1].key}));
   EXPECT_THAT(pairedReports, ElementsAre(PairedReport{"새 폰", true, GetParam().throughDoor}));
   EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
                             std::string("a phone paired by QR (") + GetParam().place + ")"));
@@ -502,7 +502,8 @@ TEST_P(PasswordChange, ClosesOnlyASessionStillKnownByTheOldPassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logins, PasswordChange,
-    testing::Values(PasswordChangeCase{"PasswordWithoutPairing", LoggedInBy::passwordUnpaired, true},
+    testing::Values(PasswordChangeCase{"PasswordWithoutPairing", LoggedInBy::passwordUnpaired,
+                                       true},
                     PasswordChangeCase{"PasswordPaired", LoggedInBy::passwordPaired, false},
                     PasswordChangeCase{"DeviceKey", LoggedInBy::deviceKey, false}),
     [](const auto& info) { return std::string(info.param.name); });

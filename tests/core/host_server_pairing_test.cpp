@@ -22,9 +22,7 @@ class PairingWindow : public HostServerTest {
     settle();
   }
 
-  std::vector<std::string> latestLocalIdentities() {
-    return identities(bindsOnPort(47800).back());
-  }
+  std::vector<std::string> latestLocalIdentities() { return identities(bindsOnPort(47800).back()); }
 };
 
 TEST_F(PairingWindow, OpensForFiveMinutesOffersThePasswordFirstAndClosesHalfASecondLate) {
@@ -221,9 +219,10 @@ TEST_F(QRWindowTest, ALentTicketIsWithdrawnAndOfferedAgainWhenGivenBackInTime) {
   EXPECT_THAT(identities(bindsOnPort(47800).back()), ElementsAre("qba-v1"));
 
   // A second phone with the same code while it is lent.
-  EXPECT_EQ(presentTicket(qr.ticket, "192.168.1.3"),
-            LoginVerdict::reject(
-                "이 QR은 이미 썼거나 시간이 지났어요. 컴퓨터에서 새 QR을 띄운 뒤 다시 찍어 주세요."));
+  EXPECT_EQ(
+      presentTicket(qr.ticket, "192.168.1.3"),
+      LoginVerdict::reject(
+          "이 QR은 이미 썼거나 시간이 지났어요. 컴퓨터에서 새 QR을 띄운 뒤 다시 찍어 주세요."));
 
   latestListener()->becomeReady(47800);
   settle();

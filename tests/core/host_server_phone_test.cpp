@@ -38,9 +38,7 @@ class ServerWithPhones : public testing::Test {
     server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
       if (port) ports.push(*port);
     };
-    server->onClientChanged = [this](std::optional<std::string> name, bool) {
-      clients.push(name);
-    };
+    server->onClientChanged = [this](std::optional<std::string> name, bool) { clients.push(name); };
     server->onPaired = [this](const std::string& name, bool byQR, bool) {
       paired.push({name, byQR});
     };
@@ -101,8 +99,12 @@ TEST_F(ServerWithPhones, APhonePairsByPasswordThenLogsInWithItsOwnKey) {
 }
 
 TEST_F(ServerWithPhones, ThePasswordNoLongerWorksOncePhonesArePaired) {
-  startWith({PairedDevice{.id = "aa", .name = "폰", .installID = "", .key = Bytes(32, 1),
-                          .pairedAt = Date{}, .lastSeen = std::nullopt}});
+  startWith({PairedDevice{.id = "aa",
+                          .name = "폰",
+                          .installID = "",
+                          .key = Bytes(32, 1),
+                          .pairedAt = Date{},
+                          .lastSeen = std::nullopt}});
   TestPhone phone;
   const auto connected = phone.connect(port, passwordKey);
   EXPECT_FALSE(connected.ok()) << "the password key is not even offered without a window";

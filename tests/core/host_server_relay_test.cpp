@@ -15,8 +15,8 @@ using test::ServerSessionTest;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char* kHome = "192.168.1.50";      // on the router's network
-constexpr const char* kOtherLan = "10.0.0.7";      // local, but behind another router
+constexpr const char* kHome = "192.168.1.50";  // on the router's network
+constexpr const char* kOtherLan = "10.0.0.7";  // local, but behind another router
 constexpr const char* kFarAway = "203.0.113.9";
 
 PlaceList twoPlaces() {
@@ -82,9 +82,7 @@ class ServerRelay : public ServerSessionTest {
 
   std::optional<std::uint16_t> startListener(bool newPort) {
     std::optional<std::optional<std::uint16_t>> answer;
-    server->startRemoteListener(newPort, [&](std::optional<std::uint16_t> port) {
-      answer = port;
-    });
+    server->startRemoteListener(newPort, [&](std::optional<std::uint16_t> port) { answer = port; });
     settle();
     if (!answer) {
       listenerOn(kInternetPort)->becomeReady(kInternetPort);

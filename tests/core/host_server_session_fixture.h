@@ -267,8 +267,7 @@ class ServerSessionTest : public HostServerTest {
   // Admitted connections are started (a listener's) or looked at (a door's); refused ones are
   // cancelled untouched.
   static bool wasRefused(const std::shared_ptr<FakeConnection>& phone) {
-    return phone->startCount() == 0 && phone->receiveLengths().empty() &&
-           phone->cancelCount() == 1;
+    return phone->startCount() == 0 && phone->receiveLengths().empty() && phone->cancelCount() == 1;
   }
 
   // Waits, in real time, for work the test cannot settle because it holds a queue on purpose.

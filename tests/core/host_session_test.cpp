@@ -202,8 +202,8 @@ struct FirstMessageCase {
   friend void PrintTo(const FirstMessageCase& tc, std::ostream* out) { *out << tc.name; }
 };
 
-class FirstMessage : public HostSessionTest, public testing::WithParamInterface<FirstMessageCase> {
-};
+class FirstMessage : public HostSessionTest,
+                     public testing::WithParamInterface<FirstMessageCase> {};
 
 TEST_P(FirstMessage, OtherThanAHelloClosesAtOnceWithoutANoticeOrALogLine) {
   start();
@@ -216,14 +216,13 @@ TEST_P(FirstMessage, OtherThanAHelloClosesAtOnceWithoutANoticeOrALogLine) {
   EXPECT_THAT(logs.messages(LogCategory::session), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, FirstMessage,
-    testing::Values(FirstMessageCase{"MouseMove", client::MouseMove{10, 20}},
-                    FirstMessageCase{"Ping", client::Ping{7}},
-                    FirstMessageCase{"FrameAck", client::FrameAck{1}},
-                    FirstMessageCase{"Configure", ConfigureMessage{}},
-                    FirstMessageCase{"FitScreen", FitRequest{true, 390, 844}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, FirstMessage,
+                         testing::Values(FirstMessageCase{"MouseMove", client::MouseMove{10, 20}},
+                                         FirstMessageCase{"Ping", client::Ping{7}},
+                                         FirstMessageCase{"FrameAck", client::FrameAck{1}},
+                                         FirstMessageCase{"Configure", ConfigureMessage{}},
+                                         FirstMessageCase{"FitScreen", FitRequest{true, 390, 844}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostSessionTest, AFrameThatDoesNotDecodeIsDroppedAndTheSessionStays) {
   start();
@@ -263,12 +262,11 @@ TEST_P(Exporter, OnlyAWholeSecretReachesTheVerdict) {
   EXPECT_EQ(exporters.front(), GetParam().handedOver);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Material, Exporter,
-    testing::Values(ExporterCase{"ThirtyTwoBytes", Bytes(32, 7), Bytes(32, 7)},
-                    ExporterCase{"None", std::nullopt, std::nullopt},
-                    ExporterCase{"TooShort", Bytes(31, 7), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Material, Exporter,
+                         testing::Values(ExporterCase{"ThirtyTwoBytes", Bytes(32, 7), Bytes(32, 7)},
+                                         ExporterCase{"None", std::nullopt, std::nullopt},
+                                         ExporterCase{"TooShort", Bytes(31, 7), std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the hello and its verdict ---
 
@@ -513,11 +511,10 @@ TEST_F(HostSessionTest, TheLargerLimitHoldsFromTheFrameRightAfterTheHello) {
 TEST_F(HostSessionTest, AfterLoginAHeaderOverTheLargerLimitCloses) {
   logIn();
   const std::uint32_t tooLarge = 67'108'865;
-  connection->peerSends(Bytes{static_cast<std::uint8_t>(tooLarge),
-                              static_cast<std::uint8_t>(tooLarge >> 8),
-                              static_cast<std::uint8_t>(tooLarge >> 16),
-                              static_cast<std::uint8_t>(tooLarge >> 24),
-                              rawValue(MessageType::ping)});
+  connection->peerSends(
+      Bytes{static_cast<std::uint8_t>(tooLarge), static_cast<std::uint8_t>(tooLarge >> 8),
+            static_cast<std::uint8_t>(tooLarge >> 16), static_cast<std::uint8_t>(tooLarge >> 24),
+            rawValue(MessageType::ping)});
   settle();
   EXPECT_TRUE(connectionClosed());
   EXPECT_EQ(closeCount(), 1u);
@@ -658,8 +655,8 @@ TEST_F(HostSessionTest, APingIsAnsweredWithItsOwnValue) {
   logIn();
   send(client::Ping{0xFEDCBA9876543210});
   send(client::Ping{0});
-  EXPECT_THAT(sent(), ElementsAre(HostMessage{host::Pong{0xFEDCBA9876543210}},
-                                  HostMessage{host::Pong{0}}));
+  EXPECT_THAT(sent(),
+              ElementsAre(HostMessage{host::Pong{0xFEDCBA9876543210}}, HostMessage{host::Pong{0}}));
 }
 
 TEST_F(HostSessionTest, AFitRequestIsAnsweredUnsupported) {

@@ -40,8 +40,7 @@ class DisplayWatchTest : public testing::Test {
   void SetUp() override {
     observation = bus->observe(DisplayWatch::kChanged, [this](const Notification& notification) {
       posts.push_back({std::any_cast<Ids>(notification.userInfo.at("added")),
-                       std::any_cast<Ids>(notification.userInfo.at("removed")),
-                       clock->uptime()});
+                       std::any_cast<Ids>(notification.userInfo.at("removed")), clock->uptime()});
     });
     mainQueue->sync([this] { watch->start(); });
   }
@@ -61,7 +60,8 @@ class DisplayWatchTest : public testing::Test {
   }
 
   std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
-  SerialQueueRef mainQueue = SerialQueue::make("qba.main", SerialQueue::QoS::userInteractive, clock);
+  SerialQueueRef mainQueue =
+      SerialQueue::make("qba.main", SerialQueue::QoS::userInteractive, clock);
   std::shared_ptr<NotificationBus> bus = NotificationBus::make(mainQueue);
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
   std::shared_ptr<DisplayWatch> watch = DisplayWatch::make(mainQueue, bus, source);
@@ -115,14 +115,14 @@ TEST_P(DisplayWatchNet, ListsTheNetResultOfTheBurst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bursts, DisplayWatchNet,
-    testing::Values(NetCase{"AddedThenRemoved", {{5, kAdd}, {5, kRemove}}, {}, {5}},
-                    NetCase{"RemovedThenAdded", {{5, kRemove}, {5, kAdd}}, {5}, {}},
-                    NetCase{"BothFlagsAtOnce",
-                            {{5, Flags{.beginning = false, .added = true, .removed = true}}},
-                            {},
-                            {5}},
-                    NetCase{"SortedAndUnique", {{9, kAdd}, {3, kAdd}, {9, kAdd}, {4, kRemove}},
-                            {3, 9}, {4}}),
+    testing::Values(
+        NetCase{"AddedThenRemoved", {{5, kAdd}, {5, kRemove}}, {}, {5}},
+        NetCase{"RemovedThenAdded", {{5, kRemove}, {5, kAdd}}, {5}, {}},
+        NetCase{"BothFlagsAtOnce",
+                {{5, Flags{.beginning = false, .added = true, .removed = true}}},
+                {},
+                {5}},
+        NetCase{"SortedAndUnique", {{9, kAdd}, {3, kAdd}, {9, kAdd}, {4, kRemove}}, {3, 9}, {4}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DisplayWatchTest, StartsItsSourceOnceAndKeepsTheLastEventDate) {

@@ -23,8 +23,6 @@
 #include "platform/secrets/private_session_bus.h"
 #include "platform/x11/cursor_reader.h"
 #include "private_x_server.h"
-#include "x_clipboard_owner.h"
-#include "x_input_recorder.h"
 #include "protocol/host_password_store.h"
 #include "protocol/keychain_store.h"
 #include "protocol/paired_device_store.h"
@@ -32,6 +30,8 @@
 #include "support/temp_dir.h"
 #include "test_sound_desk.h"
 #include "test_video_decoder.h"
+#include "x_clipboard_owner.h"
+#include "x_input_recorder.h"
 
 namespace orva {
 namespace {

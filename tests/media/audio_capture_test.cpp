@@ -124,7 +124,8 @@ TEST_F(AudioCaptureTest, StartsAnAacEldCaptureAndAnnouncesItsFormat) {
 }
 
 TEST_F(AudioCaptureTest, PassesOnTheSoundServersFailureToStart) {
-  source->setFailure(SoundServerError{SoundServerError::Kind::unreachable, 6, "connection refused"});
+  source->setFailure(
+      SoundServerError{SoundServerError::Kind::unreachable, 6, "connection refused"});
   const auto failure = start();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->description(), "connection refused");

@@ -22,24 +22,54 @@ struct FlingCase {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const FlingCase kCases[] = {
-    {"a fling after an ended gesture glides", {ScrollPhase::began, ScrollPhase::ended}, 0, -900,
-     false, Outcome::glide},
-    {"a zero fling after an ended gesture ends the momentum", {ScrollPhase::ended}, 0, 0, false,
+    {"a fling after an ended gesture glides",
+     {ScrollPhase::began, ScrollPhase::ended},
+     0,
+     -900,
+     false,
+     Outcome::glide},
+    {"a zero fling after an ended gesture ends the momentum",
+     {ScrollPhase::ended},
+     0,
+     0,
+     false,
      Outcome::endMomentum},
-    {"a fling under a held modifier ends the momentum", {ScrollPhase::ended}, 300, 0, true,
+    {"a fling under a held modifier ends the momentum",
+     {ScrollPhase::ended},
+     300,
+     0,
+     true,
      Outcome::endMomentum},
-    {"a fling without an ended gesture only stops a glide", {}, 0, 800, false,
-     Outcome::stopGlide},
-    {"a zero fling without an ended gesture only stops a glide", {}, 0, 0, false,
+    {"a fling without an ended gesture only stops a glide", {}, 0, 800, false, Outcome::stopGlide},
+    {"a zero fling without an ended gesture only stops a glide",
+     {},
+     0,
+     0,
+     false,
      Outcome::stopGlide},
     {"a gesture begun after the end takes the decision back",
-     {ScrollPhase::ended, ScrollPhase::began}, 0, 800, false, Outcome::stopGlide},
-    {"a gesture that may begin takes it back too", {ScrollPhase::ended, ScrollPhase::mayBegin},
-     0, 800, false, Outcome::stopGlide},
+     {ScrollPhase::ended, ScrollPhase::began},
+     0,
+     800,
+     false,
+     Outcome::stopGlide},
+    {"a gesture that may begin takes it back too",
+     {ScrollPhase::ended, ScrollPhase::mayBegin},
+     0,
+     800,
+     false,
+     Outcome::stopGlide},
     {"changes and cancels after the end leave the decision due",
-     {ScrollPhase::ended, ScrollPhase::changed, ScrollPhase::cancelled, ScrollPhase::none}, 0,
-     800, false, Outcome::glide},
-    {"a velocity that is not a number counts as moving", {ScrollPhase::ended}, kNaN, 0, false,
+     {ScrollPhase::ended, ScrollPhase::changed, ScrollPhase::cancelled, ScrollPhase::none},
+     0,
+     800,
+     false,
+     Outcome::glide},
+    {"a velocity that is not a number counts as moving",
+     {ScrollPhase::ended},
+     kNaN,
+     0,
+     false,
      Outcome::glide},
 };
 
@@ -56,8 +86,8 @@ TEST(FlingDecisionTest, OnlyAGestureThatBeginsStopsAGlide) {
   FlingDecision decision;
   EXPECT_TRUE(decision.noteScroll(ScrollPhase::began));
   EXPECT_TRUE(decision.noteScroll(ScrollPhase::mayBegin));
-  for (ScrollPhase phase : {ScrollPhase::none, ScrollPhase::changed, ScrollPhase::ended,
-                            ScrollPhase::cancelled}) {
+  for (ScrollPhase phase :
+       {ScrollPhase::none, ScrollPhase::changed, ScrollPhase::ended, ScrollPhase::cancelled}) {
     EXPECT_FALSE(decision.noteScroll(phase)) << static_cast<int>(phase);
   }
 }

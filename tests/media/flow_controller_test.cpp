@@ -215,8 +215,8 @@ TEST_F(FlowControllerTest, CalmConditionsRaiseByATenthPerCallUpToTheMaximum) {
     results.push_back(flow.adjust(now));
     now += kSecond / 2;
   }
-  EXPECT_THAT(results, ElementsAre(3'850'000, 4'235'000, 4'658'500, 5'000'000, std::nullopt,
-                                   std::nullopt));
+  EXPECT_THAT(results,
+              ElementsAre(3'850'000, 4'235'000, 4'658'500, 5'000'000, std::nullopt, std::nullopt));
 }
 
 TEST_F(FlowControllerTest, DecreasesCutAQuarterDownToTheFloor) {

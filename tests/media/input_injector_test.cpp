@@ -51,8 +51,7 @@ struct PointCase {
   Point expected;
 };
 
-class PointMappingTest : public InputInjectorTest,
-                         public testing::WithParamInterface<PointCase> {};
+class PointMappingTest : public InputInjectorTest, public testing::WithParamInterface<PointCase> {};
 
 TEST_P(PointMappingTest, MapsIntoTheStreamedDisplayAndKeepsTheFarEdgesInside) {
   injector.setDisplayBounds(GetParam().bounds);
@@ -92,8 +91,8 @@ TEST_F(InputInjectorTest, ClickingElsewhereMovesThereFirst) {
   injector.button(MouseButton::left, true, {300, 200}, kNone);
   injector.move({350, 220});
   injector.button(MouseButton::left, false, {350, 220}, kNone);
-  EXPECT_THAT(events->take(), ElementsAre("move 300,200", "button 1 down", "move 350,220",
-                                          "button 1 up"));
+  EXPECT_THAT(events->take(),
+              ElementsAre("move 300,200", "button 1 down", "move 350,220", "button 1 up"));
 }
 
 TEST_F(InputInjectorTest, PostsTheRightAndMiddleButtonsAsXButtonsThreeAndTwo) {
@@ -139,9 +138,9 @@ TEST_F(InputInjectorTest, AClickWithCommandHoldsControlJustAroundTheButton) {
 TEST_F(InputInjectorTest, CommandCArrivesAsControlC) {
   injector.key(kKeyC, true, kCommand, false);
   injector.key(kKeyC, false, kCommand, false);
-  EXPECT_THAT(events->take(), ElementsAre(keyDown(Fake::kControlL), letterDown('c'),
-                                          keyUp(Fake::kControlL), keyDown(Fake::kControlL),
-                                          letterUp('c'), keyUp(Fake::kControlL)));
+  EXPECT_THAT(events->take(),
+              ElementsAre(keyDown(Fake::kControlL), letterDown('c'), keyUp(Fake::kControlL),
+                          keyDown(Fake::kControlL), letterUp('c'), keyUp(Fake::kControlL)));
 }
 
 TEST_F(InputInjectorTest, AHeldModifierKeyNeedsNoExtraPress) {
@@ -151,8 +150,8 @@ TEST_F(InputInjectorTest, AHeldModifierKeyNeedsNoExtraPress) {
   injector.key(kKeyA, false, kShift, false);
   injector.key(kShiftKey, false, kNone, false);
   EXPECT_EQ(injector.heldModifiers(), kNone);
-  EXPECT_THAT(events->take(), ElementsAre(keyDown(Fake::kShiftL), letterDown('a'),
-                                          letterUp('a'), keyUp(Fake::kShiftL)));
+  EXPECT_THAT(events->take(), ElementsAre(keyDown(Fake::kShiftL), letterDown('a'), letterUp('a'),
+                                          keyUp(Fake::kShiftL)));
 }
 
 TEST_F(InputInjectorTest, TheRightCommandKeyHoldsControlForTheFlagsToo) {
@@ -233,8 +232,7 @@ TEST_F(InputInjectorTest, ReleaseAllLetsGoOfButtonsThenKeysThenModifiers) {
   events->take();
 
   injector.releaseAll();
-  EXPECT_THAT(events->take(),
-              ElementsAre("button 1 up", letterUp('a'), keyUp(Fake::kControlL)));
+  EXPECT_THAT(events->take(), ElementsAre("button 1 up", letterUp('a'), keyUp(Fake::kControlL)));
   EXPECT_EQ(injector.heldModifiers(), kNone);
   injector.releaseAll();
   EXPECT_THAT(events->take(), IsEmpty()) << "nothing is held any more";
@@ -265,15 +263,14 @@ TEST_F(InputInjectorTest, CarriesFractionsOfAPixelToLaterScrolls) {
   injector.scroll(0, 0.4f, ScrollPhase::none);
   EXPECT_THAT(events->take(), ElementsAre("scroll 0,1 phase 0 momentum 0"));
   injector.scroll(0, 0.8f, ScrollPhase::none);
-  EXPECT_THAT(events->take(), ElementsAre("scroll 0,1 phase 0 momentum 0"))
-      << "0.2 were left over";
+  EXPECT_THAT(events->take(), ElementsAre("scroll 0,1 phase 0 momentum 0")) << "0.2 were left over";
 }
 
 TEST_F(InputInjectorTest, EachAxisKeepsItsSign) {
   injector.scroll(-1.5f, 2.5f, ScrollPhase::none);
   injector.scroll(-0.6f, -0.3f, ScrollPhase::none);
-  EXPECT_THAT(events->take(), ElementsAre("scroll -1,2 phase 0 momentum 0",
-                                          "scroll -1,0 phase 0 momentum 0"));
+  EXPECT_THAT(events->take(),
+              ElementsAre("scroll -1,2 phase 0 momentum 0", "scroll -1,0 phase 0 momentum 0"));
 }
 
 TEST_F(InputInjectorTest, AGestureBeginsWithItsFirstWholePixelAndEnds) {
@@ -298,8 +295,8 @@ TEST_F(InputInjectorTest, AnEndedGestureLeavesNoRemainderBehind) {
   injector.scroll(0, 1.9f, ScrollPhase::began);
   injector.scroll(0, 0, ScrollPhase::cancelled);
   injector.scroll(0, 0.5f, ScrollPhase::none);
-  EXPECT_THAT(events->take(), ElementsAre("scroll 0,1 phase 1 momentum 0",
-                                          "scroll 0,0 phase 8 momentum 0"));
+  EXPECT_THAT(events->take(),
+              ElementsAre("scroll 0,1 phase 1 momentum 0", "scroll 0,0 phase 8 momentum 0"));
 }
 
 TEST_F(InputInjectorTest, AnEndWithoutAnOpenGesturePostsNothing) {

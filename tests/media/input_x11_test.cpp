@@ -92,9 +92,8 @@ TEST_F(InputX11Test, MovesLandOnThePixelsOfTheStreamedDisplay) {
   for (const MoveCase& c : cases) {
     injector->setDisplayBounds(c.display);
     injector->move(injector->point(c.x, c.y));
-    const auto moves = recorder->waitFor([&](const auto& events) {
-      return !events.empty() && events.back().root == c.expected;
-    });
+    const auto moves = recorder->waitFor(
+        [&](const auto& events) { return !events.empty() && events.back().root == c.expected; });
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back().root, c.expected) << c.display.description();
     EXPECT_EQ(recorder->pointer(), c.expected) << c.display.description();
@@ -195,8 +194,7 @@ TEST_F(InputX11Test, ReleasingEverythingLeavesNoKeyOrButtonDown) {
   injector->key(kCommandKey, true, ModifierFlags{ModifierFlags::command}, false);
   injector->key(kShiftKey, true, ModifierFlags{ModifierFlags::command | ModifierFlags::shift},
                 false);
-  injector->key(kKeyA, true, ModifierFlags{ModifierFlags::command | ModifierFlags::shift},
-                false);
+  injector->key(kKeyA, true, ModifierFlags{ModifierFlags::command | ModifierFlags::shift}, false);
   everything();
   EXPECT_EQ(recorder->keysDown().size(), 3u);
   EXPECT_EQ(recorder->pointerButtons(), Recorder::kButton1Mask);

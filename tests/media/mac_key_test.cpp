@@ -39,14 +39,33 @@ TEST(MacKeyTest, TypesEveryPrintableAsciiCharacterOnTheUSKeyboard) {
 
 TEST(MacKeyTest, GivesTheKeysymsOfTheSameKeyOnTheDesktop) {
   const std::pair<std::uint16_t, std::vector<std::uint32_t>> keys[] = {
-      {0, {'a'}},         {8, {'c'}},          {18, {'1'}},        {42, {'\\'}},
-      {50, {'`'}},        {49, {' '}},         {36, {0xff0d}},     {51, {0xff08}},
-      {117, {0xffff}},    {53, {0xff1b}},      {126, {0xff52}},    {115, {0xff50}},
-      {122, {0xffbe}},    {111, {0xffc9}},     {90, {0xffd1}},     {82, {0xffb0}},
-      {76, {0xff8d}},     {114, {0xff63, 0xff6a}},
+      {0, {'a'}},
+      {8, {'c'}},
+      {18, {'1'}},
+      {42, {'\\'}},
+      {50, {'`'}},
+      {49, {' '}},
+      {36, {0xff0d}},
+      {51, {0xff08}},
+      {117, {0xffff}},
+      {53, {0xff1b}},
+      {126, {0xff52}},
+      {115, {0xff50}},
+      {122, {0xffbe}},
+      {111, {0xffc9}},
+      {90, {0xffd1}},
+      {82, {0xffb0}},
+      {76, {0xff8d}},
+      {114, {0xff63, 0xff6a}},
       // Command is the desktop's Control, option its Alt.
-      {55, {0xffe3}},     {54, {0xffe4, 0xffe3}}, {59, {0xffe3}},  {58, {0xffe9}},
-      {61, {0xffea, 0xffe9}}, {56, {0xffe1}},  {60, {0xffe2, 0xffe1}}, {57, {0xffe5}}};
+      {55, {0xffe3}},
+      {54, {0xffe4, 0xffe3}},
+      {59, {0xffe3}},
+      {58, {0xffe9}},
+      {61, {0xffea, 0xffe9}},
+      {56, {0xffe1}},
+      {60, {0xffe2, 0xffe1}},
+      {57, {0xffe5}}};
   for (const auto& [code, keysyms] : keys) {
     const auto given = MacKey::keysyms(code);
     EXPECT_EQ(std::vector<std::uint32_t>(given.begin(), given.end()), keysyms) << code;

@@ -27,13 +27,16 @@ struct SplitCase {
 
 TEST(SplitAnnexB, CutsAtEveryStartCodeAndDropsPadding) {
   const std::vector<SplitCase> cases = {
-      {"three- and four-byte start codes", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE},
+      {"three- and four-byte start codes",
+       {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE},
        {{0x67, 0x42}, {0x68, 0xCE}}},
       {"the zero before a four-byte start code is not the unit's",
-       {0, 0, 1, 0x65, 0x88, 0, 0, 0, 1, 0x41, 0x9A}, {{0x65, 0x88}, {0x41, 0x9A}}},
+       {0, 0, 1, 0x65, 0x88, 0, 0, 0, 1, 0x41, 0x9A},
+       {{0x65, 0x88}, {0x41, 0x9A}}},
       {"trailing zeros at the end", {0, 0, 1, 0x06, 0x05, 0x80, 0, 0}, {{0x06, 0x05, 0x80}}},
       {"bytes before the first start code", {0xFF, 0x12, 0, 0, 1, 0x09, 0xF0}, {{0x09, 0xF0}}},
-      {"emulation prevention bytes stay", {0, 0, 1, 0x65, 0, 0, 3, 1, 0x80},
+      {"emulation prevention bytes stay",
+       {0, 0, 1, 0x65, 0, 0, 3, 1, 0x80},
        {{0x65, 0, 0, 3, 1, 0x80}}},
       {"an empty unit between start codes", {0, 0, 1, 0, 0, 1, 0x41, 0x01}, {{0x41, 0x01}}},
       {"no start code at all", {0x65, 0x88, 0x84}, {}},
@@ -56,8 +59,8 @@ TEST(NalKind, KnowsParameterSetsAndDelimitersOfBothCodecs) {
       {Codec::h264, 0x67, NalKind::parameterSet},  // SPS
       {Codec::h264, 0x68, NalKind::parameterSet},  // PPS
       {Codec::h264, 0x09, NalKind::delimiter},
-      {Codec::h264, 0x65, NalKind::other},  // IDR slice
-      {Codec::h264, 0x06, NalKind::other},  // SEI
+      {Codec::h264, 0x65, NalKind::other},         // IDR slice
+      {Codec::h264, 0x06, NalKind::other},         // SEI
       {Codec::hevc, 0x40, NalKind::parameterSet},  // VPS
       {Codec::hevc, 0x42, NalKind::parameterSet},  // SPS
       {Codec::hevc, 0x44, NalKind::parameterSet},  // PPS

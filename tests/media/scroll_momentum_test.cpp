@@ -36,8 +36,8 @@ TEST(MomentumCurveTest, GlidesAsFarAndAsLongAsTheSpeedSays) {
 TEST(MomentumCurveTest, AFlingOfOnePixelASecondOrSlowerIsNoCurve) {
   const double kInfinity = std::numeric_limits<double>::infinity();
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
-  for (auto [vx, vy] : {std::pair{0.0, 0.0}, {0.6, 0.8}, {-1.0, 0.0}, {kInfinity, 0.0},
-                        {0.0, kNaN}}) {
+  for (auto [vx, vy] :
+       {std::pair{0.0, 0.0}, {0.6, 0.8}, {-1.0, 0.0}, {kInfinity, 0.0}, {0.0, kNaN}}) {
     EXPECT_FALSE(MomentumCurve::forVelocity(vx, vy)) << vx << "," << vy;
   }
   EXPECT_TRUE(MomentumCurve::forVelocity(1.01, 0));
@@ -80,8 +80,7 @@ class ScrollMomentumTest : public testing::Test {
   }
 
   std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
-  SerialQueueRef queue =
-      SerialQueue::make("qba.session", SerialQueue::QoS::userInteractive, clock);
+  SerialQueueRef queue = SerialQueue::make("qba.session", SerialQueue::QoS::userInteractive, clock);
   std::shared_ptr<test::FakeInputEvents> events = std::make_shared<test::FakeInputEvents>();
   std::shared_ptr<InputInjector> injector = std::make_shared<InputInjector>(events, clock);
   std::shared_ptr<ScrollMomentum> momentum = ScrollMomentum::make(queue, injector);

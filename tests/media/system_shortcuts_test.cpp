@@ -23,8 +23,7 @@ class SystemShortcutsTest : public testing::Test {
     shortcuts.onNotice = [this](std::string text) { notices.push_back(std::move(text)); };
   }
 
-  std::shared_ptr<test::FakeDesktopActions> desktop =
-      std::make_shared<test::FakeDesktopActions>();
+  std::shared_ptr<test::FakeDesktopActions> desktop = std::make_shared<test::FakeDesktopActions>();
   SystemShortcuts shortcuts{desktop};
   std::vector<std::string> notices;
 };

@@ -32,11 +32,11 @@ class TextTypingTest : public testing::Test {
 };
 
 TEST_F(TextTypingTest, TypesCharactersOnTheirKeysWithShiftWhereNeeded) {
-  EXPECT_THAT(typed("aB!"),
-              ElementsAre(letterDown('a'), letterUp('a'), keyLine(Fake::kShiftL, true),
-                          letterDown('b'), letterUp('b'), keyLine(Fake::kShiftL, false),
-                          keyLine(Fake::kShiftL, true), letterDown('1'), letterUp('1'),
-                          keyLine(Fake::kShiftL, false), "finish typing"));
+  EXPECT_THAT(
+      typed("aB!"),
+      ElementsAre(letterDown('a'), letterUp('a'), keyLine(Fake::kShiftL, true), letterDown('b'),
+                  letterUp('b'), keyLine(Fake::kShiftL, false), keyLine(Fake::kShiftL, true),
+                  letterDown('1'), letterUp('1'), keyLine(Fake::kShiftL, false), "finish typing"));
 }
 
 TEST_F(TextTypingTest, LendsTheSpareKeyToCharactersNoKeyGives) {
@@ -49,8 +49,8 @@ TEST_F(TextTypingTest, TypesEachCodePointOfACombinedCharacter) {
   // An "e" with a combining acute accent, and a family of three joined emoji.
   EXPECT_THAT(typed("e\u0301👨‍👩‍👧"),
               ElementsAre(letterDown('e'), letterUp('e'), "type 0x1000301", "type 0x101f468",
-                          "type 0x100200d", "type 0x101f469", "type 0x100200d",
-                          "type 0x101f467", "finish typing"));
+                          "type 0x100200d", "type 0x101f469", "type 0x100200d", "type 0x101f467",
+                          "finish typing"));
 }
 
 TEST_F(TextTypingTest, LineBreaksAndTabsAreTheirKeysAndOtherControlsAreDropped) {
@@ -63,18 +63,18 @@ TEST_F(TextTypingTest, LineBreaksAndTabsAreTheirKeysAndOtherControlsAreDropped) 
 
 TEST_F(TextTypingTest, MalformedBytesBecomeReplacementCharacters) {
   // A lead byte without its continuation, and an encoded surrogate.
-  EXPECT_THAT(typed("a\xC3x\xED\xA0\x80"),
-              ElementsAre(letterDown('a'), letterUp('a'), "type 0x100fffd", letterDown('x'),
-                          letterUp('x'), "type 0x100fffd", "type 0x100fffd", "type 0x100fffd",
-                          "finish typing"));
+  EXPECT_THAT(
+      typed("a\xC3x\xED\xA0\x80"),
+      ElementsAre(letterDown('a'), letterUp('a'), "type 0x100fffd", letterDown('x'), letterUp('x'),
+                  "type 0x100fffd", "type 0x100fffd", "type 0x100fffd", "finish typing"));
 }
 
 TEST_F(TextTypingTest, ThePhonesHeldModifiersDoNotTakePart) {
   injector.key(55, true, ModifierFlags{ModifierFlags::command}, false);
   events->take();
-  EXPECT_THAT(typed("a"), ElementsAre(keyLine(Fake::kControlL, false), letterDown('a'),
-                                      letterUp('a'), "finish typing",
-                                      keyLine(Fake::kControlL, true)));
+  EXPECT_THAT(typed("a"),
+              ElementsAre(keyLine(Fake::kControlL, false), letterDown('a'), letterUp('a'),
+                          "finish typing", keyLine(Fake::kControlL, true)));
   EXPECT_EQ(injector.heldModifiers(), ModifierFlags{ModifierFlags::command});
 }
 
@@ -84,11 +84,20 @@ struct KeysymCase {
 };
 
 TEST(TextTypingKeysymTest, LatinOneIsItselfAndTheRestIsUnicode) {
-  const KeysymCase cases[] = {{U'a', 0x61},        {U'~', 0x7e},       {U'\u00a0', 0xa0},
-                              {U'é', 0xe9},        {U'ÿ', 0xff},       {U'Ā', 0x1000100},
-                              {U'가', 0x100ac00},   {U'😀', 0x101f600}, {U'\n', 0xff0d},
-                              {U'\r', 0xff0d},     {U'\t', 0xff09},    {U'\x1b', std::nullopt},
-                              {U'\x7f', std::nullopt}, {U'\u0085', std::nullopt}};
+  const KeysymCase cases[] = {{U'a', 0x61},
+                              {U'~', 0x7e},
+                              {U'\u00a0', 0xa0},
+                              {U'é', 0xe9},
+                              {U'ÿ', 0xff},
+                              {U'Ā', 0x1000100},
+                              {U'가', 0x100ac00},
+                              {U'😀', 0x101f600},
+                              {U'\n', 0xff0d},
+                              {U'\r', 0xff0d},
+                              {U'\t', 0xff09},
+                              {U'\x1b', std::nullopt},
+                              {U'\x7f', std::nullopt},
+                              {U'\u0085', std::nullopt}};
   for (const KeysymCase& c : cases) {
     EXPECT_EQ(TextTyping::keysymFor(c.character), c.keysym)
         << "U+" << std::hex << static_cast<std::uint32_t>(c.character);

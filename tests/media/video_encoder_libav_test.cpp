@@ -131,9 +131,8 @@ std::string nameOf(const StreamCase& c) {
 // sets only with them, bare NAL units behind lengths, and a phone decodes every one of them.
 TEST(VideoEncoderLibav, StreamsDecodeWithKeyFramesOnDemand) {
   const std::vector<StreamCase> cases = {
-      {VideoCodec::h264, 2, 2},       {VideoCodec::h264, 640, 360},
-      {VideoCodec::h264, 1280, 830},  {VideoCodec::h264, 1920, 1080},
-      {VideoCodec::hevc, 640, 360},   {VideoCodec::hevc, 1280, 830},
+      {VideoCodec::h264, 2, 2},       {VideoCodec::h264, 640, 360}, {VideoCodec::h264, 1280, 830},
+      {VideoCodec::h264, 1920, 1080}, {VideoCodec::hevc, 640, 360}, {VideoCodec::hevc, 1280, 830},
   };
   const std::vector<int> expectedSetTypes[] = {{7, 8}, {32, 33, 34}};
   for (const StreamCase& c : cases) {

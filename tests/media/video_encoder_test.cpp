@@ -22,7 +22,7 @@ using Hardware = VideoEncoder::Attempt::Hardware;
 using video::Engine;
 using video::SessionSpec;
 
-constexpr std::int32_t kNoDevice = -19;   // what opening fails with where no hardware exists
+constexpr std::int32_t kNoDevice = -19;  // what opening fails with where no hardware exists
 constexpr std::int32_t kRefused = -22;
 constexpr auto kPatience = std::chrono::seconds(10);
 
@@ -224,21 +224,20 @@ TEST(VideoEncoderMake, WithoutHardwareEndsAtSoftwareH264WhateverThePhonePrefers)
     const bool hevc = preferred == VideoCodec::hevc;
     const auto preferredCodec = hevc ? video::Codec::hevc : video::Codec::h264;
     const auto otherCodec = hevc ? video::Codec::h264 : video::Codec::hevc;
-    EXPECT_THAT(open.opened(),
-                ElementsAre(spec(preferredCodec, Engine::hardware, false),
-                            spec(preferredCodec, Engine::hardware, true),
-                            spec(otherCodec, Engine::hardware, false),
-                            spec(otherCodec, Engine::hardware, true),
-                            spec(video::Codec::h264, Engine::hardware, false),
-                            spec(video::Codec::h264, Engine::software, false)));
+    EXPECT_THAT(open.opened(), ElementsAre(spec(preferredCodec, Engine::hardware, false),
+                                           spec(preferredCodec, Engine::hardware, true),
+                                           spec(otherCodec, Engine::hardware, false),
+                                           spec(otherCodec, Engine::hardware, true),
+                                           spec(video::Codec::h264, Engine::hardware, false),
+                                           spec(video::Codec::h264, Engine::software, false)));
   }
 }
 
 TEST(VideoEncoderMake, TakesTheFirstHardwareEncoderThatOpens) {
   ScriptedOpener open;
   open.hardwareCodecs = {video::Codec::hevc};
-  const auto encoder = madeOrFail(VideoEncoder::make(VideoCodec::h264, 1280, 720, 60, 8'000'000,
-                                                     std::nullopt, open.opener()));
+  const auto encoder = madeOrFail(
+      VideoEncoder::make(VideoCodec::h264, 1280, 720, 60, 8'000'000, std::nullopt, open.opener()));
   ASSERT_TRUE(encoder);
   EXPECT_EQ(encoder->codec(), VideoCodec::hevc);
   EXPECT_FALSE(encoder->flushesEachFrame());
@@ -283,8 +282,8 @@ class VideoEncoderRunning : public testing::Test {
  protected:
   void make() {
     const std::vector<Attempt> software = {{VideoCodec::h264, false, Hardware::never}};
-    encoder = madeOrFail(VideoEncoder::make(VideoCodec::h264, 1280, 720, 60, 8'000'000, software,
-                                            open.opener()));
+    encoder = madeOrFail(
+        VideoEncoder::make(VideoCodec::h264, 1280, 720, 60, 8'000'000, software, open.opener()));
     ASSERT_TRUE(encoder);
   }
 
@@ -441,9 +440,9 @@ TEST_F(VideoEncoderRunning, AfterInvalidationNothingIsEncodedAndNoHandlerRuns) {
         open.log->changed.wait_for(guard, kPatience, [&] { return open.log->encodeEntered; }));
   }
   bool queuedHandlerRan = false;
-  ASSERT_EQ(encoder->encode(picture(), false, [&](std::int32_t, VideoEncoder::Sample) {
-    queuedHandlerRan = true;
-  }), 0);
+  ASSERT_EQ(encoder->encode(picture(), false,
+                            [&](std::int32_t, VideoEncoder::Sample) { queuedHandlerRan = true; }),
+            0);
 
   encoder->invalidate();
   EXPECT_FALSE(encoder->usesHardware());

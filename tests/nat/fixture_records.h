@@ -32,14 +32,14 @@ inline std::vector<std::uint8_t> ipv6Bytes(std::string_view text) {
 inline net::InterfaceAddresses::Entry ipv4Entry(std::string name, std::string_view address,
                                                 std::string_view mask = "255.255.255.0",
                                                 EntryFlags flags = {}) {
-  return {std::move(name), flags.up, flags.loopback, net::InterfaceAddresses::Family::ipv4,
+  return {std::move(name),    flags.up,       flags.loopback, net::InterfaceAddresses::Family::ipv4,
           ipv4Bytes(address), ipv4Bytes(mask)};
 }
 
 inline net::InterfaceAddresses::Entry ipv6Entry(std::string name, std::string_view address,
                                                 std::string_view mask = "ffff:ffff:ffff:ffff::",
                                                 EntryFlags flags = {}) {
-  return {std::move(name), flags.up, flags.loopback, net::InterfaceAddresses::Family::ipv6,
+  return {std::move(name),    flags.up,       flags.loopback, net::InterfaceAddresses::Family::ipv6,
           ipv6Bytes(address), ipv6Bytes(mask)};
 }
 

@@ -118,12 +118,12 @@ TEST_P(Ipv4AddressOf, GivesTheFirstIPv4AddressOfExactlyThatInterface) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Ipv4AddressOf,
-    testing::Values(AddressOfCase{"eth0", "192.168.77.2"},       // not the VLAN listed before it
+    testing::Values(AddressOfCase{"eth0", "192.168.77.2"},  // not the VLAN listed before it
                     AddressOfCase{"eth0.100", "10.100.0.2"},
-                    AddressOfCase{"eth1", "10.5.0.2"},           // flags are not looked at
+                    AddressOfCase{"eth1", "10.5.0.2"},  // flags are not looked at
                     AddressOfCase{"lo", "127.0.0.1"},
-                    AddressOfCase{"wlan0", std::nullopt},        // IPv6 only
-                    AddressOfCase{"eth", std::nullopt},          // no prefix matching
+                    AddressOfCase{"wlan0", std::nullopt},  // IPv6 only
+                    AddressOfCase{"eth", std::nullopt},    // no prefix matching
                     AddressOfCase{"eth2", std::nullopt}));
 
 class LocalSubnets : public testing::Test {
@@ -142,8 +142,7 @@ class LocalSubnets : public testing::Test {
 
 TEST_F(LocalSubnets, CoverEveryUpInterfaceLoopbackAndIPv6Included) {
   EXPECT_THAT(NetworkInfo::localSubnets(snapshot_),
-              ElementsAre(subnet("127.0.0.1", "255.0.0.0"),
-                          subnet("192.168.77.2", "255.255.255.0"),
+              ElementsAre(subnet("127.0.0.1", "255.0.0.0"), subnet("192.168.77.2", "255.255.255.0"),
                           subnet("10.100.0.2", "255.255.0.0"),
                           subnet("::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
                           subnet("fe80::8c1f:2aff:fe3b:1", "ffff:ffff:ffff:ffff::")));
@@ -182,18 +181,23 @@ TEST_P(LocalSubnetMask, HasExactlyTheAddressLength) {
       << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LocalSubnetMask,
-    testing::Values(
-        MaskCase{"a short IPv4 mask", ipv4Entry("eth0", "10.1.2.3"), {255, 255},
-                 subnet("10.1.2.3", "255.255.0.0")},
-        MaskCase{"an empty IPv4 mask", ipv4Entry("eth0", "10.1.2.3"), {},
-                 subnet("10.1.2.3", "0.0.0.0")},
-        MaskCase{"a long IPv4 mask", ipv4Entry("eth0", "10.1.2.3"), {255, 255, 255, 0, 9, 9},
-                 subnet("10.1.2.3", "255.255.255.0")},
-        MaskCase{"a short IPv6 mask", ipv6Entry("eth0", "fd00::1"),
-                 {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
-                 subnet("fd00::1", "ffff:ffff:ffff:ffff::")}));
+INSTANTIATE_TEST_SUITE_P(Table, LocalSubnetMask,
+                         testing::Values(MaskCase{"a short IPv4 mask",
+                                                  ipv4Entry("eth0", "10.1.2.3"),
+                                                  {255, 255},
+                                                  subnet("10.1.2.3", "255.255.0.0")},
+                                         MaskCase{"an empty IPv4 mask",
+                                                  ipv4Entry("eth0", "10.1.2.3"),
+                                                  {},
+                                                  subnet("10.1.2.3", "0.0.0.0")},
+                                         MaskCase{"a long IPv4 mask",
+                                                  ipv4Entry("eth0", "10.1.2.3"),
+                                                  {255, 255, 255, 0, 9, 9},
+                                                  subnet("10.1.2.3", "255.255.255.0")},
+                                         MaskCase{"a short IPv6 mask",
+                                                  ipv6Entry("eth0", "fd00::1"),
+                                                  {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+                                                  subnet("fd00::1", "ffff:ffff:ffff:ffff::")}));
 
 }  // namespace
 }  // namespace orva

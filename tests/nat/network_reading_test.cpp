@@ -2,10 +2,10 @@
 #include <unistd.h>
 
 #include "fixture_records.h"
-#include "printers.h"
 #include "nat/network_info.h"
 #include "nat/primary_route.h"
 #include "network_namespace.h"
+#include "printers.h"
 
 namespace orva {
 namespace {
@@ -43,8 +43,8 @@ class NetworkReading : public testing::Test {
   // address in the host is one the test chose; a peer end left down means no carrier.
   void addWire(const std::string& name, const std::string& address, const std::string& far,
                bool carrier) {
-    ASSERT_TRUE(host_->ip({"link", "add", name, "type", "veth", "peer", "name", name, "netns",
-                           peer_->name()}));
+    ASSERT_TRUE(host_->ip(
+        {"link", "add", name, "type", "veth", "peer", "name", name, "netns", peer_->name()}));
     ASSERT_TRUE(host_->ip({"link", "set", name, "addrgenmode", "none"}));
     ASSERT_TRUE(host_->ip({"address", "add", address, "dev", name}));
     ASSERT_TRUE(host_->ip({"link", "set", name, "up"}));
@@ -76,8 +76,8 @@ TEST_F(NetworkReading, ListsTheAddressesOfTheNamespace) {
   ASSERT_NO_FATAL_FAILURE(addBridge("wg0", "10.66.0.2/24"));
   ASSERT_NO_FATAL_FAILURE(addBridge("docker0", "172.17.0.1/16"));
   // Administratively down: seen only by the address-of-one-interface reading.
-  ASSERT_TRUE(host_->ip({"link", "add", "eth1", "type", "veth", "peer", "name", "eth1", "netns",
-                         peer_->name()}));
+  ASSERT_TRUE(host_->ip(
+      {"link", "add", "eth1", "type", "veth", "peer", "name", "eth1", "netns", peer_->name()}));
   ASSERT_TRUE(host_->ip({"address", "add", "10.5.0.2/24", "dev", "eth1"}));
 
   const auto read = host_->inside([] {
@@ -93,13 +93,13 @@ TEST_F(NetworkReading, ListsTheAddressesOfTheNamespace) {
   EXPECT_THAT(interfaces,
               UnorderedElementsAre(Address{"192.168.77.2", "eth0"}, Address{"10.66.0.2", "wg0"},
                                    Address{"172.17.0.1", "docker0"}));
-  EXPECT_THAT(subnets, UnorderedElementsAre(
-                           subnet("127.0.0.1", "255.0.0.0"),
-                           subnet("::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
-                           subnet("192.168.77.2", "255.255.255.0"),
-                           subnet("fd00:77::2", "ffff:ffff:ffff:ffff::"),
-                           subnet("10.66.0.2", "255.255.255.0"),
-                           subnet("172.17.0.1", "255.255.0.0")));
+  EXPECT_THAT(subnets,
+              UnorderedElementsAre(subnet("127.0.0.1", "255.0.0.0"),
+                                   subnet("::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                                   subnet("192.168.77.2", "255.255.255.0"),
+                                   subnet("fd00:77::2", "ffff:ffff:ffff:ffff::"),
+                                   subnet("10.66.0.2", "255.255.255.0"),
+                                   subnet("172.17.0.1", "255.255.0.0")));
   EXPECT_THAT(eth0Subnets, UnorderedElementsAre(subnet("192.168.77.2", "255.255.255.0"),
                                                 subnet("fd00:77::2", "ffff:ffff:ffff:ffff::")));
   EXPECT_EQ(addressOf[0], "192.168.77.2");

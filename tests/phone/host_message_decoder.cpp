@@ -308,8 +308,8 @@ HostDecodeResult decodeHostMessage(MessageType type, ByteView body) {
     StrictReader reader(body);
     auto message = readBody(type, reader);
     if (!message) {
-      return HostDecodeResult::failed(Outcome::notHostType,
-                                      fmt::format("the host sends no type {:#04x}", rawValue(type)));
+      return HostDecodeResult::failed(
+          Outcome::notHostType, fmt::format("the host sends no type {:#04x}", rawValue(type)));
     }
     reader.finish();
     return HostDecodeResult::decoded(std::move(*message));

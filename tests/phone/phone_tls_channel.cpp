@@ -43,8 +43,7 @@ ChannelEnd timedOut(std::string_view what) {
 // Waits until the socket is ready for `events` or the deadline passes.
 bool waitFor(int socket, short events, Clock::time_point deadline) {
   while (true) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd entry{socket, events, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left));
@@ -99,9 +98,7 @@ std::variant<int, ChannelEnd> connectTcp(const net::Endpoint& endpoint,
   return socket;
 }
 
-std::string alertText(int alert) {
-  return SSL_alert_desc_string_long(alert);
-}
+std::string alertText(int alert) { return SSL_alert_desc_string_long(alert); }
 
 }  // namespace
 
@@ -114,10 +111,10 @@ PhoneTlsChannel::OpenResult PhoneTlsChannel::open(const net::Endpoint& endpoint,
 
   ERR_clear_error();
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  const bool configured =
-      context != nullptr && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
-      SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) == 1 &&
-      SSL_CTX_set_cipher_list(context, kCipherSuite) == 1;
+  const bool configured = context != nullptr &&
+                          SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
+                          SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) == 1 &&
+                          SSL_CTX_set_cipher_list(context, kCipherSuite) == 1;
   std::unique_ptr<PhoneTlsChannel> channel(new PhoneTlsChannel(key, context, socket));
   if (!configured) return channel->tlsFailure(ERR_get_error());
 
@@ -128,8 +125,7 @@ PhoneTlsChannel::OpenResult PhoneTlsChannel::open(const net::Endpoint& endpoint,
   SSL_CTX_set_info_callback(context, noteAlert);
 
   channel->session_ = SSL_new(context);
-  if (channel->session_ == nullptr ||
-      !net::TlsContext::attachSocket(channel->session_, socket)) {
+  if (channel->session_ == nullptr || !net::TlsContext::attachSocket(channel->session_, socket)) {
     return channel->tlsFailure(ERR_get_error());
   }
   SSL_set_app_data(channel->session_, channel.get());
@@ -185,8 +181,8 @@ void PhoneTlsChannel::noteAlert(const SSL* ssl, int where, int value) {
 std::optional<Bytes> PhoneTlsChannel::exportKeyingMaterial(std::string_view label,
                                                            std::size_t length) const {
   Bytes secret(length);
-  if (SSL_export_keying_material(session_, secret.data(), secret.size(), label.data(),
-                                 label.size(), nullptr, 0, /*use_context=*/0) != 1) {
+  if (SSL_export_keying_material(session_, secret.data(), secret.size(), label.data(), label.size(),
+                                 nullptr, 0, /*use_context=*/0) != 1) {
     ERR_clear_error();
     return std::nullopt;
   }
@@ -263,10 +259,10 @@ ChannelEnd PhoneTlsChannel::tlsFailure(unsigned long error) const {
     ERR_error_string_n(error, text, sizeof text);
     library = text;
   }
-  end.description =
-      lastAlert_ ? fmt::format("alert {} ({}) {}: {}", *lastAlert_, alertText(*lastAlert_),
-                               lastAlertSent_ ? "sent" : "received", library)
-                 : library;
+  end.description = lastAlert_
+                        ? fmt::format("alert {} ({}) {}: {}", *lastAlert_, alertText(*lastAlert_),
+                                      lastAlertSent_ ? "sent" : "received", library)
+                        : library;
   return end;
 }
 

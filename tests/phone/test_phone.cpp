@@ -91,8 +91,8 @@ TestPhone::ConnectResult TestPhone::connect(std::uint16_t port, const Credential
     return {refused};
   }
   credentials_ = credentials;
-  auto opened = PhoneTlsChannel::open({host, port}, {credentials.identity, credentials.key},
-                                      kHostWait);
+  auto opened =
+      PhoneTlsChannel::open({host, port}, {credentials.identity, credentials.key}, kHostWait);
   if (auto* failed = std::get_if<ChannelEnd>(&opened)) {
     end(*failed);
     return {*failed};
@@ -135,9 +135,7 @@ bool TestPhone::sendHello(const HelloOptions& options) {
   return sendRaw(encodeHello(hello(options), options.tail));
 }
 
-bool TestPhone::send(const ClientMessage& message) {
-  return sendRaw(encodeClientMessage(message));
-}
+bool TestPhone::send(const ClientMessage& message) { return sendRaw(encodeClientMessage(message)); }
 
 bool TestPhone::sendRaw(Frame bytes) {
   {
@@ -294,15 +292,17 @@ void TestPhone::takeFrames() {
 void TestPhone::record(OwnedFrame frame) {
   const auto type = messageType(frame.type);
   const HostDecodeResult result =
-      type ? decodeHostMessage(*type, frame.body)
-           : HostDecodeResult::failed(HostDecodeResult::Outcome::notHostType,
-                                      fmt::format("type byte {:#04x} names no message", frame.type));
+      type
+          ? decodeHostMessage(*type, frame.body)
+          : HostDecodeResult::failed(HostDecodeResult::Outcome::notHostType,
+                                     fmt::format("type byte {:#04x} names no message", frame.type));
   std::lock_guard guard(lock_);
   if (!result.ok()) {
     failures_.push_back({frame.type, result.reason()});
   } else {
     const HostMessage& message = result.message();
-    if (const auto* video = std::get_if<host::VideoFrameMessage>(&message); video && acknowledging_) {
+    if (const auto* video = std::get_if<host::VideoFrameMessage>(&message);
+        video && acknowledging_) {
       writing_.push_back(encodeClientMessage(client::FrameAck{video->frameID}));
     }
     if (const auto* paired = std::get_if<host::Paired>(&message)) granted_ = *paired;
@@ -353,8 +353,8 @@ void TestPhone::end(ChannelEnd ending) {
   std::lock_guard guard(lock_);
   if (ending_) return;
   if (incoming_.buffered() > 0) {
-    failures_.push_back({0, fmt::format("the connection ended {} bytes into a frame",
-                                        incoming_.buffered())});
+    failures_.push_back(
+        {0, fmt::format("the connection ended {} bytes into a frame", incoming_.buffered())});
   }
   ending_ = std::move(ending);
   changed_.notify_all();

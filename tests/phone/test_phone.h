@@ -129,9 +129,8 @@ class TestPhone {
     if (!taken) return std::nullopt;
     return std::get<T>(*taken);
   }
-  std::optional<HostMessage> waitForMessage(
-      const std::function<bool(const HostMessage&)>& matches,
-      std::chrono::milliseconds timeout = kHostWait);
+  std::optional<HostMessage> waitForMessage(const std::function<bool(const HostMessage&)>& matches,
+                                            std::chrono::milliseconds timeout = kHostWait);
 
   // Everything decoded so far, in the order it arrived, taken by a wait or not.
   std::vector<HostMessage> messages() const;

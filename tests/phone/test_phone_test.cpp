@@ -74,8 +74,8 @@ class PhoneOnLoopback : public testing::Test {
   }
 
   void connectWithDeviceKey() {
-    const auto result = connect(phone, Credentials::device(std::string(kDeviceID), kDeviceKey),
-                                listener);
+    const auto result =
+        connect(phone, Credentials::device(std::string(kDeviceID), kDeviceKey), listener);
     ASSERT_TRUE(result.ok()) << result.description();
     ASSERT_TRUE(host && host->waitReady());
   }
@@ -211,7 +211,8 @@ TEST(PhoneWithoutHost, ReportsARefusedTcpConnection) {
   ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
 
   TestPhone phone;
-  const auto result = phone.connect(ntohs(address.sin_port), Credentials::passwordKey(test::keyOf(1)));
+  const auto result =
+      phone.connect(ntohs(address.sin_port), Credentials::passwordKey(test::keyOf(1)));
   ::close(socket);
 
   ASSERT_FALSE(result.ok());
@@ -242,19 +243,17 @@ TEST_F(PhoneOnLoopback, RecordsTheHostsMessagesInOrderAndHandsEachToOneWait) {
   EXPECT_EQ(phone.waitFor<host::Welcome>(), welcome);
   EXPECT_FALSE(phone.waitFor<host::Notice>(std::chrono::milliseconds(0)));
 
-  EXPECT_THAT(phone.messages(), ElementsAre(HostMessage(host::Notice{"첫째"}),
-                                            HostMessage(host::Cursor{0.5f, 0.25f}),
-                                            HostMessage(host::Notice{"둘째"}), HostMessage(welcome)));
+  EXPECT_THAT(phone.messages(),
+              ElementsAre(HostMessage(host::Notice{"첫째"}), HostMessage(host::Cursor{0.5f, 0.25f}),
+                          HostMessage(host::Notice{"둘째"}), HostMessage(welcome)));
   EXPECT_THAT(phone.failures(), IsEmpty());
 }
 
 TEST_F(PhoneOnLoopback, SendsItsMessagesInOrderAndHearsThePong) {
   ASSERT_NO_FATAL_FAILURE(connectWithDeviceKey());
   const std::vector<ClientMessage> sent = {
-      client::MouseMove{0.1f, 0.9f},
-      client::Key{0x24, true, {ModifierFlags::shift}},
-      client::Text{"한글 text"},
-      FitRequest{true, 390, 844},
+      client::MouseMove{0.1f, 0.9f}, client::Key{0x24, true, {ModifierFlags::shift}},
+      client::Text{"한글 text"},     FitRequest{true, 390, 844},
       client::Ping{0xC0FFEE},
   };
   for (const auto& message : sent) ASSERT_TRUE(phone.send(message));
@@ -272,8 +271,8 @@ TEST_F(PhoneOnLoopback, KeepsEveryFrameTheHostMayNotSendAsAFailureAndReadsOn) {
   welcomeWithExtraByte.push_back(0);
   welcomeWithExtraByte[0] += 1;
   hostSends(welcomeWithExtraByte);
-  hostSends(rawFrame(0x88, {1, 2, 3}));                               // names no message
-  hostSends(rawFrame(rawValue(MessageType::ping), {1, 0, 0, 0, 0, 0, 0, 0}));  // the phone's own
+  hostSends(rawFrame(0x88, {1, 2, 3}));                                          // names no message
+  hostSends(rawFrame(rawValue(MessageType::ping), {1, 0, 0, 0, 0, 0, 0, 0}));    // the phone's own
   hostSends(rawFrame(rawValue(MessageType::notice), {2, 0, 0, 0, 0xC3, 0x28}));  // not UTF-8
   hostSends(host::Notice{"ok"});
 

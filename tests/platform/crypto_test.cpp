@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
                       "9d201395faa4b61a96c8"},
         // Not in the RFC: empty key material still derives (checked against Python's hmac).
-        ExpansionCase{"EmptyKeyMaterial", Bytes{}, Bytes{'q', 'b', 'a', '-', 't', 'i', 'c', 'k',
-                                                         'e', 't', '-', '1'},
+        ExpansionCase{"EmptyKeyMaterial", Bytes{},
+                      Bytes{'q', 'b', 'a', '-', 't', 'i', 'c', 'k', 'e', 't', '-', '1'},
                       Bytes{'t', 'i', 'c', 'k', 'e', 't', '-', 'i', 'd'}, 16,
                       "2fcff650082860f7682b6d4621538737"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -25,7 +25,8 @@ TEST(Logger, LinesReachTheCaptureWithTheirCategoryLevelAndValues) {
   EXPECT_THAT(capture.messages(LogCategory::listener),
               ElementsAre("listener ready on port 47800", "listener gave up after 5 attempts"));
   EXPECT_TRUE(capture.contains(LogCategory::session, LogLevel::error, "session closed: timed out"));
-  EXPECT_FALSE(capture.contains(LogCategory::listener, LogLevel::error, "listener ready on port 47800"));
+  EXPECT_FALSE(
+      capture.contains(LogCategory::listener, LogLevel::error, "listener ready on port 47800"));
 }
 
 TEST(Logger, LinesFromManyThreadsAreAllKept) {
@@ -43,13 +44,20 @@ TEST(Logger, LinesFromManyThreadsAreAllKept) {
 
 TEST(LogNames, MatchTheCategoriesAndLevelsOfTheLog) {
   const std::vector<std::pair<LogCategory, std::string_view>> categories = {
-      {LogCategory::app, "app"},           {LogCategory::server, "server"},
-      {LogCategory::session, "session"},   {LogCategory::listener, "listener"},
-      {LogCategory::pipeline, "pipeline"}, {LogCategory::encoder, "encoder"},
-      {LogCategory::audio, "audio"},       {LogCategory::speaker, "speaker"},
-      {LogCategory::screenfit, "screenfit"}, {LogCategory::remote, "remote"},
-      {LogCategory::punch, "punch"},       {LogCategory::power, "power"},
-      {LogCategory::install, "install"},   {LogCategory::update, "update"},
+      {LogCategory::app, "app"},
+      {LogCategory::server, "server"},
+      {LogCategory::session, "session"},
+      {LogCategory::listener, "listener"},
+      {LogCategory::pipeline, "pipeline"},
+      {LogCategory::encoder, "encoder"},
+      {LogCategory::audio, "audio"},
+      {LogCategory::speaker, "speaker"},
+      {LogCategory::screenfit, "screenfit"},
+      {LogCategory::remote, "remote"},
+      {LogCategory::punch, "punch"},
+      {LogCategory::power, "power"},
+      {LogCategory::install, "install"},
+      {LogCategory::update, "update"},
   };
   for (const auto& [category, name] : categories) EXPECT_EQ(categoryName(category), name);
   EXPECT_EQ(levelName(LogLevel::notice), "default");

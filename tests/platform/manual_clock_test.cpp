@@ -14,7 +14,9 @@ struct Readings {
   ContinuousTime continuous;
   Date date;
 
-  static Readings of(const Clock& clock) { return {clock.uptime(), clock.continuous(), clock.now()}; }
+  static Readings of(const Clock& clock) {
+    return {clock.uptime(), clock.continuous(), clock.now()};
+  }
 };
 
 TEST(ManualClock, ASimulatedSleepMovesTheContinuousClockAndTheDateButNotUptime) {

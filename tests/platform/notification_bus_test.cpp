@@ -27,7 +27,8 @@ TEST_F(NotificationBusTest, DeliversOnTheMainQueueWithObjectAndUserInfo) {
     added = std::any_cast<std::vector<std::uint32_t>>(notification.userInfo.at("added"));
   });
   std::thread poster([&] {
-    bus->post({"ORVADisplaysChanged", std::string("session-1"),
+    bus->post({"ORVADisplaysChanged",
+               std::string("session-1"),
                {{"added", std::vector<std::uint32_t>{2, 7}}}});
   });
   poster.join();
@@ -42,7 +43,8 @@ TEST_F(NotificationBusTest, OnlyObserversOfTheNameAreCalledInPostingOrder) {
   auto fit = bus->observe("ORVAScreenFitChanged", [&](const Notification& n) {
     seen.push_back("fit:" + std::any_cast<std::string>(n.userInfo.at("step")));
   });
-  auto ended = bus->observe("ORVAScreenFitEnded", [&](const Notification&) { seen.push_back("ended"); });
+  auto ended =
+      bus->observe("ORVAScreenFitEnded", [&](const Notification&) { seen.push_back("ended"); });
   bus->post({"ORVAScreenFitChanged", {}, {{"step", std::string("1")}}});
   bus->post({"ORVAScreenFitEnded", {}, {}});
   bus->post({"ORVAScreenFitChanged", {}, {{"step", std::string("2")}}});

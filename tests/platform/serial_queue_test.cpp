@@ -123,9 +123,7 @@ class QueueTimers : public testing::Test {
   SerialQueueRef queue = SerialQueue::make("qba.test", SerialQueue::QoS::userInitiated, clock);
   std::vector<std::string> fired;  // touched only on the queue
 
-  void note(std::string name) {
-    fired.push_back(std::move(name));
-  }
+  void note(std::string name) { fired.push_back(std::move(name)); }
   std::vector<std::string> firedSoFar() {
     return queue->sync([&] { return fired; });
   }
@@ -157,7 +155,8 @@ TEST_F(QueueTimers, FireInDeadlineOrderFromHalfASecondToAMinute) {
   const std::vector<std::pair<Duration, std::string>> timers = {
       {60s, "60s"}, {500ms, "0.5s"}, {10s, "10s"}, {1s, "1s"}, {59'999ms, "59.999s"}, {5s, "5s"},
   };
-  for (const auto& [delay, name] : timers) queue->asyncAfter(delay, [this, name = name] { note(name); });
+  for (const auto& [delay, name] : timers)
+    queue->asyncAfter(delay, [this, name = name] { note(name); });
 
   clock->advance(499ms);
   EXPECT_TRUE(firedSoFar().empty());
@@ -190,9 +189,12 @@ TEST_F(QueueTimers, ATimerWhoseQueueIsGoneIsDropped) {
 }
 
 TEST_F(QueueTimers, TimersFollowTheClockTheyWereArmedOn) {
-  queue->asyncAfter(10s, [&] { note("uptime"); }, ClockKind::uptime);
-  queue->asyncAfter(10s, [&] { note("continuous"); }, ClockKind::continuous);
-  queue->asyncAfter(10s, [&] { note("wall"); }, ClockKind::wall);
+  queue->asyncAfter(
+      10s, [&] { note("uptime"); }, ClockKind::uptime);
+  queue->asyncAfter(
+      10s, [&] { note("continuous"); }, ClockKind::continuous);
+  queue->asyncAfter(
+      10s, [&] { note("wall"); }, ClockKind::wall);
 
   clock->sleep(30s);  // asleep: only clocks that count sleep move
   EXPECT_THAT(firedSoFar(), ElementsAre("continuous", "wall"));
@@ -201,7 +203,8 @@ TEST_F(QueueTimers, TimersFollowTheClockTheyWereArmedOn) {
 }
 
 TEST_F(QueueTimers, AWallTimerFiresWhenTheDateIsSetPastItsDeadline) {
-  queue->asyncAfter(std::chrono::hours(1), [&] { note("wall"); }, ClockKind::wall);
+  queue->asyncAfter(
+      std::chrono::hours(1), [&] { note("wall"); }, ClockKind::wall);
   queue->asyncAfter(std::chrono::hours(1), [&] { note("uptime"); });
   clock->setDate(clock->now() + std::chrono::hours(2));
   EXPECT_THAT(firedSoFar(), ElementsAre("wall"));

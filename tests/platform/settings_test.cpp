@@ -26,7 +26,8 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -61,7 +62,8 @@ TEST_F(SettingsTest, ValuesSurviveAReload) {
 TEST_F(SettingsTest, TheFolderAndFileArePrivateToTheUser) {
   Settings settings(file);
   ASSERT_TRUE(settings.set("listenPort", 1));
-  struct stat folder {}, stored {};
+  struct stat folder {
+  }, stored{};
   ASSERT_EQ(stat(file.parent_path().c_str(), &folder), 0);
   ASSERT_EQ(stat(file.c_str(), &stored), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -87,8 +89,8 @@ TEST_F(SettingsTest, ALaunchArgumentOverridesForThatRunOnly) {
 }
 
 TEST(ArgumentDomain, PairsEachSingleDashKeyWithTheArgumentAfterIt) {
-  const std::vector<std::string> arguments = {
-      "stray", "-a", "1", "--long", "x", "-b", "-c", "-ORVAUpdateWatchDryRun"};
+  const std::vector<std::string> arguments = {"stray", "-a", "1",  "--long",
+                                              "x",     "-b", "-c", "-ORVAUpdateWatchDryRun"};
   const auto domain = ArgumentDomain::parse(arguments);
   EXPECT_EQ(domain.value("a"), "1");
   EXPECT_EQ(domain.value("b"), "-c");  // a value is taken as it stands, dash or not

@@ -17,7 +17,8 @@ TEST_P(SystemClockTimers, FireOnTheQueueAfterTheirDelay) {
   auto queue = SerialQueue::make("qba.test");
   const auto start = queue->clock().uptime();
   std::promise<bool> fired;
-  queue->asyncAfter(30ms, [&] { fired.set_value(queue->isCurrent()); }, GetParam());
+  queue->asyncAfter(
+      30ms, [&] { fired.set_value(queue->isCurrent()); }, GetParam());
   auto result = fired.get_future();
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(result.get());
@@ -28,8 +29,10 @@ TEST_P(SystemClockTimers, ACancelledTimerNeverRuns) {
   auto queue = SerialQueue::make("qba.test");
   std::atomic<bool> cancelledRan = false;
   std::promise<void> later;
-  auto cancelled = queue->asyncAfter(20ms, [&] { cancelledRan = true; }, GetParam());
-  queue->asyncAfter(60ms, [&] { later.set_value(); }, GetParam());
+  auto cancelled = queue->asyncAfter(
+      20ms, [&] { cancelledRan = true; }, GetParam());
+  queue->asyncAfter(
+      60ms, [&] { later.set_value(); }, GetParam());
   cancelled->cancel();
   ASSERT_EQ(later.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(cancelledRan);

@@ -51,12 +51,13 @@ TEST_P(TextsFill, PutsTheValuesInAfterTheLookup) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TextsFill,
     testing::Values(
-        FillCase{"공유기가 거절했습니다 (%lld)", {std::int64_t{718}}, "공유기가 거절했습니다 (718)"},
+        FillCase{
+            "공유기가 거절했습니다 (%lld)", {std::int64_t{718}}, "공유기가 거절했습니다 (718)"},
         FillCase{"%@에 연결됨", {std::string_view("집")}, "집에 연결됨"},
         FillCase{"%@: %lld", {std::string_view("a"), std::int64_t{-5}}, "a: -5"},
-        FillCase{"%2$@ then %1$@", {std::string_view("one"), std::string_view("two")}, "two then one"},
-        FillCase{"100%% 완료", {}, "100% 완료"},
-        FillCase{"50% off %x", {}, "50% off %x"},
+        FillCase{
+            "%2$@ then %1$@", {std::string_view("one"), std::string_view("two")}, "two then one"},
+        FillCase{"100%% 완료", {}, "100% 완료"}, FillCase{"50% off %x", {}, "50% off %x"},
         FillCase{"ends with %", {}, "ends with %"},
         FillCase{"missing %@ value", {}, "missing  value"}));
 

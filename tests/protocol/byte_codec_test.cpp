@@ -44,16 +44,23 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"BoolFalse", [](ByteWriter& w) { w.boolean(false); }, {0x00}},
         WriteCase{"U16", [](ByteWriter& w) { w.u16(513); }, {0x01, 0x02}},
         WriteCase{"U32", [](ByteWriter& w) { w.u32(0x04030201); }, {0x01, 0x02, 0x03, 0x04}},
-        WriteCase{"U64", [](ByteWriter& w) { w.u64(0x0807060504030201); },
+        WriteCase{"U64",
+                  [](ByteWriter& w) { w.u64(0x0807060504030201); },
                   {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},
         WriteCase{"F32", [](ByteWriter& w) { w.f32(1.0f); }, {0x00, 0x00, 0x80, 0x3F}},
         WriteCase{"F32NegativeZero", [](ByteWriter& w) { w.f32(-0.0f); }, {0x00, 0x00, 0x00, 0x80}},
         WriteCase{"EmptyString", [](ByteWriter& w) { w.string(""); }, {0x00, 0x00, 0x00, 0x00}},
-        WriteCase{"AsciiString", [](ByteWriter& w) { w.string("ab"); },
+        WriteCase{"AsciiString",
+                  [](ByteWriter& w) { w.string("ab"); },
                   {0x02, 0x00, 0x00, 0x00, 0x61, 0x62}},
-        WriteCase{"StringCountsBytesNotCharacters", [](ByteWriter& w) { w.string("\u00E9"); },
+        WriteCase{"StringCountsBytesNotCharacters",
+                  [](ByteWriter& w) { w.string("\u00E9"); },
                   {0x02, 0x00, 0x00, 0x00, 0xC3, 0xA9}},
-        WriteCase{"Blob16", [](ByteWriter& w) { w.blob16(Bytes{9, 8, 7}); }, {0x03, 0x00, 9, 8, 7}},
+        WriteCase{"Blob16",
+                  [](ByteWriter& w) {
+                    w.blob16(Bytes{9, 8, 7});
+                  },
+                  {0x03, 0x00, 9, 8, 7}},
         WriteCase{"FillWritesInPlace",
                   [](ByteWriter& w) {
                     w.u8(0xEE);
@@ -77,7 +84,8 @@ TEST(ByteWriter, FinishPatchesTheBodyLengthAndKeepsTypeAndBody) {
   writer.string(std::string(300, 'x'));
   const auto frame = writer.finishFrame();
   ASSERT_EQ(frame.size(), 5u + 8 + 4 + 300);
-  EXPECT_THAT(Bytes(frame.begin(), frame.begin() + 5), ElementsAreArray({0x38, 0x01, 0x00, 0x00, 0x84}));
+  EXPECT_THAT(Bytes(frame.begin(), frame.begin() + 5),
+              ElementsAreArray({0x38, 0x01, 0x00, 0x00, 0x84}));
 }
 
 TEST(ByteWriter, Blob16CutsAtTheLargestCount) {
@@ -94,7 +102,8 @@ TEST(ByteWriter, AFrameOfKnownSizeIsBuiltWithoutReallocating) {
   constexpr std::size_t kPayload = 200'000;
   ByteWriter writer(MessageType::videoFrame, ByteWriter::kHeaderSize + kPayload);
   const auto reserved = writer.capacity();
-  writer.fill(kPayload, [](std::span<std::uint8_t> room) { std::fill(room.begin(), room.end(), 1); });
+  writer.fill(kPayload,
+              [](std::span<std::uint8_t> room) { std::fill(room.begin(), room.end(), 1); });
   EXPECT_EQ(writer.capacity(), reserved);
 }
 
@@ -118,22 +127,38 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ByteReaderReads,
     testing::Values(
         ReadCase{"U16", {0x01, 0x02}, [](ByteReader& r) { EXPECT_EQ(r.u16(), 513); }, 2},
-        ReadCase{"U32", {0x01, 0x02, 0x03, 0x04, 0xFF},
-                 [](ByteReader& r) { EXPECT_EQ(r.u32(), 0x04030201u); }, 4},
-        ReadCase{"U64High", {0, 0, 0, 0, 0, 0, 0, 0x80},
-                 [](ByteReader& r) { EXPECT_EQ(r.u64(), 0x8000000000000000u); }, 8},
+        ReadCase{"U32",
+                 {0x01, 0x02, 0x03, 0x04, 0xFF},
+                 [](ByteReader& r) { EXPECT_EQ(r.u32(), 0x04030201u); },
+                 4},
+        ReadCase{"U64High",
+                 {0, 0, 0, 0, 0, 0, 0, 0x80},
+                 [](ByteReader& r) { EXPECT_EQ(r.u64(), 0x8000000000000000u); },
+                 8},
         ReadCase{"BoolTwoIsTrue", {0x02}, [](ByteReader& r) { EXPECT_TRUE(r.boolean()); }, 1},
         ReadCase{"BoolZeroIsFalse", {0x00}, [](ByteReader& r) { EXPECT_FALSE(r.boolean()); }, 1},
-        ReadCase{"F32", {0x00, 0x00, 0xC0, 0x7F},
-                 [](ByteReader& r) { EXPECT_TRUE(std::isnan(r.f32())); }, 4},
-        ReadCase{"String", {0x02, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63},
-                 [](ByteReader& r) { EXPECT_EQ(r.string(), "ab"); }, 6},
-        ReadCase{"IllFormedStringGetsAReplacement", {0x02, 0x00, 0x00, 0x00, 0xC3, 0x28},
-                 [](ByteReader& r) { EXPECT_EQ(r.string(), "\uFFFD("); }, 6},
-        ReadCase{"Blob16", {0x02, 0x00, 0xAA, 0xBB},
-                 [](ByteReader& r) { EXPECT_EQ(r.blob16(), (Bytes{0xAA, 0xBB})); }, 4},
-        ReadCase{"EmptyBlob16", {0x00, 0x00},
-                 [](ByteReader& r) { EXPECT_TRUE(r.blob16().empty()); }, 2}),
+        ReadCase{"F32",
+                 {0x00, 0x00, 0xC0, 0x7F},
+                 [](ByteReader& r) { EXPECT_TRUE(std::isnan(r.f32())); },
+                 4},
+        ReadCase{"String",
+                 {0x02, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63},
+                 [](ByteReader& r) { EXPECT_EQ(r.string(), "ab"); },
+                 6},
+        ReadCase{"IllFormedStringGetsAReplacement",
+                 {0x02, 0x00, 0x00, 0x00, 0xC3, 0x28},
+                 [](ByteReader& r) { EXPECT_EQ(r.string(), "\uFFFD("); },
+                 6},
+        ReadCase{"Blob16",
+                 {0x02, 0x00, 0xAA, 0xBB},
+                 [](ByteReader& r) {
+                   EXPECT_EQ(r.blob16(), (Bytes{0xAA, 0xBB}));
+                 },
+                 4},
+        ReadCase{"EmptyBlob16",
+                 {0x00, 0x00},
+                 [](ByteReader& r) { EXPECT_TRUE(r.blob16().empty()); },
+                 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TruncatedCase {
@@ -157,16 +182,18 @@ TEST_P(ByteReaderTruncated, ThrowsWithoutMovingPastAWholeField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ByteReaderTruncated,
-    testing::Values(
-        TruncatedCase{"U32WithThreeBytes", {1, 2, 3}, [](ByteReader& r) { r.u32(); }},
-        TruncatedCase{"U8OfNothing", {}, [](ByteReader& r) { r.u8(); }},
-        TruncatedCase{"StringShorterThanItsCount", {0x05, 0x00, 0x00, 0x00, 0x61, 0x62},
-                      [](ByteReader& r) { r.string(); }},
-        TruncatedCase{"StringWithAHugeCount", {0xFF, 0xFF, 0xFF, 0xFF, 0x61},
-                      [](ByteReader& r) { r.string(); }},
-        TruncatedCase{"Blob16ShorterThanItsCount", {0x03, 0x00, 0x01},
-                      [](ByteReader& r) { r.blob16(); }},
-        TruncatedCase{"CountCutShort", {0x03}, [](ByteReader& r) { r.blob16(); }}),
+    testing::Values(TruncatedCase{"U32WithThreeBytes", {1, 2, 3}, [](ByteReader& r) { r.u32(); }},
+                    TruncatedCase{"U8OfNothing", {}, [](ByteReader& r) { r.u8(); }},
+                    TruncatedCase{"StringShorterThanItsCount",
+                                  {0x05, 0x00, 0x00, 0x00, 0x61, 0x62},
+                                  [](ByteReader& r) { r.string(); }},
+                    TruncatedCase{"StringWithAHugeCount",
+                                  {0xFF, 0xFF, 0xFF, 0xFF, 0x61},
+                                  [](ByteReader& r) { r.string(); }},
+                    TruncatedCase{"Blob16ShorterThanItsCount",
+                                  {0x03, 0x00, 0x01},
+                                  [](ByteReader& r) { r.blob16(); }},
+                    TruncatedCase{"CountCutShort", {0x03}, [](ByteReader& r) { r.blob16(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteReader, AFailedReadLeavesTheFieldForNoOne) {
@@ -227,16 +254,16 @@ TEST_P(LenientUtf8, ReplacesEachMaximalIllFormedSubpart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LenientUtf8,
-    testing::Values(
-        LenientCase{"WellFormedPassesThrough", "Mac 화면 👍", "Mac 화면 👍"},
-        LenientCase{"LeadWithoutTrail", "\xC3(", "\uFFFD("},
-        LenientCase{"TruncatedThreeByteSequenceIsOne", "\xE2\x82", "\uFFFD"},
-        LenientCase{"LoneContinuationBytesEachCount", "\x80\x80", "\uFFFD\uFFFD"},
-        LenientCase{"OverlongEncodingByteByByte", "\xC0\xAF", "\uFFFD\uFFFD"},
-        LenientCase{"Surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
-        LenientCase{"BeyondU10FFFF", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
-        LenientCase{"TruncatedFourByteThenAscii", "\xF0\x9F\x98z", "\uFFFDz"},
-        LenientCase{"NulIsAnOrdinaryCharacter", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    testing::Values(LenientCase{"WellFormedPassesThrough", "Mac 화면 👍", "Mac 화면 👍"},
+                    LenientCase{"LeadWithoutTrail", "\xC3(", "\uFFFD("},
+                    LenientCase{"TruncatedThreeByteSequenceIsOne", "\xE2\x82", "\uFFFD"},
+                    LenientCase{"LoneContinuationBytesEachCount", "\x80\x80", "\uFFFD\uFFFD"},
+                    LenientCase{"OverlongEncodingByteByByte", "\xC0\xAF", "\uFFFD\uFFFD"},
+                    LenientCase{"Surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+                    LenientCase{"BeyondU10FFFF", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+                    LenientCase{"TruncatedFourByteThenAscii", "\xF0\x9F\x98z", "\uFFFDz"},
+                    LenientCase{"NulIsAnOrdinaryCharacter", std::string("a\0b", 3),
+                                std::string("a\0b", 3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PrefixCase {
@@ -249,7 +276,8 @@ struct PrefixCase {
 class CharacterPrefix : public testing::TestWithParam<PrefixCase> {};
 
 TEST_P(CharacterPrefix, CountsUserPerceivedCharacters) {
-  EXPECT_EQ(UnicodeText::prefixCharacters(GetParam().text, GetParam().characters), GetParam().expected);
+  EXPECT_EQ(UnicodeText::prefixCharacters(GetParam().text, GetParam().characters),
+            GetParam().expected);
 }
 
 std::string repeated(std::string_view unit, int times) {
@@ -260,17 +288,18 @@ std::string repeated(std::string_view unit, int times) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CharacterPrefix,
-    testing::Values(
-        PrefixCase{"ShortTextUnchanged", "router", 64, "router"},
-        PrefixCase{"AsciiCutTo64", std::string(100, 'a'), 64, std::string(64, 'a')},
-        PrefixCase{"EmojiCountAsOneEach", repeated("😀", 70), 64, repeated("😀", 64)},
-        PrefixCase{"FlagsAreOneCharacter", repeated("🇰🇷", 3), 2, repeated("🇰🇷", 2)},
-        PrefixCase{"FamilyJoinedByZwjIsOne", "👨‍👩‍👧‍👦x", 1, "👨‍👩‍👧‍👦"},
-        PrefixCase{"HangulJamoSyllableIsOne", "\u1100\u1161\u11A8\u1100\u1161", 1,
-                   "\u1100\u1161\u11A8"},
-        PrefixCase{"CombiningMarksStayWithTheirBase", "e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301"},
-        PrefixCase{"CarriageReturnLineFeedIsOne", "\r\nab", 1, "\r\n"},
-        PrefixCase{"ZeroCharacters", "abc", 0, ""}),
+    testing::Values(PrefixCase{"ShortTextUnchanged", "router", 64, "router"},
+                    PrefixCase{"AsciiCutTo64", std::string(100, 'a'), 64, std::string(64, 'a')},
+                    PrefixCase{"EmojiCountAsOneEach", repeated("😀", 70), 64, repeated("😀", 64)},
+                    PrefixCase{"FlagsAreOneCharacter", repeated("🇰🇷", 3), 2, repeated("🇰🇷", 2)},
+                    PrefixCase{"FamilyJoinedByZwjIsOne", "👨‍👩‍👧‍👦x", 1,
+                               "👨‍👩‍👧‍👦"},
+                    PrefixCase{"HangulJamoSyllableIsOne", "\u1100\u1161\u11A8\u1100\u1161", 1,
+                               "\u1100\u1161\u11A8"},
+                    PrefixCase{"CombiningMarksStayWithTheirBase", "e\u0301e\u0301e\u0301", 2,
+                               "e\u0301e\u0301"},
+                    PrefixCase{"CarriageReturnLineFeedIsOne", "\r\nab", 1, "\r\n"},
+                    PrefixCase{"ZeroCharacters", "abc", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UpperCase {
@@ -285,14 +314,13 @@ TEST_P(Uppercasing, UsesFullUnicodeMappingWhateverTheLocale) {
   EXPECT_EQ(UnicodeText::uppercased(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Uppercasing,
-    testing::Values(UpperCase{"Ascii", "abcd-23xy", "ABCD-23XY"},
-                    UpperCase{"SharpS", "straße", "STRASSE"},
-                    UpperCase{"DotlessINotTurkish", "i", "I"},
-                    UpperCase{"FullWidth", "ａｂ", "ＡＢ"},
-                    UpperCase{"HangulUnchanged", "비밀번호", "비밀번호"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Uppercasing,
+                         testing::Values(UpperCase{"Ascii", "abcd-23xy", "ABCD-23XY"},
+                                         UpperCase{"SharpS", "straße", "STRASSE"},
+                                         UpperCase{"DotlessINotTurkish", "i", "I"},
+                                         UpperCase{"FullWidth", "ａｂ", "ＡＢ"},
+                                         UpperCase{"HangulUnchanged", "비밀번호", "비밀번호"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orva

@@ -146,8 +146,8 @@ std::string describe(const PunchOffer& m) {
   return fmt::format("punchOffer({}, {}, [{} ])", m.testID, number(m.mapping), candidates);
 }
 std::string describe(const PunchReport& m) {
-  return fmt::format("punchReport({}, {}, {}, {}, {})", m.testID, number(m.outcome),
-                     m.milliseconds, number(m.mapping), number(m.detail));
+  return fmt::format("punchReport({}, {}, {}, {}, {})", m.testID, number(m.outcome), m.milliseconds,
+                     number(m.mapping), number(m.detail));
 }
 std::string describe(const FitRequest& m) {
   return fmt::format("fitScreen({}, {}, {})", m.on, m.width, m.height);
@@ -163,8 +163,8 @@ std::string describe(Error error) {
 
 struct Outcome {
   template <class Message>
-    requires std::is_constructible_v<ClientMessage, Message>
-  Outcome(Message message) : value(ClientMessage(std::move(message))) {}
+  requires std::is_constructible_v<ClientMessage, Message> Outcome(Message message)
+      : value(ClientMessage(std::move(message))) {}
   Outcome(Dropped dropped) : value(dropped) {}
   Outcome(Error error) : value(error) {}
 
@@ -275,8 +275,7 @@ std::vector<DecodeCase> helloCases() {
       {"HelloDeviceAndInstallIDWithoutProofIsTruncated", T::hello,
        helloUpToCodec().u32(3).u8(0).string("device-1").string("install-1"), Error::truncated},
       {"HelloEmptyIdentityFields", T::hello,
-       helloUpToCodec().u32(0).u8(0).string("").string("").blob16({}),
-       helloBase()},
+       helloUpToCodec().u32(0).u8(0).string("").string("").blob16({}), helloBase()},
       {"HelloQuality9IsHigh", T::hello, helloUpToCodec(9), helloBase()},
       {"HelloQuality4IsHigh", T::hello, helloUpToCodec(4),
        helloWith([](HelloMessage& h) { h.quality = StreamQuality::high; })},
@@ -298,8 +297,8 @@ std::vector<DecodeCase> helloCases() {
        helloIdentity(repeat("d", 64))},
       {"HelloDeviceIDOf64LettersIsKept", T::hello, helloWithIdentity(repeat("d", 64)),
        helloIdentity(repeat("d", 64))},
-      {"HelloDeviceIDOf70EmojiIsCutTo64Emoji", T::hello,
-       helloWithIdentity(repeat(kGrinning, 70)), helloIdentity(repeat(kGrinning, 64))},
+      {"HelloDeviceIDOf70EmojiIsCutTo64Emoji", T::hello, helloWithIdentity(repeat(kGrinning, 70)),
+       helloIdentity(repeat(kGrinning, 64))},
       {"HelloInstallIDOf70FlagsIsCutTo64Flags", T::hello,
        helloWithIdentity("device-1", repeat(kKoreanFlag, 70)),
        helloIdentity("device-1", repeat(kKoreanFlag, 64))},
@@ -369,8 +368,7 @@ std::vector<DecodeCase> pointerCases() {
        client::Scroll{20000.0f, 0, ScrollPhase::none, MomentumPhase::none}},
       {"ScrollDyBelowTheRangeIsClamped", T::scroll, Body().f32(1).f32(-20000.5f).u8(0).u8(0),
        client::Scroll{1, -20000.0f, ScrollPhase::none, MomentumPhase::none}},
-      {"ScrollLargestFloatIsClamped", T::scroll,
-       Body().f32(kLargest).f32(-kLargest).u8(0).u8(0),
+      {"ScrollLargestFloatIsClamped", T::scroll, Body().f32(kLargest).f32(-kLargest).u8(0).u8(0),
        client::Scroll{20000.0f, -20000.0f, ScrollPhase::none, MomentumPhase::none}},
       {"ScrollJustInsideTheRangeIsKept", T::scroll, Body().f32(19999.5f).f32(-20000.0f).u8(0).u8(0),
        client::Scroll{19999.5f, -20000.0f, ScrollPhase::none, MomentumPhase::none}},
@@ -405,7 +403,9 @@ std::vector<DecodeCase> keyboardCases() {
       {"TextIsNotCut", T::text, Body().string(repeat("\xEA\xB0\x80", 300)),
        client::Text{repeat("\xEA\xB0\x80", 300)}},
       {"TextMayBeEmpty", T::text, Body().string(""), client::Text{""}},
-      {"TextIllFormedBytesBecomeReplacementCharacters", T::text, Body().string("a\xFF" "b\xE2\x82"),
+      {"TextIllFormedBytesBecomeReplacementCharacters", T::text,
+       Body().string("a\xFF"
+                     "b\xE2\x82"),
        client::Text{"a" + std::string(kReplacement) + "b" + std::string(kReplacement)}},
       {"TextLongerThanItsBodyIsTruncated", T::text, Body().u32(5).u8('a').u8('b'),
        Error::truncated},
@@ -553,7 +553,9 @@ std::vector<WholeBody> wholeBodies() {
   const Body hello = helloWithIdentity("device-1").u8(1);
   const Body report = Body().u32(1).u8(1).u16(5).u8(1).u8(2);
   return {
-      {"Hello", T::hello, hello,
+      {"Hello",
+       T::hello,
+       hello,
        {codecEnd, codecEnd + 1, codecEnd + 4, codecEnd + 5, hello.size() - 1}},
       {"Configure", T::configure, Body().u8(1).u8(30).u32(4), {}},
       {"FrameAck", T::frameAck, Body().u32(1), {}},
@@ -572,8 +574,10 @@ std::vector<WholeBody> wholeBodies() {
       {"IgnorePlace", T::ignorePlace, Body().string("r"), {}},
       {"OutsideCheck", T::outsideCheck, Body().u8(1).string("p").u16(5), {}},
       {"ForgetPlace", T::forgetPlace, Body().string("p"), {}},
-      {"PunchOffer", T::punchOffer,
-       Body().u32(1).u8(1).u8(2).raw(candidate("a", 1)).raw(candidate("b", 2)), {}},
+      {"PunchOffer",
+       T::punchOffer,
+       Body().u32(1).u8(1).u8(2).raw(candidate("a", 1)).raw(candidate("b", 2)),
+       {}},
       {"PunchReport", T::punchReport, report, {report.size() - 1}},
       {"FitScreen", T::fitScreen, Body({1, 0x90, 0x01, 0x3C, 0x03}), {1, 2, 3, 4}},
   };

@@ -8,9 +8,7 @@ namespace orva::test {
 
 FakeListener::FakeListener(SerialQueueRef queue, net::TlsPskParameters parameters,
                            std::optional<std::uint16_t> requestedPort)
-    : queue_(std::move(queue)),
-      parameters_(std::move(parameters)),
-      requestedPort_(requestedPort) {}
+    : queue_(std::move(queue)), parameters_(std::move(parameters)), requestedPort_(requestedPort) {}
 
 void FakeListener::becomeReady(std::uint16_t port) {
   {

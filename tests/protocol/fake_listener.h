@@ -12,8 +12,7 @@ namespace orva::test {
 
 // A listener whose life the test drives by hand: every report is posted to the listener's queue
 // and reaches the state handler installed when it runs, as with a real listener.
-class FakeListener final : public net::Listener,
-                           public std::enable_shared_from_this<FakeListener> {
+class FakeListener final : public net::Listener, public std::enable_shared_from_this<FakeListener> {
  public:
   // Without a queue, the listener reports on the queue it is started on (reports before that are
   // a test's mistake).

@@ -14,7 +14,7 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr std::uint8_t kUnknownType = 0x06;     // a gap in the phone's range
+constexpr std::uint8_t kUnknownType = 0x06;  // a gap in the phone's range
 constexpr std::uint8_t kUnknownHostType = 0x88;
 
 Bytes frameOf(std::uint8_t type, const Bytes& body) {
@@ -68,8 +68,8 @@ class FramedConnectionTest : public testing::Test {
   }
 
   void TearDown() override {
-  // Lets go of what holds the queue and lets the queue run what that posts, so the last hold on
-  // the queue goes here and not on the queue's own thread after the test has ended.
+    // Lets go of what holds the queue and lets the queue run what that posts, so the last hold on
+    // the queue goes here and not on the queue's own thread after the test has ended.
     framed.reset();
     settle();
   }
@@ -108,11 +108,10 @@ class FramedConnectionChunks : public FramedConnectionTest,
 TEST_P(FramedConnectionChunks, DeliversEveryFrameWholeAndInOrderHoweverTheBytesArrive) {
   startReady();
   const Bytes large = filled(300, 0x5A);
-  const Bytes stream = join({frameOf(MessageType::ping, {1, 2, 3}),
-                             frameOf(MessageType::hello, {}),
-                             frameOf(kUnknownType, {9, 9, 9, 9}),
-                             frameOf(MessageType::clipboard, large),
-                             frameOf(MessageType::frameAck, {7})});
+  const Bytes stream =
+      join({frameOf(MessageType::ping, {1, 2, 3}), frameOf(MessageType::hello, {}),
+            frameOf(kUnknownType, {9, 9, 9, 9}), frameOf(MessageType::clipboard, large),
+            frameOf(MessageType::frameAck, {7})});
   const std::size_t chunk = GetParam();
   for (std::size_t at = 0; at < stream.size(); at += chunk) {
     const auto end = std::min(stream.size(), at + chunk);
@@ -121,10 +120,10 @@ TEST_P(FramedConnectionChunks, DeliversEveryFrameWholeAndInOrderHoweverTheBytesA
     settle();
   }
 
-  EXPECT_THAT(received, ElementsAre(Received{MessageType::ping, {1, 2, 3}},
-                                    Received{MessageType::hello, {}},
-                                    Received{MessageType::clipboard, large},
-                                    Received{MessageType::frameAck, {7}}));
+  EXPECT_THAT(
+      received,
+      ElementsAre(Received{MessageType::ping, {1, 2, 3}}, Received{MessageType::hello, {}},
+                  Received{MessageType::clipboard, large}, Received{MessageType::frameAck, {7}}));
   EXPECT_EQ(wire->overlappingReceives(), 0);
   EXPECT_THAT(closes, IsEmpty());
 }
@@ -147,8 +146,7 @@ TEST_F(FramedConnectionTest, ReadsNothingBeforeTheConnectionIsReady) {
 
 TEST_F(FramedConnectionTest, AZeroLengthFrameOfAKnownTypeIsDeliveredWithoutABodyRead) {
   startReady();
-  wire->peerSends(join({frameOf(MessageType::requestKeyframe, {}),
-                        frameOf(kUnknownType, {}),
+  wire->peerSends(join({frameOf(MessageType::requestKeyframe, {}), frameOf(kUnknownType, {}),
                         frameOf(MessageType::ping, {4})}));
   settle();
 
@@ -161,8 +159,8 @@ TEST_F(FramedConnectionTest, AZeroLengthFrameOfAKnownTypeIsDeliveredWithoutABody
 
 TEST_F(FramedConnectionTest, AFrameOfAnUnknownTypeIsReadWholeAndDropped) {
   startReady();
-  wire->peerSends(join({frameOf(kUnknownHostType, filled(10, 0x01)),
-                        frameOf(MessageType::mouseMove, {2, 2})}));
+  wire->peerSends(
+      join({frameOf(kUnknownHostType, filled(10, 0x01)), frameOf(MessageType::mouseMove, {2, 2})}));
   settle();
 
   EXPECT_THAT(received, ElementsAre(Received{MessageType::mouseMove, {2, 2}}));
@@ -227,8 +225,8 @@ TEST_F(FramedConnectionTest, EachHeaderIsJudgedByTheLimitInForceWhenItArrives) {
 
 struct EndingCase {
   const char* name;
-  Bytes before;              // what the peer sends before ending
-  std::size_t delivered;     // frames that still arrive
+  Bytes before;           // what the peer sends before ending
+  std::size_t delivered;  // frames that still arrive
 };
 
 class FramedConnectionPeerEnds : public FramedConnectionTest,
@@ -247,12 +245,12 @@ TEST_P(FramedConnectionPeerEnds, IsAnOrderlyCloseReportedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FramedConnectionPeerEnds,
-    testing::Values(
-        EndingCase{"BeforeAnyHeader", {}, 0},
-        EndingCase{"InTheMiddleOfAHeader", {0x04, 0x00, 0x00}, 0},
-        EndingCase{"InTheMiddleOfABody",
-                   Bytes{0x0A, 0x00, 0x00, 0x00, rawValue(MessageType::text), 1, 2, 3, 4}, 0},
-        EndingCase{"AfterAWholeFrame", frameOf(MessageType::ping, {1}), 1}),
+    testing::Values(EndingCase{"BeforeAnyHeader", {}, 0},
+                    EndingCase{"InTheMiddleOfAHeader", {0x04, 0x00, 0x00}, 0},
+                    EndingCase{
+                        "InTheMiddleOfABody",
+                        Bytes{0x0A, 0x00, 0x00, 0x00, rawValue(MessageType::text), 1, 2, 3, 4}, 0},
+                    EndingCase{"AfterAWholeFrame", frameOf(MessageType::ping, {1}), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FramedConnectionTest, AReceiveErrorClosesWithThatError) {
@@ -287,13 +285,13 @@ TEST_P(FramedConnectionStateEnds, ClosesOnceWithWhatTheConnectionSaid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FramedConnectionStateEnds,
-    testing::Values(
-        StateEndingCase{"Failed", net::ConnectionState::failed, errorNamed("tls: bad record mac"),
-                        "tls: bad record mac"},
-        // A failure without a reason is still a failure, never an orderly end.
-        StateEndingCase{"FailedWithoutReason", net::ConnectionState::failed, std::nullopt,
-                        "connection failed"},
-        StateEndingCase{"Cancelled", net::ConnectionState::cancelled, std::nullopt, std::nullopt}),
+    testing::Values(StateEndingCase{"Failed", net::ConnectionState::failed,
+                                    errorNamed("tls: bad record mac"), "tls: bad record mac"},
+                    // A failure without a reason is still a failure, never an orderly end.
+                    StateEndingCase{"FailedWithoutReason", net::ConnectionState::failed,
+                                    std::nullopt, "connection failed"},
+                    StateEndingCase{"Cancelled", net::ConnectionState::cancelled, std::nullopt,
+                                    std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FramedConnectionTest, WaitingIsReportedEachTimeAndClosesNothing) {

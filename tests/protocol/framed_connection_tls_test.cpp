@@ -285,15 +285,14 @@ TEST_P(FramedOverTlsLimit, ABodyOfExactlyTheLimitArrivesAndOneByteMoreClosesWith
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FramedOverTlsLimit,
-    testing::Values(
-        LimitCase{"LoginLimitExactly", 65'536, 65'536, true},
-        LimitCase{"LoginLimitOneByteOver", 65'536, 65'537, false},
-        LimitCase{"OneMebibyteExactly", kMebibyte, kMebibyte, true},
-        LimitCase{"OneMebibyteOneByteOver", kMebibyte, kMebibyte + 1, false},
-        LimitCase{"DefaultLimitExactly", FramedConnection::kDefaultMaxIncomingBytes,
-                  FramedConnection::kDefaultMaxIncomingBytes, true},
-        LimitCase{"DefaultLimitOneByteOver", FramedConnection::kDefaultMaxIncomingBytes,
-                  FramedConnection::kDefaultMaxIncomingBytes + 1, false}),
+    testing::Values(LimitCase{"LoginLimitExactly", 65'536, 65'536, true},
+                    LimitCase{"LoginLimitOneByteOver", 65'536, 65'537, false},
+                    LimitCase{"OneMebibyteExactly", kMebibyte, kMebibyte, true},
+                    LimitCase{"OneMebibyteOneByteOver", kMebibyte, kMebibyte + 1, false},
+                    LimitCase{"DefaultLimitExactly", FramedConnection::kDefaultMaxIncomingBytes,
+                              FramedConnection::kDefaultMaxIncomingBytes, true},
+                    LimitCase{"DefaultLimitOneByteOver", FramedConnection::kDefaultMaxIncomingBytes,
+                              FramedConnection::kDefaultMaxIncomingBytes + 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- empty and unknown frames ---
@@ -315,11 +314,9 @@ TEST_P(FramedOverTlsRecords, EmptyFramesAreDeliveredOrSkippedAndUnknownBodiesCon
   ASSERT_TRUE(raw);
   const Bytes unknownBody = patterned(3000, 0x11);
   const std::vector<Bytes> frames = {
-      rawFrame(MessageType::requestKeyframe, {}),
-      rawFrame(kUnknownType, {}),  // skipped silently
+      rawFrame(MessageType::requestKeyframe, {}), rawFrame(kUnknownType, {}),  // skipped silently
       rawFrame(kUnknownHostType, unknownBody),  // read whole and dropped
-      rawFrame(MessageType::ping, {4}),
-      rawFrame(MessageType::hello, {1, 2, 3}),
+      rawFrame(MessageType::ping, {4}),           rawFrame(MessageType::hello, {1, 2, 3}),
   };
   Bytes stream;
   for (const auto& frame : frames) stream.insert(stream.end(), frame.begin(), frame.end());
@@ -395,14 +392,14 @@ const Bytes kCutBody = [] {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FramedOverTlsPeerEnds,
-    testing::Values(
-        PeerEndCase{"CloseNotifyMidBody", kCutBody, PeerEnd::closeNotify, 0},
-        PeerEndCase{"AbruptlyMidBody", kCutBody, PeerEnd::abrupt, 0},
-        PeerEndCase{"CloseNotifyMidHeader", {0x0a, 0x00, 0x00}, PeerEnd::closeNotify, 0},
-        PeerEndCase{"CloseNotifyAfterAWholeFrame", rawFrame(MessageType::ping, {1}),
-                    PeerEnd::closeNotify, 1},
-        PeerEndCase{"AbruptlyAfterAWholeFrame", rawFrame(MessageType::ping, {1}), PeerEnd::abrupt,
-                    1}),
+    testing::Values(PeerEndCase{"CloseNotifyMidBody", kCutBody, PeerEnd::closeNotify, 0},
+                    PeerEndCase{"AbruptlyMidBody", kCutBody, PeerEnd::abrupt, 0},
+                    PeerEndCase{
+                        "CloseNotifyMidHeader", {0x0a, 0x00, 0x00}, PeerEnd::closeNotify, 0},
+                    PeerEndCase{"CloseNotifyAfterAWholeFrame", rawFrame(MessageType::ping, {1}),
+                                PeerEnd::closeNotify, 1},
+                    PeerEndCase{"AbruptlyAfterAWholeFrame", rawFrame(MessageType::ping, {1}),
+                                PeerEnd::abrupt, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- closing ---
@@ -429,12 +426,12 @@ TEST_F(FramedOverTls, AConnectionHandedOverReadyIsReadWithoutBeingStartedAgain) 
   auto accepted = listener.nextUnstarted();
   ASSERT_TRUE(accepted);
   auto doorStates = std::make_shared<test::Inbox<net::ConnectionState>>();
-  accepted->setStateHandler([doorStates](net::ConnectionState state, const auto&) {
-    doorStates->push(state);
-  });
+  accepted->setStateHandler(
+      [doorStates](net::ConnectionState state, const auto&) { doorStates->push(state); });
   accepted->start(queue);
   std::optional<net::ConnectionState> state;
-  while ((state = doorStates->take()) && *state == net::ConnectionState::preparing) {}
+  while ((state = doorStates->take()) && *state == net::ConnectionState::preparing) {
+  }
   ASSERT_EQ(state, net::ConnectionState::ready);
   ASSERT_TRUE(client->waitReady());
 
@@ -459,8 +456,8 @@ TEST_F(FramedOverTls, AConnectionHandedOverReadyIsReadWithoutBeingStartedAgain) 
 TEST_F(FramedOverTls, QueuedBytesReturnsToZeroOnceTheClientHasEverything) {
   ASSERT_NO_FATAL_FAILURE(connectClient());
   std::size_t total = 0;
-  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{1000},
-                                   std::size_t{70'000}, kMebibyte}) {
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, std::size_t{1000}, std::size_t{70'000}, kMebibyte}) {
     Frame frame = frameOf(MessageType::clipboard, patterned(length, 0x21));
     total += frame.size();
     framed->send(std::move(frame));
@@ -487,8 +484,8 @@ TEST_F(FramedOverTls, QueuedBytesReturnsToZeroWhenSendsFailBecauseOfTheClose) {
   expectOrderlyClose();
   framed->send(frameOf(MessageType::ping, Bytes{1}));  // after the end: counted, then failed
 
-  ASSERT_TRUE(settleUntil(
-      [&] { return wire->succeededSends() + wire->failedSends() == kFrames + 1; }));
+  ASSERT_TRUE(
+      settleUntil([&] { return wire->succeededSends() + wire->failedSends() == kFrames + 1; }));
   EXPECT_EQ(framed->queuedBytes(), 0);
   // Frames cut off by the close failed too, not only the one sent after it.
   EXPECT_GT(wire->failedSends(), 1);

@@ -9,8 +9,8 @@
 
 #include "phone/host_message_decoder.h"
 #include "protocol/video_frame.h"
-#include "support/log_capture.h"
 #include "support/hex.h"
+#include "support/log_capture.h"
 
 namespace orva {
 namespace {
@@ -68,8 +68,8 @@ host::Welcome oneDisplayWelcome() {
 }
 
 host::VideoFrameMessage keyframeWithParameterSets() {
-  return {0x0A0B0C0D, 0x1122334455667788, VideoFrame::keyframe, {{0xAA, 0xBB}, {0xCC}},
-          {0xDD, 0xEE}};
+  return {
+      0x0A0B0C0D, 0x1122334455667788, VideoFrame::keyframe, {{0xAA, 0xBB}, {0xCC}}, {0xDD, 0xEE}};
 }
 
 host::Places onePlace() {
@@ -81,9 +81,8 @@ host::Places onePlace() {
   return places;
 }
 
-host::OutsideStatusMessage outside(std::string hostID, OutsideState state,
-                                   std::uint16_t routerCode, std::string place, bool onBattery,
-                                   bool keptAwake, bool renewing,
+host::OutsideStatusMessage outside(std::string hostID, OutsideState state, std::uint16_t routerCode,
+                                   std::string place, bool onBattery, bool keptAwake, bool renewing,
                                    std::optional<std::uint32_t> seconds) {
   return {std::move(hostID),
           {state, routerCode, std::move(place), onBattery, keptAwake, renewing, seconds}};
@@ -92,15 +91,14 @@ host::OutsideStatusMessage outside(std::string hostID, OutsideState state,
 INSTANTIATE_TEST_SUITE_P(
     Table, HostMessageBytes,
     testing::Values(
-        BytesCase{"welcomeWithoutDisplays",
-                  host::Welcome{10, "Mac", "h1", {}, 0x01020304},
+        BytesCase{"welcomeWithoutDisplays", host::Welcome{10, "Mac", "h1", {}, 0x01020304},
                   "14 00 00 00 81 | 0A 00 | 03 00 00 00 4D 61 63 | 02 00 00 00 68 31 | 00 |"
                   " 04 03 02 01"},
         BytesCase{"welcomeWithOneDisplay", oneDisplayWelcome(),
                   "22 00 00 00 81 | 0A 00 | 00 00 00 00 | 00 00 00 00 | 01 |"
                   " 07 00 00 00 02 00 00 00 C3 A9 A0 05 84 03 40 0B 08 07 01 | 07 00 00 00"},
-        BytesCase{"streamInfo", StreamInfoMessage{1, 1920, 1080, VideoCodec::hevc,
-                                                  StreamQuality::native, 60},
+        BytesCase{"streamInfo",
+                  StreamInfoMessage{1, 1920, 1080, VideoCodec::hevc, StreamQuality::native, 60},
                   "0B 00 00 00 82 | 01 00 00 00 | 80 07 | 38 04 | 01 | 03 | 3C"},
         BytesCase{"emptyVideoFrameHasAFourteenByteBody", host::VideoFrameMessage{1, 2, 0, {}, {}},
                   "0E 00 00 00 83 | 01 00 00 00 | 02 00 00 00 00 00 00 00 | 00 | 00"},
@@ -289,9 +287,8 @@ TEST(FrameCapacity, AnAudioFrameReservesExactlyWhatItSends) {
 }
 
 TEST(FrameCapacity, AVideoFrameReservesItsFieldsParameterSetsAndPayload) {
-  const host::VideoFrameMessage message{1, 2, VideoFrame::keyframe,
-                                        {filled(30, 0), filled(8, 0), filled(70000, 0)},
-                                        filled(5000, 0)};
+  const host::VideoFrameMessage message{
+      1, 2, VideoFrame::keyframe, {filled(30, 0), filled(8, 0), filled(70000, 0)}, filled(5000, 0)};
   const auto frame = encoded(message);
   const std::size_t reserved = 21 + (30 + 2) + (8 + 2) + (65535 + 2) + 5000;
   EXPECT_EQ(frame.capacity(), reserved);
@@ -306,8 +303,8 @@ TEST(VideoFrameBuilder, FillsThePayloadInPlaceWithoutGrowing) {
   const std::vector<Bytes> ownSets = {hex("67 42 00 1F"), hex("68 CE 3C 80")};
   const std::vector<ByteView> sets(ownSets.begin(), ownSets.end());  // as an encoder hands them
 
-  ByteWriter writer = VideoFrame::beginFrame(0xFFFFFFFF, 123456789, VideoFrame::keyframe, sets,
-                                             payload.size());
+  ByteWriter writer =
+      VideoFrame::beginFrame(0xFFFFFFFF, 123456789, VideoFrame::keyframe, sets, payload.size());
   const std::size_t reserved = writer.capacity();
   EXPECT_EQ(reserved, 21U + 6 + 6 + payload.size());
   writer.fill(payload.size(), [&](std::span<std::uint8_t> room) {
@@ -317,8 +314,8 @@ TEST(VideoFrameBuilder, FillsThePayloadInPlaceWithoutGrowing) {
 
   EXPECT_EQ(frame.capacity(), reserved);
   const auto read = std::get<host::VideoFrameMessage>(phoneReads(frame));
-  EXPECT_EQ(read, (host::VideoFrameMessage{0xFFFFFFFF, 123456789, VideoFrame::keyframe,
-                                           ownSets, payload}));
+  EXPECT_EQ(read, (host::VideoFrameMessage{0xFFFFFFFF, 123456789, VideoFrame::keyframe, ownSets,
+                                           payload}));
 }
 
 TEST(VideoFrameBuilder, BothFlagsTogetherAreTheBitsThree) {
@@ -355,14 +352,19 @@ std::vector<HostMessage> representativeMessages() {
   sixteenPackets[15] = filled(65535, 0xF0);
 
   return {
-      host::Welcome{host::Welcome::kVersion, family, "4C0A3B2E-0000-4000-8000-FFFFFFFFFFFF",
+      host::Welcome{host::Welcome::kVersion,
+                    family,
+                    "4C0A3B2E-0000-4000-8000-FFFFFFFFFFFF",
                     {{kU32Max, "🇰🇷 LG UltraFine", 65535, 65535, 65535, 65535, true},
                      {0, "", 0, 0, 0, 0, false}},
                     kU32Max},
       host::Welcome{0, "", "", {}, 0},
       StreamInfoMessage{kU32Max, 0, 65535, VideoCodec::h264, StreamQuality::low, 255},
-      host::VideoFrameMessage{kU32Max, kU64Max, VideoFrame::keyframe | VideoFrame::refinement,
-                              {filled(65535, 1), {}, filled(3, 2)}, filled(1000, 3)},
+      host::VideoFrameMessage{kU32Max,
+                              kU64Max,
+                              VideoFrame::keyframe | VideoFrame::refinement,
+                              {filled(65535, 1), {}, filled(3, 2)},
+                              filled(1000, 3)},
       host::VideoFrameMessage{0, 0, 0, {}, {}},
       host::Pong{kU64Max},
       host::Cursor{-0.0F, 1e-30F},
@@ -380,7 +382,8 @@ std::vector<HostMessage> representativeMessages() {
       AudioInfo::stopped(),
       AudioFrame{kU32Max, kU64Max, true, sixteenPackets},
       AudioFrame{0, 0, false, {}},
-      PunchAnswer{kU32Max, {{"2001:db8::1", 0}, {"fe80::2%en0", 65535}, {"1.2.3.4", 1}, {"", 2}},
+      PunchAnswer{kU32Max,
+                  {{"2001:db8::1", 0}, {"fe80::2%en0", 65535}, {"1.2.3.4", 1}, {"", 2}},
                   MappingKind::changes},
       FitStatus{FitStatus::State::on, 65535, 65535},
       FitStatus{FitStatus::State::unsupported, 0, 0},
@@ -456,8 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "01 00 00 00 | 80 07 | 38 04 | 02 | 03 | 3C", kMalformed},
         RefusedCase{"qualityFour", MessageType::streamInfo,
                     "01 00 00 00 | 80 07 | 38 04 | 01 | 04 | 3C", kMalformed},
-        RefusedCase{"ninePlaces", MessageType::places,
-                    "00 00 00 00 | 00 00 | 09", kMalformed},
+        RefusedCase{"ninePlaces", MessageType::places, "00 00 00 00 | 00 00 | 09", kMalformed},
         RefusedCase{"offerKnownTwo", MessageType::places,
                     "00 00 00 00 | 00 00 | 00 | 00 00 00 00 | 00 00 00 00 | 02 | 00", kMalformed},
         RefusedCase{"seventeenAudioPackets", MessageType::audioFrame,
@@ -467,8 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"mappingThree", MessageType::punchAnswer, "01 00 00 00 | 03 | 00", kMalformed},
         RefusedCase{"fiveCandidates", MessageType::punchAnswer, "01 00 00 00 | 01 | 05",
                     kMalformed},
-        RefusedCase{"clipboardAsksToPaste", MessageType::clipboard, "00 00 00 00 | 01",
-                    kMalformed},
+        RefusedCase{"clipboardAsksToPaste", MessageType::clipboard, "00 00 00 00 | 01", kMalformed},
         RefusedCase{"pongWithAByteLeftOver", MessageType::pong, "01 00 00 00 00 00 00 00 | 00",
                     kMalformed},
         RefusedCase{"pongCutShort", MessageType::pong, "01 00 00 00 00 00 00", kMalformed},

@@ -6,12 +6,12 @@
 
 #include "child_process.h"
 #include "keyring_control.h"
+#include "platform/dispatch/reference_date.h"
 #include "platform/secrets/keychain_status.h"
 #include "private_session_bus.h"
 #include "protocol/host_password_store.h"
 #include "protocol/keychain_store.h"
 #include "protocol/paired_device_store.h"
-#include "platform/dispatch/reference_date.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -70,8 +70,8 @@ class KeyedListenerTest : public testing::Test {
   }
 
   void TearDown() override {
-  // Lets go of what holds the queue and lets the queue run what that posts, so the last hold on
-  // the queue goes here and not on the queue's own thread after the test has ended.
+    // Lets go of what holds the queue and lets the queue run what that posts, so the last hold on
+    // the queue goes here and not on the queue's own thread after the test has ended.
     listener.reset();
     settle();
   }

@@ -55,9 +55,10 @@ class LocalNetworkOverMdns : public testing::Test {
   void SetUp() override {
     server->sync([&] {
       lan = KeyedListener::make("lan", server, factory);
-      lan->service = net::ServiceDescription{
-          "orva test " + advertisedID.substr(0, 8), std::string(LocalNetworkWatch::kServiceType), "",
-          {{"id", advertisedID}, {"v", "10"}}};
+      lan->service = net::ServiceDescription{"orva test " + advertisedID.substr(0, 8),
+                                             std::string(LocalNetworkWatch::kServiceType),
+                                             "",
+                                             {{"id", advertisedID}, {"v", "10"}}};
       lan->onReady = [this](std::uint16_t, bool, bool) { ready = true; };
       lan->start();
     });
@@ -77,7 +78,8 @@ class LocalNetworkOverMdns : public testing::Test {
     });
     clock->settle();
     for (const auto& listener : factory->made) {
-      EXPECT_TRUE(listener.expired()) << "a stopped listener is still held " << listener.use_count();
+      EXPECT_TRUE(listener.expired())
+          << "a stopped listener is still held " << listener.use_count();
     }
   }
 

@@ -44,8 +44,8 @@ class LocalNetworkWatchTest : public testing::Test {
   }
 
   void TearDown() override {
-  // Lets go of what holds the queue and lets the queue run what that posts, so the last hold on
-  // the queue goes here and not on the queue's own thread after the test has ended.
+    // Lets go of what holds the queue and lets the queue run what that posts, so the last hold on
+    // the queue goes here and not on the queue's own thread after the test has ended.
     watch.reset();
     settle();
   }
@@ -58,7 +58,9 @@ class LocalNetworkWatchTest : public testing::Test {
 
   void settle() { clock->settle(); }
   std::shared_ptr<test::FakeServiceBrowser> browser() const { return browsers->latest(); }
-  LocalNetworkCheck check() { return main->sync([&] { return watch->check(); }); }
+  LocalNetworkCheck check() {
+    return main->sync([&] { return watch->check(); });
+  }
 
   void startReady() {
     onMain([&] { watch->start(); });
@@ -149,10 +151,9 @@ TEST_P(LocalNetworkWatchArming, AsksForRegistrationSixAndTwelveSecondsLaterAndNe
   EXPECT_EQ(clock->armedTimers(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Order, LocalNetworkWatchArming, testing::Bool(),
-                         [](const auto& info) {
-                           return std::string(info.param ? "ListeningFirst" : "ReadyFirst");
-                         });
+INSTANTIATE_TEST_SUITE_P(Order, LocalNetworkWatchArming, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ListeningFirst" : "ReadyFirst");
+});
 
 TEST_F(LocalNetworkWatchTest, NoLookWithoutAPortOrWhileBrowsingIsNotAllowed) {
   startReady();

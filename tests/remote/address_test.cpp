@@ -24,32 +24,31 @@ TEST_P(IPv4ClassOfText, FollowsTheRangesInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IPv4ClassOfText,
-    testing::Values(ClassCase{"192.168.1.20", IPv4Class::privateAddress},
-                    ClassCase{"10.0.0.1", IPv4Class::privateAddress},
-                    ClassCase{"127.0.0.1", IPv4Class::privateAddress},
-                    ClassCase{"169.254.3.4", IPv4Class::privateAddress},
-                    ClassCase{"169.253.1.1", IPv4Class::publicAddress},
-                    ClassCase{"172.16.0.1", IPv4Class::privateAddress},
-                    ClassCase{"172.31.255.255", IPv4Class::privateAddress},
-                    ClassCase{"172.15.0.1", IPv4Class::publicAddress},
-                    ClassCase{"172.32.0.1", IPv4Class::publicAddress},
-                    ClassCase{"100.100.1.1", IPv4Class::providerShared},
-                    ClassCase{"100.64.0.1", IPv4Class::providerShared},
-                    ClassCase{"100.127.255.255", IPv4Class::providerShared},
-                    ClassCase{"100.63.255.255", IPv4Class::publicAddress},
-                    ClassCase{"100.128.0.1", IPv4Class::publicAddress},
-                    ClassCase{"100.200.1.1", IPv4Class::publicAddress},
-                    ClassCase{"203.0.113.9", IPv4Class::publicAddress},
-                    ClassCase{"0.1.2.3", IPv4Class::unusable},
-                    ClassCase{"224.0.0.1", IPv4Class::unusable},
-                    ClassCase{"255.255.255.255", IPv4Class::unusable},
-                    ClassCase{"1.2.3", IPv4Class::unusable},
-                    ClassCase{"1.2.x.3.4", IPv4Class::publicAddress},
-                    ClassCase{"1.2.256.3.4", IPv4Class::publicAddress},
-                    ClassCase{"1..2.3.4", IPv4Class::publicAddress},
-                    ClassCase{"", IPv4Class::unusable}));
+INSTANTIATE_TEST_SUITE_P(Table, IPv4ClassOfText,
+                         testing::Values(ClassCase{"192.168.1.20", IPv4Class::privateAddress},
+                                         ClassCase{"10.0.0.1", IPv4Class::privateAddress},
+                                         ClassCase{"127.0.0.1", IPv4Class::privateAddress},
+                                         ClassCase{"169.254.3.4", IPv4Class::privateAddress},
+                                         ClassCase{"169.253.1.1", IPv4Class::publicAddress},
+                                         ClassCase{"172.16.0.1", IPv4Class::privateAddress},
+                                         ClassCase{"172.31.255.255", IPv4Class::privateAddress},
+                                         ClassCase{"172.15.0.1", IPv4Class::publicAddress},
+                                         ClassCase{"172.32.0.1", IPv4Class::publicAddress},
+                                         ClassCase{"100.100.1.1", IPv4Class::providerShared},
+                                         ClassCase{"100.64.0.1", IPv4Class::providerShared},
+                                         ClassCase{"100.127.255.255", IPv4Class::providerShared},
+                                         ClassCase{"100.63.255.255", IPv4Class::publicAddress},
+                                         ClassCase{"100.128.0.1", IPv4Class::publicAddress},
+                                         ClassCase{"100.200.1.1", IPv4Class::publicAddress},
+                                         ClassCase{"203.0.113.9", IPv4Class::publicAddress},
+                                         ClassCase{"0.1.2.3", IPv4Class::unusable},
+                                         ClassCase{"224.0.0.1", IPv4Class::unusable},
+                                         ClassCase{"255.255.255.255", IPv4Class::unusable},
+                                         ClassCase{"1.2.3", IPv4Class::unusable},
+                                         ClassCase{"1.2.x.3.4", IPv4Class::publicAddress},
+                                         ClassCase{"1.2.256.3.4", IPv4Class::publicAddress},
+                                         ClassCase{"1..2.3.4", IPv4Class::publicAddress},
+                                         ClassCase{"", IPv4Class::unusable}));
 
 TEST(IPv4Class, AnythingButFourBytesIsUnusable) {
   EXPECT_EQ(ipv4Class(Bytes4{}), IPv4Class::unusable);
@@ -70,14 +69,14 @@ TEST_P(LocalSourceBytes, ReadsStandardAddressTextsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LocalSourceBytes,
-    testing::Values(
-        BytesCase{"192.168.1.5", Bytes4{192, 168, 1, 5}},
-        BytesCase{"::ffff:192.168.1.5", Bytes4{192, 168, 1, 5}},
-        BytesCase{"fe80::1%en0",
-                  std::vector<std::uint8_t>{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        BytesCase{"::1", std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        BytesCase{"192.168.1", std::nullopt}, BytesCase{"mac.local", std::nullopt},
-        BytesCase{"", std::nullopt}, BytesCase{"%en0", std::nullopt}));
+    testing::Values(BytesCase{"192.168.1.5", Bytes4{192, 168, 1, 5}},
+                    BytesCase{"::ffff:192.168.1.5", Bytes4{192, 168, 1, 5}},
+                    BytesCase{"fe80::1%en0", std::vector<std::uint8_t>{0xFE, 0x80, 0, 0, 0, 0, 0, 0,
+                                                                       0, 0, 0, 0, 0, 0, 0, 1}},
+                    BytesCase{"::1", std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                               0, 0, 0, 1}},
+                    BytesCase{"192.168.1", std::nullopt}, BytesCase{"mac.local", std::nullopt},
+                    BytesCase{"", std::nullopt}, BytesCase{"%en0", std::nullopt}));
 
 std::vector<LocalSubnet> homeNetwork() {
   return {{{192, 168, 1, 7}, {255, 255, 255, 0}},
@@ -115,7 +114,8 @@ struct LocalCase {
 class LocalSourceIsLocal : public testing::TestWithParam<LocalCase> {};
 
 TEST_P(LocalSourceIsLocal, ByRangeOrSubnet) {
-  EXPECT_EQ(LocalSource::isLocal(GetParam().text, homeNetwork()), GetParam().local) << GetParam().text;
+  EXPECT_EQ(LocalSource::isLocal(GetParam().text, homeNetwork()), GetParam().local)
+      << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

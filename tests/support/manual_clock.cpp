@@ -45,7 +45,8 @@ void ManualClock::arm(std::weak_ptr<Queue> target, ClockKind kind, Duration dela
     return;
   }
   std::lock_guard lock(lock_);
-  timers_.push_back({kind, reading(kind) + delay, nextOrder_++, std::move(target), std::move(item)});
+  timers_.push_back(
+      {kind, reading(kind) + delay, nextOrder_++, std::move(target), std::move(item)});
 }
 
 void ManualClock::attach(std::weak_ptr<Queue> queue) {

@@ -19,7 +19,7 @@ struct FitStatus {
   };
 
   State state = State::off;
-  std::uint16_t width = 0;   // points of the virtual display; 0 unless on
+  std::uint16_t width = 0;  // points of the virtual display; 0 unless on
   std::uint16_t height = 0;
 
   // 0 to 6 give their state; any other byte gives none.

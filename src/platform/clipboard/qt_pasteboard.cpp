@@ -1,9 +1,9 @@
 #include "platform/clipboard/qt_pasteboard.h"
 
+#include <QtGui/private/qtx11extras_p.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QtGui/private/qtx11extras_p.h>
 
 #include "platform/check.h"
 

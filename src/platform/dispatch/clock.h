@@ -36,7 +36,8 @@ class Clock {
 
   // Posts `item` to `target` once `delay` has passed on the clock of `kind`. A target that is
   // gone by then, or a cancelled item, gets nothing.
-  virtual void arm(std::weak_ptr<Queue> target, ClockKind kind, Duration delay, WorkItemRef item) = 0;
+  virtual void arm(std::weak_ptr<Queue> target, ClockKind kind, Duration delay,
+                   WorkItemRef item) = 0;
 
   // Tells the clock about a queue that runs on it (a virtual clock waits for its queues).
   virtual void attach(std::weak_ptr<Queue> /*queue*/) {}

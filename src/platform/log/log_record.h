@@ -9,8 +9,20 @@ namespace orva {
 
 // The areas of the program, each with a logger of its own.
 enum class LogCategory {
-  app, server, session, listener, pipeline, encoder, audio, speaker, screenfit, remote, punch,
-  power, install, update,
+  app,
+  server,
+  session,
+  listener,
+  pipeline,
+  encoder,
+  audio,
+  speaker,
+  screenfit,
+  remote,
+  punch,
+  power,
+  install,
+  update,
 };
 
 enum class LogLevel {

@@ -7,7 +7,8 @@
 namespace orva {
 
 void Logger::write(LogLevel level, std::string message) const {
-  LogRouting::write(LogRecord{std::chrono::system_clock::now(), category_, level, std::move(message)});
+  LogRouting::write(
+      LogRecord{std::chrono::system_clock::now(), category_, level, std::move(message)});
 }
 
 }  // namespace orva

@@ -56,15 +56,15 @@ class AvahiBrowser::Core : public std::enable_shared_from_this<Core> {
     if (cancelled_) return;
     int error = AVAHI_OK;
     // Without NO_FAIL: an unreachable daemon is a failure the owner hears of and retries later.
-    client_ = avahi_client_new(AvahiLoop::api(), AvahiClientFlags{}, &Core::onClientState, this,
-                               &error);
+    client_ =
+        avahi_client_new(AvahiLoop::api(), AvahiClientFlags{}, &Core::onClientState, this, &error);
     if (client_ == nullptr) {
       fail(error);
       return;
     }
-    browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                         type_.c_str(), nullptr, AvahiLookupFlags{},
-                                         &Core::onBrowse, this);
+    browser_ =
+        avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(),
+                                  nullptr, AvahiLookupFlags{}, &Core::onBrowse, this);
     if (browser_ == nullptr) {
       fail(avahi_client_errno(client_));
       return;
@@ -97,7 +97,8 @@ class AvahiBrowser::Core : public std::enable_shared_from_this<Core> {
  private:
   static void onClientState(AvahiClient* client, AvahiClientState state, void* context) {
     // The daemon went away, or the bus did.
-    if (state == AVAHI_CLIENT_FAILURE) static_cast<Core*>(context)->fail(avahi_client_errno(client));
+    if (state == AVAHI_CLIENT_FAILURE)
+      static_cast<Core*>(context)->fail(avahi_client_errno(client));
   }
 
   static void onBrowse(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtocol protocol,
@@ -112,12 +113,9 @@ class AvahiBrowser::Core : public std::enable_shared_from_this<Core> {
       case AVAHI_BROWSER_REMOVE:
         core->lost(InstanceKey{interface, protocol, name, type, domain});
         break;
-      case AVAHI_BROWSER_FAILURE:
-        core->fail(avahi_client_errno(core->client_));
-        break;
+      case AVAHI_BROWSER_FAILURE: core->fail(avahi_client_errno(core->client_)); break;
       case AVAHI_BROWSER_ALL_FOR_NOW:
-      case AVAHI_BROWSER_CACHE_EXHAUSTED:
-        break;
+      case AVAHI_BROWSER_CACHE_EXHAUSTED: break;
     }
   }
 

@@ -96,8 +96,8 @@ class AvahiPublisher::Core : public std::enable_shared_from_this<Core> {
   void connect() {
     int error = AVAHI_OK;
     // NO_FAIL: a daemon that has not started yet, or has gone, is waited for.
-    AvahiClient* client =
-        avahi_client_new(AvahiLoop::api(), AVAHI_CLIENT_NO_FAIL, &Core::onClientState, this, &error);
+    AvahiClient* client = avahi_client_new(AvahiLoop::api(), AVAHI_CLIENT_NO_FAIL,
+                                           &Core::onClientState, this, &error);
     if (client == nullptr) {
       // A callback made during the failed attempt may have kept the freed client.
       client_ = nullptr;
@@ -146,8 +146,7 @@ class AvahiPublisher::Core : public std::enable_shared_from_this<Core> {
         reconnectIn(error == AVAHI_ERR_DISCONNECTED ? 0ms : kReconnectDelay);
         break;
       }
-      case AVAHI_CLIENT_CONNECTING:
-        break;
+      case AVAHI_CLIENT_CONNECTING: break;
     }
   }
 
@@ -170,8 +169,7 @@ class AvahiPublisher::Core : public std::enable_shared_from_this<Core> {
         withdraw();
         break;
       case AVAHI_ENTRY_GROUP_UNCOMMITED:
-      case AVAHI_ENTRY_GROUP_REGISTERING:
-        break;
+      case AVAHI_ENTRY_GROUP_REGISTERING: break;
     }
   }
 
@@ -196,10 +194,9 @@ class AvahiPublisher::Core : public std::enable_shared_from_this<Core> {
     const char* domain = wanted_->domain.empty() ? nullptr : wanted_->domain.c_str();
     int result = AVAHI_OK;
     for (int renames = 0;; ++renames) {
-      result = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                    AvahiPublishFlags{}, name_.c_str(),
-                                                    wanted_->type.c_str(), domain, nullptr, port_,
-                                                    txt);
+      result = avahi_entry_group_add_service_strlst(
+          group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{}, name_.c_str(),
+          wanted_->type.c_str(), domain, nullptr, port_, txt);
       if (result != AVAHI_ERR_COLLISION || renames == kMaxLocalRenames) break;
       takeNextName();
     }
@@ -224,7 +221,8 @@ class AvahiPublisher::Core : public std::enable_shared_from_this<Core> {
   void setEstablished(bool established) {
     if (established == established_) return;
     established_ = established;
-    const auto event = established ? net::ServiceRegistration::added : net::ServiceRegistration::removed;
+    const auto event =
+        established ? net::ServiceRegistration::added : net::ServiceRegistration::removed;
     queue_->async([weak = weak_from_this(), event] {
       if (auto core = weak.lock()) core->deliver(event);
     });

@@ -26,8 +26,8 @@ TxtRecord::Map TxtRecord::fromAvahi(const AvahiStringList* list) {
     auto equals = text.find('=');
     std::string_view key = text.substr(0, equals);
     if (key.empty()) continue;
-    std::string_view value = equals == std::string_view::npos ? std::string_view{}
-                                                             : text.substr(equals + 1);
+    std::string_view value =
+        equals == std::string_view::npos ? std::string_view{} : text.substr(equals + 1);
     txt[std::string(key)] = std::string(value);
   }
   return txt;

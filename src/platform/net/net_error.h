@@ -9,10 +9,10 @@ namespace orva::net {
 // code, never by the text, which is for the log only.
 struct NetError {
   enum class Kind {
-    system,     // an operating-system error; `code` is the errno value
-    tls,        // the TLS layer failed; see `tls`
-    timedOut,   // the connection did not become ready in time
-    dnsService, // the mDNS service failed or is unreachable; `code` is the Avahi error
+    system,      // an operating-system error; `code` is the errno value
+    tls,         // the TLS layer failed; see `tls`
+    timedOut,    // the connection did not become ready in time
+    dnsService,  // the mDNS service failed or is unreachable; `code` is the Avahi error
   };
 
   // What the TLS layer said when it failed.

@@ -60,9 +60,7 @@ std::optional<IPv4> ipv4Of(ByteSpan payload) {
   return IPv4{payload[0], payload[1], payload[2], payload[3]};
 }
 
-std::uint32_t u32Of(ByteSpan payload) {
-  return structureAt<std::uint32_t>(payload, 0).value_or(0);
-}
+std::uint32_t u32Of(ByteSpan payload) { return structureAt<std::uint32_t>(payload, 0).value_or(0); }
 
 bool isDown(unsigned flags) { return (flags & (RTNH_F_DEAD | RTNH_F_LINKDOWN)) != 0; }
 

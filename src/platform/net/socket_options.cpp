@@ -17,14 +17,14 @@ bool setInt(int socket, int level, int option, int value) {
 }  // namespace
 
 std::optional<NetError> applyConnectionOptions(int socket, const TlsPskParameters& parameters) {
-  const bool applied =
-      setInt(socket, IPPROTO_TCP, TCP_NODELAY, parameters.noDelay ? 1 : 0) &&
-      setInt(socket, SOL_SOCKET, SO_KEEPALIVE, 1) &&
-      setInt(socket, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(parameters.keepAliveIdle.count())) &&
-      setInt(socket, IPPROTO_TCP, TCP_KEEPINTVL,
-             static_cast<int>(parameters.keepAliveInterval.count())) &&
-      setInt(socket, IPPROTO_TCP, TCP_KEEPCNT, parameters.keepAliveCount) &&
-      setInt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kNotSentLowWater);
+  const bool applied = setInt(socket, IPPROTO_TCP, TCP_NODELAY, parameters.noDelay ? 1 : 0) &&
+                       setInt(socket, SOL_SOCKET, SO_KEEPALIVE, 1) &&
+                       setInt(socket, IPPROTO_TCP, TCP_KEEPIDLE,
+                              static_cast<int>(parameters.keepAliveIdle.count())) &&
+                       setInt(socket, IPPROTO_TCP, TCP_KEEPINTVL,
+                              static_cast<int>(parameters.keepAliveInterval.count())) &&
+                       setInt(socket, IPPROTO_TCP, TCP_KEEPCNT, parameters.keepAliveCount) &&
+                       setInt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kNotSentLowWater);
   if (applied) return std::nullopt;
   return systemError(errno);
 }

@@ -23,8 +23,7 @@ const TlsContext* contextOf(SSL* ssl) {
 }
 
 // Returning 0 makes OpenSSL end the handshake with unknown_psk_identity.
-unsigned int serverKey(SSL* ssl, const char* identity, unsigned char* psk,
-                       unsigned int maxLength) {
+unsigned int serverKey(SSL* ssl, const char* identity, unsigned char* psk, unsigned int maxLength) {
   const PreSharedKey* key = contextOf(ssl)->keyFor(identity);
   if (key == nullptr || key->key.empty() || key->key.size() > maxLength) return 0;
   std::memcpy(psk, key->key.data(), key->key.size());
@@ -115,8 +114,8 @@ int glueDestroy(BIO* bio) {
 
 BIO_METHOD* glueMethod() {
   static BIO_METHOD* const method = [] {
-    BIO_METHOD* made =
-        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket glue");
+    BIO_METHOD* made = BIO_meth_new(
+        BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket glue");
     if (made == nullptr) return made;
     BIO_meth_set_write_ex(made, glueWrite);
     BIO_meth_set_read_ex(made, glueRead);
@@ -171,18 +170,17 @@ bool TlsContext::configure(bool server) {
   context_ = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
   if (context_ == nullptr) return false;
   SSL_CTX_set_app_data(context_, this);
-  const bool configured =
-      SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) == 1 &&
-      SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION) == 1 &&
-      SSL_CTX_set_cipher_list(context_, kCipherSuite) == 1;
+  const bool configured = SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) == 1 &&
+                          SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION) == 1 &&
+                          SSL_CTX_set_cipher_list(context_, kCipherSuite) == 1;
   if (!configured) {
     ERR_clear_error();
     return false;
   }
   // A peer's end of stream without close_notify reads as an end of stream: frames carry their
   // own lengths, so a cut stream shows up as a short frame, never as a shorter message.
-  SSL_CTX_set_options(context_, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET |
-                                    SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_options(context_, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION |
+                                    SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
   // Writes go out one record at a time, so a send that has to wait for the socket resumes where
   // it stopped and the caller may keep its buffer where it is.

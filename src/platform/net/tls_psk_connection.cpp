@@ -544,8 +544,8 @@ std::optional<Bytes> TlsPskConnection::exportKeyingMaterial(std::string_view lab
     if (!handshakeDone_) return std::nullopt;
     Bytes material(length);
     // use_context 0: "no context", which in TLS 1.2 differs from an empty context.
-    const int exported = SSL_export_keying_material(
-        session_, material.data(), material.size(), label.data(), label.size(), nullptr, 0, 0);
+    const int exported = SSL_export_keying_material(session_, material.data(), material.size(),
+                                                    label.data(), label.size(), nullptr, 0, 0);
     ERR_clear_error();
     if (exported != 1) return std::nullopt;
     return material;

@@ -26,11 +26,18 @@ constexpr int kAcceptsPerTurn = 64;
 // Errors of one connection that died while it waited to be accepted; the listener is fine.
 bool endsOneConnectionOnly(int code) {
   switch (code) {
-    case EINTR: case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENETUNREACH:
-    case EHOSTDOWN: case EHOSTUNREACH: case ENONET: case ENOPROTOOPT: case EOPNOTSUPP:
-      return true;
-    default:
-      return false;
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP: return true;
+    default: return false;
   }
 }
 

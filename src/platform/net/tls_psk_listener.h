@@ -73,7 +73,8 @@ class TlsPskListener final : public Listener, public std::enable_shared_from_thi
 // Makes TLS-PSK listeners, advertised through `publishers` when given.
 class TlsPskListenerFactory final : public ListenerFactory {
  public:
-  explicit TlsPskListenerFactory(std::shared_ptr<mdns::ServicePublisherFactory> publishers = nullptr)
+  explicit TlsPskListenerFactory(
+      std::shared_ptr<mdns::ServicePublisherFactory> publishers = nullptr)
       : publishers_(std::move(publishers)) {}
 
   ListenerRef makeListener(const TlsPskParameters& parameters,

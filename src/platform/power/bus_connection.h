@@ -43,8 +43,8 @@ class BusConnection {
   BusConnection(const BusConnection&) = delete;
   BusConnection& operator=(const BusConnection&) = delete;
 
-  Result call(const char* destination, const char* path, const char* interface,
-              const char* method, const Arguments& arguments = {});
+  Result call(const char* destination, const char* path, const char* interface, const char* method,
+              const Arguments& arguments = {});
 
  private:
   std::variant<sd_bus*, BusCallError> connection();

@@ -66,12 +66,11 @@ void DesktopSleepBlocker::release(std::uint32_t hold) {
 }
 
 std::optional<int> DesktopSleepBlocker::takeInhibitorLock(const std::string& reason) {
-  auto result = systemBus_.call(kLogindName, kLogindPath, kLogindManager, "Inhibit",
-                                [&](sd_bus_message* call) {
-                                  return sd_bus_message_append(call, "ssss", "idle",
-                                                               kApplicationName, reason.c_str(),
-                                                               "block");
-                                });
+  auto result = systemBus_.call(
+      kLogindName, kLogindPath, kLogindManager, "Inhibit", [&](sd_bus_message* call) {
+        return sd_bus_message_append(call, "ssss", "idle", kApplicationName, reason.c_str(),
+                                     "block");
+      });
   if (auto* failed = std::get_if<BusCallError>(&result)) {
     logOnce(Problem::inhibitorLock, *failed);
     return std::nullopt;
@@ -79,9 +78,8 @@ std::optional<int> DesktopSleepBlocker::takeInhibitorLock(const std::string& rea
   int lent = -1;
   const auto& reply = std::get<BusConnection::Reply>(result);
   // The reply owns the descriptor it carries: keep a copy of our own past it.
-  const int lock = sd_bus_message_read(reply.get(), "h", &lent) >= 0
-                       ? ::fcntl(lent, F_DUPFD_CLOEXEC, 3)
-                       : -1;
+  const int lock =
+      sd_bus_message_read(reply.get(), "h", &lent) >= 0 ? ::fcntl(lent, F_DUPFD_CLOEXEC, 3) : -1;
   if (lock < 0) {
     logOnce(Problem::inhibitorLock, "inhibitor lock: the answer held no descriptor", true);
     return std::nullopt;
@@ -90,11 +88,10 @@ std::optional<int> DesktopSleepBlocker::takeInhibitorLock(const std::string& rea
 }
 
 std::optional<std::uint32_t> DesktopSleepBlocker::inhibitScreenSaver(const std::string& reason) {
-  auto result = sessionBus_.call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "Inhibit",
-                                 [&](sd_bus_message* call) {
-                                   return sd_bus_message_append(call, "ss", kApplicationName,
-                                                                reason.c_str());
-                                 });
+  auto result = sessionBus_.call(
+      kScreenSaverName, kScreenSaverPath, kScreenSaverName, "Inhibit", [&](sd_bus_message* call) {
+        return sd_bus_message_append(call, "ss", kApplicationName, reason.c_str());
+      });
   if (auto* failed = std::get_if<BusCallError>(&result)) {
     logOnce(Problem::screenSaverInhibit, *failed);
     return std::nullopt;
@@ -108,10 +105,9 @@ std::optional<std::uint32_t> DesktopSleepBlocker::inhibitScreenSaver(const std::
 }
 
 void DesktopSleepBlocker::uninhibitScreenSaver(std::uint32_t cookie) {
-  auto result = sessionBus_.call(kScreenSaverName, kScreenSaverPath, kScreenSaverName,
-                                 "UnInhibit", [cookie](sd_bus_message* call) {
-                                   return sd_bus_message_append(call, "u", cookie);
-                                 });
+  auto result = sessionBus_.call(
+      kScreenSaverName, kScreenSaverPath, kScreenSaverName, "UnInhibit",
+      [cookie](sd_bus_message* call) { return sd_bus_message_append(call, "u", cookie); });
   if (auto* failed = std::get_if<BusCallError>(&result)) {
     logOnce(Problem::screenSaverRelease, *failed);
   }
@@ -160,8 +156,8 @@ std::uint32_t DesktopSleepBlocker::nextHoldId() {
 
 void DesktopSleepBlocker::logOnce(Problem problem, const BusCallError& error) {
   // A desktop that simply offers no such service is not a failure worth an error line.
-  const bool failure = error.kind != BusCallError::Kind::noService &&
-                       error.kind != BusCallError::Kind::unreachable;
+  const bool failure =
+      error.kind != BusCallError::Kind::noService && error.kind != BusCallError::Kind::unreachable;
   logOnce(problem, fmt::format("{} ({})", error.description, problemName(error.kind)), failure);
 }
 

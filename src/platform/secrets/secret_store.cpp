@@ -231,10 +231,8 @@ bool isUnreachable(const GError& error) {
       case G_DBUS_ERROR_SPAWN_FAILED:
       case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
       case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-      case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-        return true;
-      default:
-        return false;
+      case G_DBUS_ERROR_SPAWN_NO_MEMORY: return true;
+      default: return false;
     }
   }
   // Errors of the connection itself (no socket, refused, closed, no address, no X11 to

@@ -104,12 +104,14 @@ void Settings::keepCorruptFileAside(std::string detail) {
   std::filesystem::rename(file_, aside, error);
   if (error) {
     // It could not be moved: leave it alone rather than write over what may still be recovered.
-    loadProblem_ = LoadProblem{LoadProblem::Kind::unreadable, file_, detail + "; " + error.message()};
+    loadProblem_ =
+        LoadProblem{LoadProblem::Kind::unreadable, file_, detail + "; " + error.message()};
     log().error("settings file is corrupt and could not be kept aside: {}", error.message());
     return;
   }
   loadProblem_ = LoadProblem{LoadProblem::Kind::corrupt, aside, std::move(detail)};
-  log().error("settings file was corrupt ({}); kept it as {}", loadProblem_->detail, aside.string());
+  log().error("settings file was corrupt ({}); kept it as {}", loadProblem_->detail,
+              aside.string());
 }
 
 std::optional<nlohmann::json> Settings::value(std::string_view key) const {

@@ -21,7 +21,10 @@ std::string unescape(std::string_view text) {
       case 't': result += '\t'; break;
       case 'n': result += '\n'; break;
       case '\\': result += '\\'; break;
-      default: result += '\\'; result += text[i]; break;
+      default:
+        result += '\\';
+        result += text[i];
+        break;
     }
   }
   return result;
@@ -33,8 +36,8 @@ std::string argumentText(const Texts::Argument& argument) {
 }
 
 struct Placeholder {
-  size_t length = 0;                // 0: the text after '%' is not a placeholder
-  std::optional<size_t> position;   // from "n$", counted from 0
+  size_t length = 0;               // 0: the text after '%' is not a placeholder
+  std::optional<size_t> position;  // from "n$", counted from 0
 };
 
 // Reads the placeholder that starts just past a '%': an optional "n$", then "@" or "lld".

@@ -21,7 +21,8 @@ class Texts {
   using Argument = std::variant<std::string_view, std::int64_t>;
 
   Texts() = default;
-  explicit Texts(std::map<std::string, std::string, std::less<>> table) : table_(std::move(table)) {}
+  explicit Texts(std::map<std::string, std::string, std::less<>> table)
+      : table_(std::move(table)) {}
 
   // The table for `language` ("ko", "en") from "<resources>/i18n/<language>.tsv"; without one,
   // every text stays Korean.

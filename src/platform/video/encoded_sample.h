@@ -17,9 +17,8 @@ class EncodedSample {
   using ParameterSets = std::vector<Bytes>;
 
   // `nalUnits` point into `storage`, which the sample keeps alive.
-  EncodedSample(std::shared_ptr<const void> storage, std::vector<ByteView> nalUnits,
-                bool keyframe, std::shared_ptr<const ParameterSets> format,
-                std::int64_t presentationMicros);
+  EncodedSample(std::shared_ptr<const void> storage, std::vector<ByteView> nalUnits, bool keyframe,
+                std::shared_ptr<const ParameterSets> format, std::int64_t presentationMicros);
 
   bool keyframe() const { return keyframe_; }
   // The parameter sets of the stream this picture belongs to, as bare NAL units in the order

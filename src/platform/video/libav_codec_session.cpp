@@ -123,9 +123,8 @@ void configureSoftware(AVCodecContext* context, const SessionSpec& spec) {
   const std::int64_t peakKbps = peakBitsPerSecond(spec.bitrate) / 1000;
   setOption(context, "x265-params",
             "log-level=error:open-gop=0:info=0:aud=0:repeat-headers=0:keyint=" +
-                std::to_string(keyFrameInterval(spec.fps)) +
-                ":vbv-maxrate=" + std::to_string(peakKbps) +
-                ":vbv-bufsize=" + std::to_string(peakKbps));
+                std::to_string(keyFrameInterval(spec.fps)) + ":vbv-maxrate=" +
+                std::to_string(peakKbps) + ":vbv-bufsize=" + std::to_string(peakKbps));
 }
 
 // The graphics card takes NV12 surfaces from a pool tied to the device.
@@ -269,9 +268,9 @@ AVFrame* LibavCodecSession::frameFor(const std::shared_ptr<const VideoPicture>& 
   // The frame borrows the picture's memory and keeps the picture alive for as long as the
   // encoder holds the frame: no copy of the picture on this side of the encoder.
   auto* keeper = new std::shared_ptr<const VideoPicture>(picture);
-  frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(picture->storage()),
-                                   picture->storageSize(), releasePicture, keeper,
-                                   AV_BUFFER_FLAG_READONLY);
+  frame->buf[0] =
+      av_buffer_create(const_cast<std::uint8_t*>(picture->storage()), picture->storageSize(),
+                       releasePicture, keeper, AV_BUFFER_FLAG_READONLY);
   if (!frame->buf[0]) {
     delete keeper;
     status = AVERROR(ENOMEM);

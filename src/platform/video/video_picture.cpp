@@ -25,8 +25,8 @@ VideoPicture::VideoPicture(int width, int height) : width_(width), height_(heigh
   for (int index = 0; index < kPlanes; ++index) {
     strides_[index] = static_cast<int>(alignedUp(static_cast<std::size_t>(planeWidth(index))));
     offsets[index] = size;
-    size += static_cast<std::size_t>(strides_[index]) *
-            static_cast<std::size_t>(planeHeight(index));
+    size +=
+        static_cast<std::size_t>(strides_[index]) * static_cast<std::size_t>(planeHeight(index));
   }
   // Vector code may read a little past the last row.
   storageSize_ = size + kAlignment;

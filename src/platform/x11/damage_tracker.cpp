@@ -11,11 +11,11 @@ std::optional<X11Error> negotiateVersions(const XConnection& connection) {
   }
   if (auto missing = connection.requireXfixes()) return missing;
   X11Error error;
-  const auto version = connection.awaitReply(
-      xcb_damage_query_version_reply,
-      xcb_damage_query_version(connection.get(), XCB_DAMAGE_MAJOR_VERSION,
-                               XCB_DAMAGE_MINOR_VERSION),
-      error, "damage query version");
+  const auto version =
+      connection.awaitReply(xcb_damage_query_version_reply,
+                            xcb_damage_query_version(connection.get(), XCB_DAMAGE_MAJOR_VERSION,
+                                                     XCB_DAMAGE_MINOR_VERSION),
+                            error, "damage query version");
   if (!version) return error;
   return std::nullopt;
 }
@@ -30,10 +30,9 @@ DamageTracker::MakeResult DamageTracker::make(const XConnection& connection) {
   const xcb_damage_damage_t damage = xcb_generate_id(x);
   // Non-empty reports send one event when damage starts to collect, not one per drawing; the
   // events only need draining, since every look asks the server.
-  if (auto refused = connection.check(
-          xcb_damage_create_checked(x, damage, connection.root(),
-                                    XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY),
-          "damage create")) {
+  if (auto refused = connection.check(xcb_damage_create_checked(x, damage, connection.root(),
+                                                                XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY),
+                                      "damage create")) {
     xcb_xfixes_destroy_region(x, region);
     return *refused;
   }

@@ -122,8 +122,8 @@ Weighed weigh(__m128i red, __m128i green, __m128i blue, std::int16_t redWeight,
   const __m128i blueOnly = weightPair(blueWeight, 0);
   const __m128i round = _mm_set1_epi32(rounding);
   const auto half = [&](__m128i redsAndGreens, __m128i blues) {
-    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(redsAndGreens, redGreen),
-                                      _mm_madd_epi16(blues, blueOnly));
+    const __m128i sum =
+        _mm_add_epi32(_mm_madd_epi16(redsAndGreens, redGreen), _mm_madd_epi16(blues, blueOnly));
     return _mm_add_epi32(sum, round);
   };
   return {half(_mm_unpacklo_epi16(red, green), _mm_unpacklo_epi16(blue, _mm_setzero_si128())),
@@ -133,10 +133,9 @@ Weighed weigh(__m128i red, __m128i green, __m128i blue, std::int16_t redWeight,
 __m128i lumaOfChannels(__m128i red, __m128i green, __m128i blue) {
   const Weighed weighed =
       weigh(red, green, blue, kLumaRed, kLumaGreen, kLumaBlue, 1 << (kLumaShift - 1));
-  const __m128i values =
-      _mm_add_epi16(_mm_packs_epi32(_mm_srai_epi32(weighed.low, kLumaShift),
-                                    _mm_srai_epi32(weighed.high, kLumaShift)),
-                    _mm_set1_epi16(16));
+  const __m128i values = _mm_add_epi16(_mm_packs_epi32(_mm_srai_epi32(weighed.low, kLumaShift),
+                                                       _mm_srai_epi32(weighed.high, kLumaShift)),
+                                       _mm_set1_epi16(16));
   return _mm_packus_epi16(values, values);
 }
 
@@ -148,9 +147,9 @@ __m128i blockSums(__m128i top, __m128i bottom) {
 }
 
 void storeChroma(__m128i weighed, std::uint8_t* out) {
-  const __m128i values = _mm_add_epi16(
-      _mm_packs_epi32(_mm_srai_epi32(weighed, kChromaShift), _mm_setzero_si128()),
-      _mm_set1_epi16(128));
+  const __m128i values =
+      _mm_add_epi16(_mm_packs_epi32(_mm_srai_epi32(weighed, kChromaShift), _mm_setzero_si128()),
+                    _mm_set1_epi16(128));
   const std::int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(values, values));
   std::memcpy(out, &four, 4);
 }
@@ -196,13 +195,12 @@ std::int32_t rowPairVector(const RowPair&, std::int32_t) { return 0; }
 // The target's size of the source's top left corner; the target's sides are even.
 void toI420(const BgraImage& source, const I420Planes& target) {
   for (std::int32_t y = 0; y < target.height; y += 2) {
-    const RowPair rows{
-        source.data + static_cast<std::ptrdiff_t>(y) * source.stride,
-        source.data + static_cast<std::ptrdiff_t>(y + 1) * source.stride,
-        target.y + static_cast<std::ptrdiff_t>(y) * target.yStride,
-        target.y + static_cast<std::ptrdiff_t>(y + 1) * target.yStride,
-        target.u + static_cast<std::ptrdiff_t>(y / 2) * target.uStride,
-        target.v + static_cast<std::ptrdiff_t>(y / 2) * target.vStride};
+    const RowPair rows{source.data + static_cast<std::ptrdiff_t>(y) * source.stride,
+                       source.data + static_cast<std::ptrdiff_t>(y + 1) * source.stride,
+                       target.y + static_cast<std::ptrdiff_t>(y) * target.yStride,
+                       target.y + static_cast<std::ptrdiff_t>(y + 1) * target.yStride,
+                       target.u + static_cast<std::ptrdiff_t>(y / 2) * target.uStride,
+                       target.v + static_cast<std::ptrdiff_t>(y / 2) * target.vStride};
     rowPairFrom(rowPairVector(rows, target.width), rows, target.width);
   }
 }

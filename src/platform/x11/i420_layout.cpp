@@ -10,8 +10,8 @@ I420Layout I420Layout::of(std::int32_t width, std::int32_t height) {
   layout.chromaWidth = width / 2 + width % 2;
   layout.chromaHeight = height / 2 + height % 2;
   layout.lumaBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  layout.chromaBytes = static_cast<std::size_t>(layout.chromaWidth) *
-                       static_cast<std::size_t>(layout.chromaHeight);
+  layout.chromaBytes =
+      static_cast<std::size_t>(layout.chromaWidth) * static_cast<std::size_t>(layout.chromaHeight);
   layout.totalBytes = layout.lumaBytes + 2 * layout.chromaBytes;
   return layout;
 }

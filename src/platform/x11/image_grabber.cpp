@@ -38,16 +38,15 @@ std::optional<X11Error> checkPixelFormat(const XConnection& connection) {
     for (; visuals.rem > 0; xcb_visualtype_next(&visuals)) {
       const xcb_visualtype_t& visual = *visuals.data;
       if (visual.visual_id != screen.root_visual) continue;
-      bgr = visual.red_mask == 0xFF0000 && visual.green_mask == 0xFF00 &&
-            visual.blue_mask == 0xFF;
+      bgr = visual.red_mask == 0xFF0000 && visual.green_mask == 0xFF00 && visual.blue_mask == 0xFF;
     }
   }
   if (thirtyTwoBits && bgr && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) {
     return std::nullopt;
   }
-  return X11Error{X11Error::Kind::unsupportedFormat, 0,
-                  fmt::format("the screen's pixels are not 32-bit BGRX (depth {})",
-                              screen.root_depth)};
+  return X11Error{
+      X11Error::Kind::unsupportedFormat, 0,
+      fmt::format("the screen's pixels are not 32-bit BGRX (depth {})", screen.root_depth)};
 }
 
 X11Error grabFailure(X11Error error, ScreenRect area) {
@@ -122,8 +121,10 @@ void ImageGrabber::attachSharedMemory() {
   shmctl(id, IPC_RMID, nullptr);
   if (refused) {
     // A server on another machine (or in another IPC namespace) cannot see the segment.
-    kLog.notice("the X server cannot share memory with us ({}): capturing through plain image "
-                "requests", refused->description);
+    kLog.notice(
+        "the X server cannot share memory with us ({}): capturing through plain image "
+        "requests",
+        refused->description);
     shmdt(address);
     return;
   }
@@ -146,9 +147,9 @@ std::optional<X11Error> ImageGrabber::grabShared() {
       error, "shm get image");
   if (!reply) return grabFailure(std::move(error), area_);
   if (reply->size != frameBytes()) {
-    return X11Error{X11Error::Kind::unsupportedFormat, 0,
-                    fmt::format("the server gave {} bytes for {}", reply->size,
-                                area_.description())};
+    return X11Error{
+        X11Error::Kind::unsupportedFormat, 0,
+        fmt::format("the server gave {} bytes for {}", reply->size, area_.description())};
   }
   return std::nullopt;
 }
@@ -173,8 +174,8 @@ std::optional<X11Error> ImageGrabber::grabPlain() {
 }
 
 BgraPixels ImageGrabber::pixels() {
-  auto* data = sharedMemory_ ? static_cast<std::uint8_t*>(sharedMemory_->address)
-                             : plainPixels_.data();
+  auto* data =
+      sharedMemory_ ? static_cast<std::uint8_t*>(sharedMemory_->address) : plainPixels_.data();
   return {data, area_.width, area_.height, area_.width * 4};
 }
 

@@ -15,9 +15,9 @@ namespace {
 bool speaksMonitors(const XConnection& connection) {
   if (!connection.has(xcb_randr_id)) return false;
   X11Error ignored;
-  const auto version = connection.awaitReply(
-      xcb_randr_query_version_reply, xcb_randr_query_version(connection.get(), 1, 5), ignored,
-      "randr query version");
+  const auto version = connection.awaitReply(xcb_randr_query_version_reply,
+                                             xcb_randr_query_version(connection.get(), 1, 5),
+                                             ignored, "randr query version");
   return version && (version->major_version > 1 ||
                      (version->major_version == 1 && version->minor_version >= 5));
 }
@@ -28,17 +28,16 @@ constexpr std::uint32_t kEdidWords = 32;
 // The EDID property's atom exists once some driver has set it; asked only if it does.
 xcb_atom_t edidAtom(const XConnection& connection) {
   X11Error ignored;
-  const auto reply = connection.awaitReply(
-      xcb_intern_atom_reply, xcb_intern_atom(connection.get(), 1, 4, "EDID"), ignored,
-      "intern atom");
+  const auto reply =
+      connection.awaitReply(xcb_intern_atom_reply, xcb_intern_atom(connection.get(), 1, 4, "EDID"),
+                            ignored, "intern atom");
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 std::string atomName(const XConnection& connection, xcb_atom_t atom) {
   X11Error ignored;
   const auto reply = connection.awaitReply(
-      xcb_get_atom_name_reply, xcb_get_atom_name(connection.get(), atom), ignored,
-      "get atom name");
+      xcb_get_atom_name_reply, xcb_get_atom_name(connection.get(), atom), ignored, "get atom name");
   if (!reply) return {};
   return std::string(xcb_get_atom_name_name(reply.get()),
                      static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
@@ -47,10 +46,10 @@ std::string atomName(const XConnection& connection, xcb_atom_t atom) {
 // An output may be gone by the time it is asked about: it then has no name.
 std::string outputName(const XConnection& connection, xcb_randr_output_t output) {
   X11Error ignored;
-  const auto reply = connection.awaitReply(
-      xcb_randr_get_output_info_reply,
-      xcb_randr_get_output_info(connection.get(), output, XCB_CURRENT_TIME), ignored,
-      "get output info");
+  const auto reply =
+      connection.awaitReply(xcb_randr_get_output_info_reply,
+                            xcb_randr_get_output_info(connection.get(), output, XCB_CURRENT_TIME),
+                            ignored, "get output info");
   if (!reply) return {};
   return std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(reply.get())),
                      static_cast<std::size_t>(xcb_randr_get_output_info_name_length(reply.get())));
@@ -60,11 +59,11 @@ std::optional<std::string> edidName(const XConnection& connection, xcb_randr_out
                                     xcb_atom_t edid) {
   if (edid == XCB_ATOM_NONE) return std::nullopt;
   X11Error ignored;
-  const auto reply = connection.awaitReply(
-      xcb_randr_get_output_property_reply,
-      xcb_randr_get_output_property(connection.get(), output, edid, XCB_ATOM_ANY, 0, kEdidWords,
-                                    0, 0),
-      ignored, "get output property");
+  const auto reply =
+      connection.awaitReply(xcb_randr_get_output_property_reply,
+                            xcb_randr_get_output_property(connection.get(), output, edid,
+                                                          XCB_ATOM_ANY, 0, kEdidWords, 0, 0),
+                            ignored, "get output property");
   if (!reply || reply->format != 8) return std::nullopt;
   const auto* bytes = xcb_randr_get_output_property_data(reply.get());
   const auto length = xcb_randr_get_output_property_data_length(reply.get());
@@ -113,8 +112,8 @@ MonitorReader::ReadResult MonitorReader::readMonitors() {
   const XConnection& connection = *connection_;
   X11Error error;
   const auto reply = connection.awaitReply(
-      xcb_randr_get_monitors_reply,
-      xcb_randr_get_monitors(connection.get(), connection.root(), 1), error, "get monitors");
+      xcb_randr_get_monitors_reply, xcb_randr_get_monitors(connection.get(), connection.root(), 1),
+      error, "get monitors");
   if (!reply) return error;
   const xcb_atom_t edid = edidAtom(connection);
 
@@ -145,9 +144,9 @@ MonitorReader::ReadResult MonitorReader::readMonitors() {
 MonitorReader::ReadResult MonitorReader::readWholeScreen() {
   const XConnection& connection = *connection_;
   X11Error error;
-  const auto geometry = connection.awaitReply(
-      xcb_get_geometry_reply, xcb_get_geometry(connection.get(), connection.root()), error,
-      "get geometry");
+  const auto geometry = connection.awaitReply(xcb_get_geometry_reply,
+                                              xcb_get_geometry(connection.get(), connection.root()),
+                                              error, "get geometry");
   if (!geometry) return error;
   MonitorList::Monitor screen;
   screen.name = "screen";

@@ -51,9 +51,9 @@ bool ScreenCapturer::usesSharedMemory() const { return grabber_->sharedMemory();
 std::optional<X11Error> ScreenCapturer::checkArea(const XConnection& connection, ScreenRect area) {
   // The setup's screen size is the one at connection time; RandR may have changed it since.
   X11Error error;
-  const auto geometry = connection.awaitReply(
-      xcb_get_geometry_reply, xcb_get_geometry(connection.get(), connection.root()), error,
-      "get geometry");
+  const auto geometry = connection.awaitReply(xcb_get_geometry_reply,
+                                              xcb_get_geometry(connection.get(), connection.root()),
+                                              error, "get geometry");
   if (!geometry) return error;
   const ScreenRect screen{0, 0, geometry->width, geometry->height};
   if (screen.contains(area)) return std::nullopt;

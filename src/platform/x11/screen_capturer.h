@@ -81,7 +81,7 @@ class ScreenCapturer {
   std::unique_ptr<ImageGrabber> grabber_;
   std::unique_ptr<DamageTracker> damage_;
   std::optional<CursorImage> drawnCursor_;  // the pointer as drawn into the current picture
-  bool captured_ = false;                  // the picture holds a whole capture
+  bool captured_ = false;                   // the picture holds a whole capture
 };
 
 }  // namespace orva::x11

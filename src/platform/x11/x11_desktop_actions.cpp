@@ -59,10 +59,10 @@ struct X11DesktopActions::Impl {
   // The 32-bit values of a property of the root window.
   std::vector<std::uint32_t> rootValues(xcb_atom_t property, xcb_atom_t type) {
     X11Error error;
-    auto reply = x->awaitReply(
-        xcb_get_property_reply,
-        xcb_get_property(x->get(), 0, x->root(), property, type, 0, kMaxWords), error,
-        "GetProperty");
+    auto reply =
+        x->awaitReply(xcb_get_property_reply,
+                      xcb_get_property(x->get(), 0, x->root(), property, type, 0, kMaxWords), error,
+                      "GetProperty");
     if (!reply || reply->format != 32 || reply->type != type) return {};
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     const int count = xcb_get_property_value_length(reply.get()) / 4;
@@ -106,8 +106,8 @@ struct X11DesktopActions::Impl {
   std::optional<std::string> atomName(xcb_atom_t atom) {
     if (atom == XCB_ATOM_NONE) return std::nullopt;
     X11Error error;
-    auto reply = x->awaitReply(xcb_get_atom_name_reply, xcb_get_atom_name(x->get(), atom),
-                               error, "GetAtomName");
+    auto reply = x->awaitReply(xcb_get_atom_name_reply, xcb_get_atom_name(x->get(), atom), error,
+                               "GetAtomName");
     if (!reply) return std::nullopt;
     return std::string(xcb_get_atom_name_name(reply.get()),
                        static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
@@ -116,10 +116,10 @@ struct X11DesktopActions::Impl {
   // The name XKB gives the keyboard group (layout), such as "English (US)".
   std::optional<std::string> groupName(int group) {
     X11Error error;
-    auto reply = x->awaitReply(xcb_xkb_get_names_reply,
-                               xcb_xkb_get_names(x->get(), XCB_XKB_ID_USE_CORE_KBD,
-                                                 XCB_XKB_NAME_DETAIL_GROUP_NAMES),
-                               error, "XkbGetNames");
+    auto reply = x->awaitReply(
+        xcb_xkb_get_names_reply,
+        xcb_xkb_get_names(x->get(), XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_NAME_DETAIL_GROUP_NAMES),
+        error, "XkbGetNames");
     if (!reply || !(reply->groupNames & (1u << group))) return std::nullopt;
     xcb_xkb_get_names_value_list_t names{};
     xcb_xkb_get_names_value_list_unpack(xcb_xkb_get_names_value_list(reply.get()), reply->nTypes,
@@ -133,8 +133,7 @@ struct X11DesktopActions::Impl {
   }
 };
 
-X11DesktopActions::X11DesktopActions(std::string displayName)
-    : impl_(std::make_unique<Impl>()) {
+X11DesktopActions::X11DesktopActions(std::string displayName) : impl_(std::make_unique<Impl>()) {
   impl_->displayName = std::move(displayName);
 }
 
@@ -166,18 +165,17 @@ std::optional<std::string> X11DesktopActions::selectNextInputSource() {
   if (!impl_->connection() || !impl_->keyboardGroups()) return std::nullopt;
   XConnection& x = *impl_->x;
   X11Error error;
-  auto state = x.awaitReply(xcb_xkb_get_state_reply,
-                            xcb_xkb_get_state(x.get(), XCB_XKB_ID_USE_CORE_KBD), error,
-                            "XkbGetState");
-  auto controls = x.awaitReply(xcb_xkb_get_controls_reply,
-                               xcb_xkb_get_controls(x.get(), XCB_XKB_ID_USE_CORE_KBD), error,
-                               "XkbGetControls");
+  auto state =
+      x.awaitReply(xcb_xkb_get_state_reply, xcb_xkb_get_state(x.get(), XCB_XKB_ID_USE_CORE_KBD),
+                   error, "XkbGetState");
+  auto controls =
+      x.awaitReply(xcb_xkb_get_controls_reply,
+                   xcb_xkb_get_controls(x.get(), XCB_XKB_ID_USE_CORE_KBD), error, "XkbGetControls");
   if (!state || !controls || controls->numGroups == 0) return std::nullopt;
   const int next = (state->group + 1) % controls->numGroups;
-  auto latched = x.check(
-      xcb_xkb_latch_lock_state_checked(x.get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1,
-                                       static_cast<std::uint8_t>(next), 0, 0, 0),
-      "XkbLatchLockState");
+  auto latched = x.check(xcb_xkb_latch_lock_state_checked(x.get(), XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1,
+                                                          static_cast<std::uint8_t>(next), 0, 0, 0),
+                         "XkbLatchLockState");
   if (latched) {
     kLog.error("desktop actions: {}", latched->description);
     return std::nullopt;

@@ -26,9 +26,9 @@ std::string_view connectionProblem(int code) {
 
 std::string errorName(int code) {
   static constexpr std::array<std::string_view, 18> kCoreErrors = {
-      "", "BadRequest", "BadValue", "BadWindow", "BadPixmap", "BadAtom", "BadCursor", "BadFont",
-      "BadMatch", "BadDrawable", "BadAccess", "BadAlloc", "BadColor", "BadGC", "BadIDChoice",
-      "BadName", "BadLength", "BadImplementation"};
+      "",          "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
   if (code > 0 && code < static_cast<int>(kCoreErrors.size())) {
     return std::string(kCoreErrors[static_cast<std::size_t>(code)]);
   }
@@ -55,9 +55,9 @@ XConnection::OpenResult XConnection::open(const std::string& displayName) {
   if (const int problem = xcb_connection_has_error(connection); problem != 0) {
     xcb_disconnect(connection);
     const std::string shown = name ? name : std::getenv("DISPLAY");
-    return X11Error{X11Error::Kind::noDisplay, problem,
-                    fmt::format("cannot reach the X server at {}: {}", shown,
-                                connectionProblem(problem))};
+    return X11Error{
+        X11Error::Kind::noDisplay, problem,
+        fmt::format("cannot reach the X server at {}: {}", shown, connectionProblem(problem))};
   }
   const xcb_screen_t* screen = screenNumber(connection, preferredScreen);
   if (!screen) {
@@ -100,8 +100,8 @@ xcb_atom_t XConnection::atom(std::string_view name) const {
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-void XConnection::sendClientMessage(xcb_window_t destination, xcb_window_t window,
-                                    xcb_atom_t type, std::uint32_t eventMask,
+void XConnection::sendClientMessage(xcb_window_t destination, xcb_window_t window, xcb_atom_t type,
+                                    std::uint32_t eventMask,
                                     std::initializer_list<std::uint32_t> data) const {
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
@@ -138,9 +138,9 @@ X11Error XConnection::failure(xcb_generic_error_t* error, std::string_view reque
 std::optional<X11Error> XConnection::lost() const {
   const int problem = xcb_connection_has_error(connection_);
   if (problem == 0) return std::nullopt;
-  return X11Error{X11Error::Kind::connectionLost, problem,
-                  fmt::format("the connection to the X server broke: {}",
-                              connectionProblem(problem))};
+  return X11Error{
+      X11Error::Kind::connectionLost, problem,
+      fmt::format("the connection to the X server broke: {}", connectionProblem(problem))};
 }
 
 }  // namespace orva::x11

@@ -171,8 +171,8 @@ std::optional<ScreenPoint> XTestInputEvents::pointer() {
   XConnection* x = impl_->connection();
   if (!x) return std::nullopt;
   X11Error error;
-  auto reply = x->awaitReply(xcb_query_pointer_reply, xcb_query_pointer(x->get(), x->root()),
-                             error, "QueryPointer");
+  auto reply = x->awaitReply(xcb_query_pointer_reply, xcb_query_pointer(x->get(), x->root()), error,
+                             "QueryPointer");
   if (!reply) return std::nullopt;
   return ScreenPoint{reply->root_x, reply->root_y};
 }
@@ -180,21 +180,19 @@ std::optional<ScreenPoint> XTestInputEvents::pointer() {
 std::chrono::milliseconds XTestInputEvents::doubleClickInterval() {
   XConnection* x = impl_->connection();
   if (!x) return kDefaultDoubleClickInterval;
-  const xcb_atom_t selection =
-      x->atom("_XSETTINGS_S" + std::to_string(screenNumber(*x)));
+  const xcb_atom_t selection = x->atom("_XSETTINGS_S" + std::to_string(screenNumber(*x)));
   const xcb_atom_t property = x->atom("_XSETTINGS_SETTINGS");
   if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) return kDefaultDoubleClickInterval;
   X11Error error;
-  auto owner = x->awaitReply(xcb_get_selection_owner_reply,
-                             xcb_get_selection_owner(x->get(), selection), error,
-                             "GetSelectionOwner");
+  auto owner =
+      x->awaitReply(xcb_get_selection_owner_reply, xcb_get_selection_owner(x->get(), selection),
+                    error, "GetSelectionOwner");
   if (!owner || owner->owner == XCB_WINDOW_NONE) return kDefaultDoubleClickInterval;
   constexpr std::uint32_t kMaxWords = 1u << 16;
-  auto settings = x->awaitReply(
-      xcb_get_property_reply,
-      xcb_get_property(x->get(), 0, owner->owner, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                       kMaxWords),
-      error, "GetProperty");
+  auto settings = x->awaitReply(xcb_get_property_reply,
+                                xcb_get_property(x->get(), 0, owner->owner, property,
+                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxWords),
+                                error, "GetProperty");
   if (!settings || settings->format != 8) return kDefaultDoubleClickInterval;
   const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(settings.get()));
   const auto length = static_cast<std::size_t>(xcb_get_property_value_length(settings.get()));
@@ -219,9 +217,8 @@ bool XTestInputEvents::scroll(const PixelScroll& scroll) {
   const WheelClicks::Clicks clicks = impl_->wheel.add(scroll.dx, scroll.dy);
   const bool vertical = clicks.vertical >= 0 ? impl_->click(kWheelUp, clicks.vertical)
                                              : impl_->click(kWheelDown, -clicks.vertical);
-  const bool horizontal = clicks.horizontal >= 0
-                              ? impl_->click(kWheelLeft, clicks.horizontal)
-                              : impl_->click(kWheelRight, -clicks.horizontal);
+  const bool horizontal = clicks.horizontal >= 0 ? impl_->click(kWheelLeft, clicks.horizontal)
+                                                 : impl_->click(kWheelRight, -clicks.horizontal);
   return vertical && horizontal;
 }
 

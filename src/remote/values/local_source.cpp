@@ -10,7 +10,9 @@
 namespace orva::LocalSource {
 namespace {
 
-std::string_view withoutZone(std::string_view address) { return address.substr(0, address.find('%')); }
+std::string_view withoutZone(std::string_view address) {
+  return address.substr(0, address.find('%'));
+}
 
 std::optional<std::string_view> zoneOf(std::string_view address) {
   const auto percent = address.find('%');
@@ -29,9 +31,11 @@ bool isIPv4Mapped(const std::array<std::uint8_t, 16>& bytes) {
 
 // Inside one of the subnets: same length, a mask that starts with 0xFF (a real network, not a
 // host route or an empty mask) and equal bytes under the mask.
-bool insideSubnets(const std::vector<std::uint8_t>& address, const std::vector<LocalSubnet>& subnets) {
+bool insideSubnets(const std::vector<std::uint8_t>& address,
+                   const std::vector<LocalSubnet>& subnets) {
   return std::any_of(subnets.begin(), subnets.end(), [&](const LocalSubnet& subnet) {
-    if (subnet.address.size() != address.size() || subnet.mask.size() != address.size()) return false;
+    if (subnet.address.size() != address.size() || subnet.mask.size() != address.size())
+      return false;
     if (subnet.mask.empty() || subnet.mask[0] != 0xFF) return false;
     for (std::size_t i = 0; i < address.size(); ++i) {
       if (((subnet.address[i] ^ address[i]) & subnet.mask[i]) != 0) return false;

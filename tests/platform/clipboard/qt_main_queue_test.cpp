@@ -128,7 +128,8 @@ TEST_F(QtMainQueueTimerTest, DelayedWorkRunsWhenItsTimeHasPassedInDeadlineOrder)
   std::vector<std::string> atTwoSeconds;
   queue_->asyncAfter(3s, [&] { ran.push_back("3 s"); });
   queue_->asyncAfter(1s, [&] { ran.push_back("1 s"); });
-  queue_->asyncAfter(2s, [&] { ran.push_back("2 s"); }, ClockKind::continuous);
+  queue_->asyncAfter(
+      2s, [&] { ran.push_back("2 s"); }, ClockKind::continuous);
   auto calledOff = queue_->asyncAfter(1500ms, [&] { ran.push_back("cancelled"); });
   calledOff->cancel();
 

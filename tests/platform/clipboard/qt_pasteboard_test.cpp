@@ -46,8 +46,7 @@ ToolRun xclip(const QStringList& arguments, const std::string& input = {}) {
   process.write(input.data(), static_cast<qint64>(input.size()));
   process.closeWriteChannel();
   ToolRun run;
-  run.finished =
-      test::runEventLoopUntil([&] { return process.state() == QProcess::NotRunning; });
+  run.finished = test::runEventLoopUntil([&] { return process.state() == QProcess::NotRunning; });
   if (!run.finished) {
     process.kill();
     process.waitForFinished();

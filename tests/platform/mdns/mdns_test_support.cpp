@@ -23,16 +23,16 @@ constexpr const char* kChildMarker = "ORVA_MDNS_TEST_CHILD";
 WatchedBrowser::WatchedBrowser(ServiceBrowserFactory& factory, const std::string& type,
                                QueueRef queue)
     : browser_(factory.makeBrowser(type)) {
-  browser_->setStateHandler([log = log_, queue](BrowserState state,
-                                                const std::optional<net::NetError>& error) {
-    const bool onQueue = queue->isCurrent();
-    log->update([&](BrowseLog& entry) {
-      entry.states.push_back(state);
-      if (error) entry.error = error;
-      ++entry.deliveries;
-      if (!onQueue) ++entry.offQueue;
-    });
-  });
+  browser_->setStateHandler(
+      [log = log_, queue](BrowserState state, const std::optional<net::NetError>& error) {
+        const bool onQueue = queue->isCurrent();
+        log->update([&](BrowseLog& entry) {
+          entry.states.push_back(state);
+          if (error) entry.error = error;
+          ++entry.deliveries;
+          if (!onQueue) ++entry.offQueue;
+        });
+      });
   browser_->setResultsHandler([log = log_, queue](const std::vector<BrowseResult>& results) {
     const bool onQueue = queue->isCurrent();
     log->update([&](BrowseLog& entry) {
@@ -80,8 +80,7 @@ bool WatchedPublisher::waitForReport(std::size_t count, net::ServiceRegistration
   });
 }
 
-const BrowseResult* findService(const std::vector<BrowseResult>& results,
-                                const std::string& name) {
+const BrowseResult* findService(const std::vector<BrowseResult>& results, const std::string& name) {
   auto it = std::find_if(results.begin(), results.end(),
                          [&](const BrowseResult& result) { return result.name == name; });
   return it == results.end() ? nullptr : &*it;

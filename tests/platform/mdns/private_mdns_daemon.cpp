@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 constexpr int kBusStartMillis = 10'000;
 constexpr auto kAvahiStart = 15s;
 
-const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+const char* kBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
@@ -122,8 +123,9 @@ bool PrivateMdnsDaemon::startAvahi(const PrivateMdnsDaemon* neighbour) {
   writeFile(config, kAvahiConfig);
   std::vector<std::string> command;
   if (neighbour != nullptr) {
-    command = {"nsenter", "--net=/proc/" + std::to_string(neighbour->avahi_) + "/ns/net",
-               "unshare", "--mount", "--propagation", "private"};
+    command = {"nsenter",       "--net=/proc/" + std::to_string(neighbour->avahi_) + "/ns/net",
+               "unshare",       "--mount",
+               "--propagation", "private"};
   } else {
     command = {"unshare", "--net", "--mount", "--propagation", "private"};
   }

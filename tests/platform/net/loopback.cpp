@@ -68,10 +68,10 @@ std::pair<std::optional<Bytes>, std::optional<net::NetError>> WatchedConnection:
   using Result = std::pair<std::optional<Bytes>, std::optional<net::NetError>>;
   auto done = std::make_shared<std::promise<Result>>();
   auto result = done->get_future();
-  connection->receive(length, [done](std::optional<Bytes> content,
-                                     const std::optional<net::NetError>& error) {
-    done->set_value({std::move(content), error});
-  });
+  connection->receive(
+      length, [done](std::optional<Bytes> content, const std::optional<net::NetError>& error) {
+        done->set_value({std::move(content), error});
+      });
   if (result.wait_for(kEventWait) != std::future_status::ready) {
     ADD_FAILURE() << "receive did not complete";
     return {std::nullopt, net::NetError{}};
@@ -106,9 +106,8 @@ LoopbackListener::LoopbackListener(net::TlsPskParameters parameters,
       [this](net::ListenerState state, const std::optional<net::NetError>& error) {
         states.push({state, error});
       });
-  listener->setNewConnectionHandler([this](net::ConnectionRef connection) {
-    connections.push(std::move(connection));
-  });
+  listener->setNewConnectionHandler(
+      [this](net::ConnectionRef connection) { connections.push(std::move(connection)); });
   listener->start(queue);
 }
 

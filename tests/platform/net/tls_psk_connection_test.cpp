@@ -87,13 +87,13 @@ TEST_F(TlsPskSession, AnOrderlyEndMidReceiveGivesWhatArrivedAndNoError) {
 
 TEST_F(TlsPskSession, CancelFailsThePendingReceiveAfterReportingCancelled) {
   std::promise<std::optional<NetError>> done;
-  server->connection->receive(10, [&](std::optional<Bytes> content,
-                                      const std::optional<NetError>& error) {
-    EXPECT_FALSE(content);
-    // By now the state handler has heard of the cancel.
-    EXPECT_EQ(server->states.history().back().first, ConnectionState::cancelled);
-    done.set_value(error);
-  });
+  server->connection->receive(
+      10, [&](std::optional<Bytes> content, const std::optional<NetError>& error) {
+        EXPECT_FALSE(content);
+        // By now the state handler has heard of the cancel.
+        EXPECT_EQ(server->states.history().back().first, ConnectionState::cancelled);
+        done.set_value(error);
+      });
   server->connection->cancel();
   auto error = done.get_future().get();
   ASSERT_TRUE(error);
@@ -165,13 +165,12 @@ TEST_F(TlsPskSession, EverySendCompletesAlsoWhenCancelledBeforeItWasWritten) {
   std::promise<void> allDone;
   const Bytes megabyte = patterned(1024 * 1024, 1);
   for (int i = 0; i < kSends; ++i) {
-    server->connection->send(bufferOf(megabyte),
-                             [&](const std::optional<NetError>& error) {
-                               EXPECT_TRUE(server->queue->isCurrent());
-                               std::lock_guard guard(lock);
-                               results.push_back(error);
-                               if (results.size() == kSends) allDone.set_value();
-                             });
+    server->connection->send(bufferOf(megabyte), [&](const std::optional<NetError>& error) {
+      EXPECT_TRUE(server->queue->isCurrent());
+      std::lock_guard guard(lock);
+      results.push_back(error);
+      if (results.size() == kSends) allDone.set_value();
+    });
   }
   auto [firstTwo, readError] = client->receive(2 * megabyte.size());
   ASSERT_TRUE(firstTwo);
@@ -266,9 +265,8 @@ TEST(TlsPskConnection, SendsAndAReceiveMadeBeforeStartWaitForTheHandshake) {
   client->send(bufferOf(patterned(10, 1)), [&](const auto& error) { written += !error; });
   client->send(bufferOf(patterned(20, 2)), [&](const auto& error) { written += !error; });
   std::promise<std::optional<Bytes>> reply;
-  client->receive(3, [&](std::optional<Bytes> content, const auto&) {
-    reply.set_value(std::move(content));
-  });
+  client->receive(
+      3, [&](std::optional<Bytes> content, const auto&) { reply.set_value(std::move(content)); });
   WatchedConnection watched(client, SerialQueue::make("qba.test.client"));
   auto server = listener.nextConnection();
   ASSERT_TRUE(server);

@@ -104,9 +104,9 @@ TEST_P(TlsPskRefusedKey, FailsBothSidesWithTheAlertThatTellsWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsPskRefusedKey,
-    testing::Values(RefusedKey{"WrongKey", {deviceKey().identity, keyOf(99)}, SSL_AD_BAD_RECORD_MAC},
-                    RefusedKey{"UnknownIdentity", {"qba-d:nobody", keyOf(3)},
-                               SSL_AD_UNKNOWN_PSK_IDENTITY}),
+    testing::Values(
+        RefusedKey{"WrongKey", {deviceKey().identity, keyOf(99)}, SSL_AD_BAD_RECORD_MAC},
+        RefusedKey{"UnknownIdentity", {"qba-d:nobody", keyOf(3)}, SSL_AD_UNKNOWN_PSK_IDENTITY}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Clients that would weaken the channel get no session: the server allows one suite and TLS 1.2.
@@ -136,19 +136,19 @@ TEST_P(TlsPskRefusedClient, GetsNoSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsPskRefusedClient,
-    testing::Values(
-        RefusedClient{"OtherSuitesOnly",
-                      [](SSL_CTX* context) {
-                        SSL_CTX_set_cipher_list(context,
-                                                "PSK-AES128-GCM-SHA256:ECDHE-PSK-AES128-CBC-SHA256");
-                      },
-                      SSL_AD_HANDSHAKE_FAILURE},
-        RefusedClient{"Tls13Only",
-                      [](SSL_CTX* context) {
-                        SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
-                        SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
-                      },
-                      SSL_AD_PROTOCOL_VERSION}),
+    testing::Values(RefusedClient{"OtherSuitesOnly",
+                                  [](SSL_CTX* context) {
+                                    SSL_CTX_set_cipher_list(
+                                        context,
+                                        "PSK-AES128-GCM-SHA256:ECDHE-PSK-AES128-CBC-SHA256");
+                                  },
+                                  SSL_AD_HANDSHAKE_FAILURE},
+                    RefusedClient{"Tls13Only",
+                                  [](SSL_CTX* context) {
+                                    SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+                                    SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
+                                  },
+                                  SSL_AD_PROTOCOL_VERSION}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TlsPskHandshake, ARawClientWithTheRightSettingsIsServed) {

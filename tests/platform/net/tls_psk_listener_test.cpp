@@ -268,9 +268,9 @@ TEST_F(TlsPskListenerService, SettingNoneWithdrawsItAndSettingItAgainRegistersIt
   listener.queue->sync([&] { listener.listener->setService(hostService()); });
   listener.queue->sync([&] { listener.listener->setService(std::nullopt); });
   listener.queue->sync([&] { listener.listener->setService(hostService()); });
-  EXPECT_THAT(publishers->publishes(),
-              ElementsAre(Pair(hostService(), port), Pair(std::nullopt, port),
-                          Pair(hostService(), port)));
+  EXPECT_THAT(
+      publishers->publishes(),
+      ElementsAre(Pair(hostService(), port), Pair(std::nullopt, port), Pair(hostService(), port)));
   EXPECT_EQ(publishers->made(), 1);
 }
 

@@ -1,7 +1,7 @@
 #include "platform/power/desktop_sleep_blocker.h"
 
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "mock_desktop_buses.h"
@@ -41,10 +41,9 @@ MockDesktopBuses::Inhibitor idleLock(const std::string& why) {
 }
 
 auto screenSaverInhibit(const std::string& reason) {
-  return testing::AllOf(
-      Field(&MockDesktopBuses::ScreenSaverInhibit::application,
-            DesktopSleepBlocker::kApplicationName),
-      Field(&MockDesktopBuses::ScreenSaverInhibit::reason, reason));
+  return testing::AllOf(Field(&MockDesktopBuses::ScreenSaverInhibit::application,
+                              DesktopSleepBlocker::kApplicationName),
+                        Field(&MockDesktopBuses::ScreenSaverInhibit::reason, reason));
 }
 
 // Quick to give up, so a broken desktop costs the tests little time.
@@ -59,8 +58,8 @@ class DesktopSleepBlockerTest : public testing::Test {
  protected:
   bool logindHoldsNothing() { return buses_->logindInhibitors().empty(); }
 
-  std::unique_ptr<MockDesktopBuses> buses_ = std::make_unique<MockDesktopBuses>(
-      MockDesktopBuses::Services{});
+  std::unique_ptr<MockDesktopBuses> buses_ =
+      std::make_unique<MockDesktopBuses>(MockDesktopBuses::Services{});
   std::unique_ptr<DesktopSleepBlocker> blocker_ =
       std::make_unique<DesktopSleepBlocker>(quickOptions());
 };
@@ -147,7 +146,8 @@ TEST(DesktopSleepBlockerServicesTest, OneServiceIsEnoughForAHold) {
     const char* name;
     MockDesktopBuses::Services services;
   };
-  for (const Case& c : {Case{"logind only", {true, false}}, Case{"screen saver only", {false, true}}}) {
+  for (const Case& c :
+       {Case{"logind only", {true, false}}, Case{"screen saver only", {false, true}}}) {
     SCOPED_TRACE(c.name);
     MockDesktopBuses buses(c.services);
     DesktopSleepBlocker blocker(quickOptions());

@@ -110,8 +110,8 @@ void MockDesktopBuses::startMock(const std::vector<std::string>& arguments,
                                  const char* name, Client& client) {
   // Debian's python3 with its dbusmock, not whatever python a PATH may put first; tied to this
   // process so that the kernel ends it if the test dies.
-  std::vector<std::string> command = {"setpriv", "--pdeathsig", "TERM", "/usr/bin/python3", "-m",
-                                      "dbusmock"};
+  std::vector<std::string> command = {"setpriv",          "--pdeathsig", "TERM",
+                                      "/usr/bin/python3", "-m",          "dbusmock"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const auto log = logs_ / (std::string(name) + ".log");
   const pid_t mock = startProcess(command, {{addressVariable, address}}, -1, log);
@@ -135,11 +135,10 @@ sd_bus_message* MockDesktopBuses::call(Client& client, const char* destination, 
                                        const char* signature, const char* argument) {
   sd_bus_error error{};  // SD_BUS_ERROR_NULL, which is a C compound literal
   sd_bus_message* reply = nullptr;
-  const int result =
-      signature ? sd_bus_call_method(client.bus, destination, path, interface, method, &error,
-                                     &reply, signature, argument)
-                : sd_bus_call_method(client.bus, destination, path, interface, method, &error,
-                                     &reply, nullptr);
+  const int result = signature ? sd_bus_call_method(client.bus, destination, path, interface,
+                                                    method, &error, &reply, signature, argument)
+                               : sd_bus_call_method(client.bus, destination, path, interface,
+                                                    method, &error, &reply, nullptr);
   if (result < 0) {
     const std::string why = error.message ? error.message : "no answer";
     sd_bus_error_free(&error);

@@ -1,7 +1,7 @@
 #include "private_session_bus.h"
 
-#include <gio/gio.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 namespace orva::x11 {
 namespace {
 
-using testing::ElementsAre;
 using testing::Each;
+using testing::ElementsAre;
 
 // A frame of BGRX pixels inside a larger buffer, so writes past its edges would show.
 class Frame {
@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BlendCase{"half white over black", 0x80808080, 0, {128, 128, 128}},
                     BlendCase{"half white over white", 0x80808080, 255, {255, 255, 255}},
                     BlendCase{"half black over white", 0x80000000, 255, {127, 127, 127}},
-                    BlendCase{"colour brighter than alpha saturates", 0x10FFFFFF, 255,
-                              {255, 255, 255}}));
+                    BlendCase{
+                        "colour brighter than alpha saturates", 0x10FFFFFF, 255, {255, 255, 255}}));
 
 TEST(CursorImage, IsDrawnAtItsPlaceInAFrameThatStartsElsewhereOnTheScreen) {
   Frame frame(4, 4, 0);
@@ -107,8 +107,7 @@ TEST(CursorImage, IsDrawnAtItsPlaceInAFrameThatStartsElsewhereOnTheScreen) {
   for (std::int32_t y = 0; y < 4; ++y) {
     for (std::int32_t x = 0; x < 4; ++x) {
       const bool covered = (x == 1 || x == 2) && (y == 2 || y == 3);
-      EXPECT_EQ(frame.at(x, y), std::vector<std::uint8_t>(3, covered ? 255 : 0))
-          << x << "," << y;
+      EXPECT_EQ(frame.at(x, y), std::vector<std::uint8_t>(3, covered ? 255 : 0)) << x << "," << y;
     }
   }
 }

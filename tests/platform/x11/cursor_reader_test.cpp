@@ -31,8 +31,8 @@ class CursorReading : public testing::Test {
 };
 
 TEST_F(CursorReading, FindsThePointerWhereItWasMoved) {
-  for (const ScreenPoint place : {ScreenPoint{300, 200}, ScreenPoint{0, 0},
-                                  ScreenPoint{1279, 719}, ScreenPoint{640, 1}}) {
+  for (const ScreenPoint place :
+       {ScreenPoint{300, 200}, ScreenPoint{0, 0}, ScreenPoint{1279, 719}, ScreenPoint{640, 1}}) {
     SCOPED_TRACE(testing::Message() << place.x << "," << place.y);
     client->movePointer(place);
     const auto pointer = reader->pointer();

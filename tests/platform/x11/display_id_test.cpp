@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ResolveCase{"moving up skips taken ids", {6, 5, 5}, {6, 5, 7}},
                     ResolveCase{"0 means no display", {0, 1}, {1, 2}},
                     ResolveCase{"wraps round past the top, skipping 0",
-                                {0xFFFFFFFFu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 1}},
+                                {0xFFFFFFFFu, 0xFFFFFFFFu},
+                                {0xFFFFFFFFu, 1}},
                     ResolveCase{"nothing", {}, {}}));
 
 MonitorList::Monitor monitor(std::uint32_t id, ScreenRect bounds, bool primary = false) {

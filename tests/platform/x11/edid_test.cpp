@@ -79,8 +79,8 @@ std::vector<std::uint8_t> changedAt(std::vector<std::uint8_t> edid, std::size_t 
   return edid;
 }
 
-const auto kDell = baseBlock({timingThatLooksLikeAName(), serialNumber("ABC123"),
-                              name("DELL U2720Q")});
+const auto kDell =
+    baseBlock({timingThatLooksLikeAName(), serialNumber("ABC123"), name("DELL U2720Q")});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EdidMonitorName,
@@ -91,10 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                  baseBlock({textDescriptor(0xFC, "ABCDEFGHIJKLM", false)}), "ABCDEFGHIJKLM"},
         NameCase{"surrounding blanks dropped", baseBlock({name("  HP E24 ")}), "HP E24"},
         NameCase{"control and high bytes dropped", baseBlock({name("LG\x01 T\xC3V")}), "LG TV"},
-        NameCase{"the first name that says something",
-                 baseBlock({name("   "), name("Second")}), "Second"},
-        NameCase{"extension blocks after the base block", withExtensionBlock(kDell),
-                 "DELL U2720Q"},
+        NameCase{"the first name that says something", baseBlock({name("   "), name("Second")}),
+                 "Second"},
+        NameCase{"extension blocks after the base block", withExtensionBlock(kDell), "DELL U2720Q"},
         NameCase{"no name descriptor", baseBlock({serialNumber("ABC123")}), std::nullopt},
         NameCase{"a timing whose bytes look like a name", baseBlock({timingThatLooksLikeAName()}),
                  std::nullopt},

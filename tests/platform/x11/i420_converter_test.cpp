@@ -22,7 +22,9 @@ struct Rgb {
 class TestPicture {
  public:
   TestPicture(std::int32_t width, std::int32_t height, std::int32_t padding = 0)
-      : width_(width), height_(height), stride_(width * 4 + padding),
+      : width_(width),
+        height_(height),
+        stride_(width * 4 + padding),
         bytes_(static_cast<std::size_t>(stride_ * height), 0x5A) {}
 
   void set(std::int32_t x, std::int32_t y, Rgb colour) {
@@ -67,9 +69,9 @@ TEST(I420Layout, HalvesChromaRoundingUpAndCountsEveryPlane) {
     std::int32_t chromaWidth, chromaHeight;
     std::size_t total;
   };
-  for (const auto& c : {Case{1920, 1080, 960, 540, 3'110'400}, Case{2, 2, 1, 1, 6},
-                        Case{1, 1, 1, 1, 3}, Case{3, 5, 2, 3, 27},
-                        Case{1281, 721, 641, 361, 1'386'403}}) {
+  for (const auto& c :
+       {Case{1920, 1080, 960, 540, 3'110'400}, Case{2, 2, 1, 1, 6}, Case{1, 1, 1, 1, 3},
+        Case{3, 5, 2, 3, 27}, Case{1281, 721, 641, 361, 1'386'403}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     const auto layout = I420Layout::of(c.width, c.height);
     EXPECT_EQ(layout.chromaWidth, c.chromaWidth);
@@ -119,16 +121,15 @@ TEST_P(I420ColourConversion, GivesTheBt709VideoRangeValuesOfTheColour) {
   EXPECT_THAT(target.redDiff(), Each(c.v));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Colours, I420ColourConversion,
-    testing::Values(ColourCase{"black", {0, 0, 0}, 16, 128, 128},
-                    ColourCase{"white", {255, 255, 255}, 235, 128, 128},
-                    ColourCase{"grey", {128, 128, 128}, 126, 128, 128},
-                    ColourCase{"red", {255, 0, 0}, 63, 102, 240},
-                    ColourCase{"green", {0, 255, 0}, 173, 42, 26},
-                    ColourCase{"blue", {0, 0, 255}, 32, 240, 118},
-                    ColourCase{"yellow", {255, 255, 0}, 219, 16, 138}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Colours, I420ColourConversion,
+                         testing::Values(ColourCase{"black", {0, 0, 0}, 16, 128, 128},
+                                         ColourCase{"white", {255, 255, 255}, 235, 128, 128},
+                                         ColourCase{"grey", {128, 128, 128}, 126, 128, 128},
+                                         ColourCase{"red", {255, 0, 0}, 63, 102, 240},
+                                         ColourCase{"green", {0, 255, 0}, 173, 42, 26},
+                                         ColourCase{"blue", {0, 0, 255}, 32, 240, 118},
+                                         ColourCase{"yellow", {255, 255, 0}, 219, 16, 138}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The formula in floating point, for the picture as a whole: each pixel's luma, each block's
 // colour from its average.
@@ -260,15 +261,16 @@ TEST(I420Converter, RefusesUnusablePicturesWithoutWritingAnything) {
     std::int32_t width, height;
   };
   const BgraImage good = picture.image();
-  for (const auto& c : {Case{"odd target width", good, 5, 4}, Case{"odd target height", good, 4, 3},
-                        Case{"target below two", good, 0, 0},
-                        Case{"no source pixels", {nullptr, 8, 8, 32}, 4, 4},
-                        Case{"source stride shorter than a row", {good.data, 8, 8, 31}, 4, 4},
-                        Case{"empty source", {good.data, 0, 8, 32}, 4, 4}}) {
+  for (const auto& c :
+       {Case{"odd target width", good, 5, 4}, Case{"odd target height", good, 4, 3},
+        Case{"target below two", good, 0, 0}, Case{"no source pixels", {nullptr, 8, 8, 32}, 4, 4},
+        Case{"source stride shorter than a row", {good.data, 8, 8, 31}, 4, 4},
+        Case{"empty source", {good.data, 0, 8, 32}, 4, 4}}) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> bytes(64, Target::kUntouched);
-    const I420Planes planes{bytes.data(), std::max(c.width, 1), bytes.data() + 32, 4,
-                            bytes.data() + 48, 4, c.width, c.height};
+    const I420Planes planes{
+        bytes.data(), std::max(c.width, 1), bytes.data() + 32, 4, bytes.data() + 48, 4, c.width,
+        c.height};
     EXPECT_FALSE(converter.convert(c.source, planes));
     EXPECT_THAT(bytes, Each(Target::kUntouched));
   }

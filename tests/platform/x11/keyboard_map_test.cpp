@@ -11,12 +11,12 @@ constexpr std::uint32_t kNone = KeyboardMap::kNoSymbol;
 KeyboardMap smallMap() {
   return KeyboardMap(8, 4,
                      {
-                         'a',    'A',    0x6c4, 0x6e4,  // 8: a, and Cyrillic in the second group
-                         '1',    '!',    kNone, kNone,  // 9
-                         kNone,  kNone,  kNone, kNone,  // 10: unused
-                         'e',    'E',    0x20ac, kNone,  // 11: the euro sign on a third level
-                         '!',    kNone,  kNone, kNone,  // 12: another key giving "!" plainly
-                         kNone,  kNone,  kNone, kNone,  // 13: unused
+                         'a',   'A',   0x6c4,  0x6e4,  // 8: a, and Cyrillic in the second group
+                         '1',   '!',   kNone,  kNone,  // 9
+                         kNone, kNone, kNone,  kNone,  // 10: unused
+                         'e',   'E',   0x20ac, kNone,  // 11: the euro sign on a third level
+                         '!',   kNone, kNone,  kNone,  // 12: another key giving "!" plainly
+                         kNone, kNone, kNone,  kNone,  // 13: unused
                      });
 }
 

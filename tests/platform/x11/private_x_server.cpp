@@ -42,9 +42,9 @@ PrivateXServer::PrivateXServer(int width, int height, int depth,
   // call what is safe after fork until it executes the server.
   const std::string screen =
       std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-  std::vector<std::string> arguments = {
-      "Xvfb", "-displayfd", std::to_string(kDisplayFd), "-screen", "0", screen,
-      "-noreset", "-nolisten", "tcp"};
+  std::vector<std::string> arguments = {"Xvfb",     "-displayfd", std::to_string(kDisplayFd),
+                                        "-screen",  "0",          screen,
+                                        "-noreset", "-nolisten",  "tcp"};
   arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());

@@ -26,9 +26,8 @@ RandrControl::RandrControl(const std::string& displayName) {
   }
   connection_ = connection;
   root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-  Owned<xcb_randr_query_version_reply_t> version(
-      xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5),
-                                    nullptr));
+  Owned<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
+      connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
 }
 
 RandrControl::~RandrControl() {

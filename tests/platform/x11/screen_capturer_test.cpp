@@ -248,9 +248,9 @@ TEST_F(ScreenCaptureOnALesserServer, FailsToOpenWithTheReasonItCannot) {
     std::vector<std::string> arguments;
     X11Error::Kind kind;
   };
-  for (const auto& c : {Case{"no DAMAGE", 24, {"-extension", "DAMAGE"},
-                             X11Error::Kind::missingExtension},
-                        Case{"16-bit pixels", 16, {}, X11Error::Kind::unsupportedFormat}}) {
+  for (const auto& c :
+       {Case{"no DAMAGE", 24, {"-extension", "DAMAGE"}, X11Error::Kind::missingExtension},
+        Case{"16-bit pixels", 16, {}, X11Error::Kind::unsupportedFormat}}) {
     SCOPED_TRACE(c.what);
     test::PrivateXServer server(320, 240, c.depth, c.arguments);
     ASSERT_FALSE(server.displayName().empty()) << "Xvfb did not start";

@@ -49,11 +49,10 @@ class X11DesktopActionsTest : public testing::Test {
   std::vector<std::string> requests(std::size_t count) {
     std::vector<std::string> seen;
     for (const Event& event : windowManager->waitForCount(count, {Event::Kind::clientMessage})) {
-      const std::string name = event.detail == windowManager->atom("_NET_SHOWING_DESKTOP")
-                                   ? "showing desktop"
-                                   : event.detail == windowManager->atom("_NET_CURRENT_DESKTOP")
-                                         ? "current desktop"
-                                         : "other";
+      const std::string name =
+          event.detail == windowManager->atom("_NET_SHOWING_DESKTOP")   ? "showing desktop"
+          : event.detail == windowManager->atom("_NET_CURRENT_DESKTOP") ? "current desktop"
+                                                                        : "other";
       seen.push_back(name + " " + std::to_string(event.data[0]));
     }
     return seen;
@@ -106,8 +105,8 @@ TEST_F(X11DesktopActionsTest, WithoutAWindowManagerNothingCanBeAsked) {
 }
 
 TEST_F(X11DesktopActionsTest, SwitchesThroughTheKeyboardLayoutsAndBackToTheFirst) {
-  const std::string command = "setxkbmap -display " + server->displayName() +
-                              " -layout us,kr >/dev/null 2>&1";
+  const std::string command =
+      "setxkbmap -display " + server->displayName() + " -layout us,kr >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "setxkbmap is not installed";
   // Xvfb takes the layouts' names but keeps a keymap of one group, which no client can switch.
   if (keyboardGroups() < 2) GTEST_SKIP() << "the server keeps a single keyboard group";

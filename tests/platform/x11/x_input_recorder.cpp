@@ -61,8 +61,8 @@ XInputRecorder::XInputRecorder(const std::string& displayName, bool windowManage
       1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
              XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen.root, 0, 0, screen.width_in_pixels,
-                    screen.height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen.root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+                    screen.height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.root_visual,
+                    XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   xcb_map_window(c, window_);
   if (windowManager) {
     const std::uint32_t redirect[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
@@ -124,12 +124,17 @@ void XInputRecorder::run() {
     } else if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
       const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(raw);
       record({type == XCB_KEY_PRESS ? Event::Kind::keyPress : Event::Kind::keyRelease,
-              key->detail, keysymOf(key->detail, key->state), key->state,
+              key->detail,
+              keysymOf(key->detail, key->state),
+              key->state,
               {key->root_x, key->root_y}});
     } else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
       const auto* button = reinterpret_cast<const xcb_button_press_event_t*>(raw);
       record({type == XCB_BUTTON_PRESS ? Event::Kind::buttonPress : Event::Kind::buttonRelease,
-              button->detail, 0, button->state, {button->root_x, button->root_y}});
+              button->detail,
+              0,
+              button->state,
+              {button->root_x, button->root_y}});
     } else if (type == XCB_MOTION_NOTIFY) {
       const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(raw);
       record({Event::Kind::motion, 0, 0, motion->state, {motion->root_x, motion->root_y}});
@@ -198,8 +203,8 @@ std::uint16_t XInputRecorder::pointerButtons() const {
 
 std::vector<std::uint8_t> XInputRecorder::keysDown() const {
   X11Error error;
-  auto reply = x_->x->awaitReply(xcb_query_keymap_reply, xcb_query_keymap(x_->x->get()), error,
-                                 "keymap");
+  auto reply =
+      x_->x->awaitReply(xcb_query_keymap_reply, xcb_query_keymap(x_->x->get()), error, "keymap");
   std::vector<std::uint8_t> down;
   if (!reply) return {0};
   for (int keycode = 0; keycode < 256; ++keycode) {

@@ -24,10 +24,10 @@ class XInputRecorder {
   struct Event {
     enum class Kind { keyPress, keyRelease, buttonPress, buttonRelease, motion, clientMessage };
     Kind kind;
-    std::uint32_t detail = 0;  // keycode, button, or the client message's type (an atom)
-    std::uint32_t keysym = 0;  // keys only: what the key gave, with Shift as the state says
-    std::uint16_t state = 0;   // the modifiers and buttons held at the event
-    ScreenPoint root;          // where the pointer was
+    std::uint32_t detail = 0;    // keycode, button, or the client message's type (an atom)
+    std::uint32_t keysym = 0;    // keys only: what the key gave, with Shift as the state says
+    std::uint16_t state = 0;     // the modifiers and buttons held at the event
+    ScreenPoint root;            // where the pointer was
     std::uint32_t data[5] = {};  // client messages only
   };
 

@@ -33,8 +33,8 @@ Window XTestClient::paintWindow(ScreenRect bounds, std::uint32_t rgb) {
   attributes.background_pixel = rgb;
   const Window window = XCreateWindow(
       display_, DefaultRootWindow(display_), bounds.x, bounds.y,
-      static_cast<unsigned>(bounds.width), static_cast<unsigned>(bounds.height), 0,
-      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+      static_cast<unsigned>(bounds.width), static_cast<unsigned>(bounds.height), 0, CopyFromParent,
+      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   XMapRaised(display_, window);
   XSync(display_, False);
   return window;

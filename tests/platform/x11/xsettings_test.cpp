@@ -96,8 +96,8 @@ TEST(XSettingsTest, CutDataGivesNothingWhereverItIsCut) {
 }
 
 TEST(XSettingsTest, AnOversizedLengthGivesNothing) {
-  Bytes data = SettingsData(false).string("Net/ThemeName", "x").integer("Net/DoubleClickTime", 1)
-                   .bytes();
+  Bytes data =
+      SettingsData(false).string("Net/ThemeName", "x").integer("Net/DoubleClickTime", 1).bytes();
   // The string's length field, after the 12-byte header, the setting's 4-byte head, its
   // 16-byte name and the 4-byte serial.
   data[12 + 4 + 16 + 4 + 3] = 0xff;

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
+#include "platform/x11/wheel_clicks.h"
 #include "private_x_server.h"
 #include "x_input_recorder.h"
-#include "platform/x11/wheel_clicks.h"
 
 namespace orva::x11 {
 namespace {
