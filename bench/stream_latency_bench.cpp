@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "environment/private_x_server.h"
 #include "ffmpeg_grab_run.h"
 #include "media/stream_pipeline.h"
 #include "media/x11_screen_source.h"
@@ -48,7 +49,6 @@
 #include "platform/net/tls_psk_connection.h"
 #include "platform/net/tls_psk_listener.h"
 #include "platform/video/codec_session.h"
-#include "platform/x11/private_x_server.h"
 #include "protocol/client_message.h"
 #include "protocol/framed_connection.h"
 #include "scrolling_window_drawer.h"

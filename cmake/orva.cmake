@@ -38,6 +38,8 @@ function(orva_test name)
   cmake_parse_arguments(ARG "" "LABEL;LOCK" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} orva_test_support GTest::gmock)
+  target_precompile_headers(${name} REUSE_FROM orva_test_precompiled)
+  target_compile_options(${name} PRIVATE -Winvalid-pch)
   # A hung test (a deadlock, or the sanitizer's own at exit) fails in minutes instead of holding
   # the whole run; the slowest test takes well under one.
   set(properties LABELS "${ARG_LABEL}" TIMEOUT 300)
@@ -48,4 +50,6 @@ function(orva_test name)
     NO_PRETTY_VALUES
     PROPERTIES ${properties}
     DISCOVERY_MODE PRE_TEST)
+  set_property(GLOBAL APPEND PROPERTY ORVA_TEST_LABELS "${ARG_LABEL}")
+  set_property(GLOBAL APPEND PROPERTY ORVA_TESTS_${ARG_LABEL} ${name})
 endfunction()

@@ -84,7 +84,7 @@ double HostServer::uptimeSeconds() const {
 
 void HostServer::start(std::string password, PairedDeviceStore::LoadResult devices) {
   onQueue([password = std::move(password), devices = std::move(devices)](HostServer& self) {
-    self.passwordPSK_ = QBASecurity::derivePSK(password);
+    self.passwordPSK_ = self.services_.derivePasswordKey(password);
     if (const auto* failed = std::get_if<PairedDeviceStore::Failed>(&devices)) {
       self.storeProblem_ = Texts::shared().format(
           "키체인에서 등록된 기기를 읽지 못했습니다 (%lld). 지금은 비밀번호로만 연결됩니다.",

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/host_session.h"
@@ -106,6 +107,9 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
     std::function<std::vector<LocalSubnet>(const std::string& interface)> interfaceSubnets;
     // Stores the paired-phone list; whether the keychain now holds it. Called on the main queue.
     std::function<bool(const std::vector<PairedDevice>&)> saveDevices = PairedDeviceStore::save;
+    // The access password's key: 600,000 rounds of PBKDF2, run on the server's queue once per
+    // password. Tests that start many servers hand in one that remembers its answers.
+    std::function<Bytes(std::string_view password)> derivePasswordKey = QBASecurity::derivePSK;
     // 16 random bits per call, for choosing the internet port.
     std::function<std::uint16_t()> random16;
     // Whether this computer replaces an outdated app by itself.

@@ -254,7 +254,7 @@ void HostServer::removeAllDevices() {
 // The key is derived here, once per change, so no connection ever waits for it.
 void HostServer::updatePassword(std::string password) {
   onQueue([password = std::move(password)](HostServer& self) {
-    self.passwordPSK_ = QBASecurity::derivePSK(password);
+    self.passwordPSK_ = self.services_.derivePasswordKey(password);
     if (self.current_) {
       const Uuid id = self.current_->id();
       const auto known = self.sessionDevice_.find(id);

@@ -7,11 +7,12 @@
 #include <cstdlib>
 
 #include "core/host_server.h"
+#include "environment/private_x_server.h"
+#include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
 #include "platform/net/loopback.h"
 #include "platform/net/tls_psk_listener.h"
 #include "platform/settings/settings.h"
-#include "private_x_server.h"
 #include "server_release.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +43,7 @@ class DesktopHostTest : public testing::Test {
     services.listeners = std::make_shared<net::TlsPskListenerFactory>();
     services.computerName = [] { return std::string("스트림 컴퓨터"); };
     services.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
+    services.derivePasswordKey = phone::cachedPasswordKey;
     services.session = sessionEnvironment();
     server = HostServer::make(std::move(services));
     server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
@@ -61,7 +63,8 @@ class DesktopHostTest : public testing::Test {
     {
       phone::TestPhone pairing;
       EXPECT_TRUE(
-          pairing.connect(port, phone::Credentials::passwordKey(QBASecurity::derivePSK(kPassword)))
+          pairing
+              .connect(port, phone::Credentials::passwordKey(phone::cachedPasswordKey(kPassword)))
               .ok());
       EXPECT_TRUE(pairing.sendHello({.deviceName = "폰"}));
       EXPECT_TRUE(pairing.waitFor<host::Paired>().has_value());

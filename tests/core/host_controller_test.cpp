@@ -16,6 +16,7 @@
 #include "core/host_controller.h"
 #include "fake_service_browser.h"
 #include "host_server_session_fixture.h"
+#include "phone/password_key_cache.h"
 #include "platform/base64.h"
 
 namespace orva {
@@ -147,6 +148,7 @@ class HostControllerTest : public test::ServerSessionTest {
       return interface == routerInterface ? routerSubnets : std::vector<LocalSubnet>{};
     };
     services.server.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
+    services.server.derivePasswordKey = phone::cachedPasswordKey;
     services.loadPassword = [this] { return storedPassword; };
     services.savePassword = [this](std::string_view text) {
       std::lock_guard guard(lock);
@@ -455,7 +457,7 @@ TEST_F(HostControllerTest, ANewPasswordReachesTheServerAsTypedWithoutTheBlanks) 
     return key.identity == HostServer::kPasswordIdentity;
   });
   ASSERT_NE(password, keys.end());
-  EXPECT_EQ(password->key, QBASecurity::derivePSK("새비밀-ABcd-1234"));
+  EXPECT_EQ(password->key, phone::cachedPasswordKey("새비밀-ABcd-1234"));
 }
 
 struct PasswordSaveCase {

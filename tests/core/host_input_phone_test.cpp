@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "desktop_host_fixture.h"
+#include "environment/x_input_recorder.h"
 #include "platform/x11/wheel_clicks.h"
 #include "platform/x11/xtest_input_events.h"
-#include "x_input_recorder.h"
 
 namespace orva {
 namespace {

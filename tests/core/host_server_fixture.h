@@ -10,6 +10,7 @@
 #include "core/host_server.h"
 #include "fake_connection.h"
 #include "fake_listener.h"
+#include "phone/password_key_cache.h"
 #include "platform/settings/settings.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -127,6 +128,7 @@ class HostServerTest : public testing::Test {
       return saveSucceeds;
     };
     services.random16 = [this] { return nextRandom16(); };
+    if (passwordKeys) services.derivePasswordKey = passwordKeys;
     server = HostServer::make(std::move(services));
     server->onPairingChanged = [this](const HostServer::PairingState& state) {
       std::lock_guard guard(lock);
@@ -205,6 +207,8 @@ class HostServerTest : public testing::Test {
   std::string routerInterface = "en0";
   std::vector<LocalSubnet> routerSubnets{{{192, 168, 1, 1}, {255, 255, 255, 0}}};
   bool saveSucceeds = true;
+  // The server's own derivation when empty.
+  std::function<Bytes(std::string_view)> passwordKeys = phone::cachedPasswordKey;
   LogCapture logs;
 
   std::mutex lock;

@@ -66,7 +66,7 @@ class LoginVerdicts : public HostServerTest, public testing::WithParamInterface<
     switch (key) {
       case ProvedKey::phoneA: return Bytes(32, 1);
       case ProvedKey::phoneB: return Bytes(32, 2);
-      case ProvedKey::password: return QBASecurity::derivePSK(test::kPassword);
+      case ProvedKey::password: return phone::cachedPasswordKey(test::kPassword);
       case ProvedKey::none: return Bytes(32, 0);
     }
     return {};
@@ -224,7 +224,7 @@ TEST_F(LoginVerdicts, ThePasswordWorksOnlyWhilePairingIsOpen) {
 TEST_F(HostServerTest, ThePasswordAlwaysWorksWithNoPhoneOrAnUnreadableStore) {
   const auto login = [this] {
     HelloMessage message;
-    message.proof = QBASecurity::pairingProof(QBASecurity::derivePSK(test::kPassword), kExporter);
+    message.proof = QBASecurity::pairingProof(phone::cachedPasswordKey(test::kPassword), kExporter);
     return HostServerTestAccess::verify(*server, message, kExporter, kRemote, Entry::lan());
   };
   startServer();
@@ -313,7 +313,7 @@ TEST_F(LoginVerdicts, ProvesAnswersWithoutCountingOrChangingAnything) {
   EXPECT_FALSE(HostServerTestAccess::proves(*server, hello("aa", Bytes(32, 2), kExporter),
                                             kExporter, Entry::lan()));
   EXPECT_FALSE(HostServerTestAccess::proves(
-      *server, hello("", QBASecurity::derivePSK(test::kPassword), kExporter), kExporter,
+      *server, hello("", phone::cachedPasswordKey(test::kPassword), kExporter), kExporter,
       Entry::lan()))
       << "the password key is not a key a phone holds";
   EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kRemote), 0u);

@@ -515,7 +515,7 @@ TEST_F(PairingIssue, ANewPasswordIsOfferedAtOnceWhilePairingIsOpen) {
   bindLocalListener();
   const auto keys = latestLocalKeys();
   ASSERT_FALSE(keys.empty());
-  EXPECT_EQ(keys.front(), (QBASecurity::PSK{"qba-v1", QBASecurity::derivePSK("WXYZ-2345")}));
+  EXPECT_EQ(keys.front(), (QBASecurity::PSK{"qba-v1", phone::cachedPasswordKey("WXYZ-2345")}));
 }
 
 }  // namespace

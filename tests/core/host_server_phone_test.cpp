@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "core/host_server.h"
+#include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
 #include "platform/net/loopback.h"
 #include "platform/net/tls_psk_listener.h"
@@ -34,6 +35,7 @@ class ServerWithPhones : public testing::Test {
       savedLists.push(devices);
       return true;
     };
+    services.derivePasswordKey = phone::cachedPasswordKey;
     server = HostServer::make(std::move(services));
     server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
       if (port) ports.push(*port);
@@ -64,7 +66,7 @@ class ServerWithPhones : public testing::Test {
     return phone.grantedKey().value_or(Credentials{});
   }
 
-  const Credentials passwordKey = Credentials::passwordKey(QBASecurity::derivePSK(kPassword));
+  const Credentials passwordKey = Credentials::passwordKey(phone::cachedPasswordKey(kPassword));
   SerialQueueRef mainQueue = SerialQueue::make("qba.main");
   test::TempDir dir;
   std::shared_ptr<Settings> settings = std::make_shared<Settings>(dir / "settings.json");

@@ -187,7 +187,7 @@ class ServerSessionTest : public HostServerTest {
     return bytes;
   }
   static const Bytes& passwordKey() {
-    static const Bytes key = QBASecurity::derivePSK(kPassword);
+    static const Bytes key = phone::cachedPasswordKey(kPassword);
     return key;
   }
 

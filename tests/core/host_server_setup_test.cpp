@@ -58,12 +58,13 @@ TEST_F(HostServerSetup, StartPublishesAndStartsOnlyTheLocalListenerWithThePasswo
 }
 
 TEST_F(HostServerSetup, WithNoPhonePairedTheDerivedPasswordKeyLeadsTheLocalList) {
+  passwordKeys = nullptr;  // the real derivation, this once
   startServer();
   ASSERT_EQ(listeners->attemptCount(), 1u);
   const auto keys = listeners->attempts().front().parameters.keys;
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.front().identity, "qba-v1");
-  EXPECT_EQ(keys.front().key, QBASecurity::derivePSK(test::kPassword));
+  EXPECT_EQ(keys.front().key, phone::cachedPasswordKey(test::kPassword));
   EXPECT_TRUE(lastState().alwaysOpen);
   EXPECT_FALSE(lastState().openUntil.has_value());
 }

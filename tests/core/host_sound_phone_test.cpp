@@ -8,14 +8,14 @@
 #include <chrono>
 #include <thread>
 
-#include "child_process.h"
 #include "desktop_host_fixture.h"
+#include "environment/child_process.h"
+#include "environment/test_sound_desk.h"
 #include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
 #include "platform/audio/host_sink.h"
 #include "platform/audio/pulse_client.h"
 #include "test_aac_decoder.h"
-#include "test_sound_desk.h"
 
 namespace orva {
 namespace {

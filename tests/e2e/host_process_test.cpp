@@ -15,23 +15,24 @@
 #include <fstream>
 #include <thread>
 
+#include "environment/keyring_control.h"
+#include "environment/private_session_bus.h"
+#include "environment/private_x_server.h"
+#include "environment/process_control.h"
+#include "environment/test_sound_desk.h"
+#include "environment/x_clipboard_owner.h"
+#include "environment/x_input_recorder.h"
+#include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
 #include "platform/audio/host_sink.h"
 #include "platform/net/loopback.h"
-#include "platform/secrets/child_process.h"
-#include "platform/secrets/keyring_control.h"
-#include "platform/secrets/private_session_bus.h"
 #include "platform/x11/cursor_reader.h"
-#include "private_x_server.h"
 #include "protocol/host_password_store.h"
 #include "protocol/keychain_store.h"
 #include "protocol/paired_device_store.h"
 #include "protocol/qba_security.h"
 #include "support/temp_dir.h"
-#include "test_sound_desk.h"
 #include "test_video_decoder.h"
-#include "x_clipboard_owner.h"
-#include "x_input_recorder.h"
 
 namespace orva {
 namespace {
@@ -83,7 +84,7 @@ class HostProcess : public testing::Test {
   }
 
   Credentials pairByPassword() {
-    auto pairing = connect(Credentials::passwordKey(QBASecurity::derivePSK(kPassword)));
+    auto pairing = connect(Credentials::passwordKey(phone::cachedPasswordKey(kPassword)));
     if (!pairing) return {};
     EXPECT_TRUE(pairing->sendHello({.deviceName = "끝까지 폰"}));
     EXPECT_TRUE(pairing->waitFor<host::Paired>().has_value());

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
+#include "environment/private_x_server.h"
+#include "environment/x_input_recorder.h"
 #include "media/input_injector.h"
 #include "media/text_typing.h"
 #include "platform/x11/wheel_clicks.h"
 #include "platform/x11/xtest_input_events.h"
-#include "private_x_server.h"
-#include "x_input_recorder.h"
 
 namespace orva {
 namespace {

@@ -12,7 +12,8 @@
 #include <thread>
 #include <variant>
 
-#include "child_process.h"
+#include "environment/child_process.h"
+#include "environment/test_sound_desk.h"
 #include "media/audio_capture.h"
 #include "media/mac_speaker_mute.h"
 #include "phone/host_message_decoder.h"
@@ -21,7 +22,6 @@
 #include "platform/audio/pulse_sound_server.h"
 #include "support/temp_dir.h"
 #include "test_aac_decoder.h"
-#include "test_sound_desk.h"
 
 namespace orva {
 namespace {

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "environment/private_x_server.h"
+#include "environment/x_test_client.h"
 #include "media/stream_pipeline.h"
 #include "media/x11_screen_source.h"
 #include "phone/host_message_decoder.h"
-#include "private_x_server.h"
 #include "protocol/video_frame.h"
 #include "test_video_decoder.h"
-#include "x_test_client.h"
 
 namespace orva {
 namespace {

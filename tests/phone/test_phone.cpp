@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "phone/password_key_cache.h"
 #include "protocol/pair_link.h"
 #include "protocol/qba_security.h"
 
@@ -60,7 +61,7 @@ short waitOn(int socket, short events, int wakeFd, std::optional<Clock::time_poi
 }  // namespace
 
 Credentials Credentials::password(std::string_view password) {
-  return passwordKey(QBASecurity::derivePSK(password));
+  return passwordKey(cachedPasswordKey(password));
 }
 
 Credentials Credentials::passwordKey(Bytes key) {

@@ -9,6 +9,7 @@
 
 #include <future>
 
+#include "phone/password_key_cache.h"
 #include "platform/net/loopback.h"
 #include "protocol/byte_reader.h"
 #include "protocol/pair_link.h"
@@ -31,7 +32,7 @@ const Bytes kDeviceKey = test::keyOf(21);
 
 // Derived once: the derivation is slow on purpose.
 const Bytes& passwordKey() {
-  static const Bytes key = QBASecurity::derivePSK("ABCD-EFGH");
+  static const Bytes key = cachedPasswordKey("ABCD-EFGH");
   return key;
 }
 

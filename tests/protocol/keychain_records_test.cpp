@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "child_process.h"
-#include "keyring_control.h"
+#include "environment/keyring_control.h"
+#include "environment/private_session_bus.h"
+#include "environment/process_control.h"
 #include "platform/dispatch/reference_date.h"
 #include "platform/secrets/keychain_status.h"
-#include "private_session_bus.h"
 #include "protocol/host_password_store.h"
 #include "protocol/keychain_store.h"
 #include "protocol/paired_device_store.h"

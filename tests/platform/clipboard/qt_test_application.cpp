@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "private_x_server.h"
+#include "environment/private_x_server.h"
 
 namespace orva::test {
 namespace {

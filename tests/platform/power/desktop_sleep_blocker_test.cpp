@@ -18,8 +18,8 @@
 #include <set>
 #include <string>
 
+#include "environment/private_x_server.h"
 #include "mock_desktop_buses.h"
-#include "private_x_server.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

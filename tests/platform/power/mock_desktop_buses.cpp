@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "child_process.h"
+#include "environment/process_control.h"
 
 namespace orva::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "private_session_bus.h"
+#include "environment/private_session_bus.h"
 
 namespace orva::test {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "keyring_control.h"
+#include "environment/keyring_control.h"
+#include "environment/private_session_bus.h"
+#include "environment/process_control.h"
 #include "platform/secrets/keychain_status.h"
-#include "private_session_bus.h"
 #include "support/temp_dir.h"
 
 namespace orva {

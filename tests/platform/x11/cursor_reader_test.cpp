@@ -2,8 +2,8 @@
 
 #include <gmock/gmock.h>
 
-#include "private_x_server.h"
-#include "x_test_client.h"
+#include "environment/private_x_server.h"
+#include "environment/x_test_client.h"
 
 namespace orva::x11 {
 namespace {

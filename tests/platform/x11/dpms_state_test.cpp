@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "private_x_server.h"
+#include "environment/private_x_server.h"
 
 namespace orva::x11 {
 namespace {

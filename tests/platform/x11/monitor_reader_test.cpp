@@ -2,10 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include "environment/private_x_server.h"
+#include "environment/x_test_client.h"
 #include "platform/x11/display_id.h"
-#include "private_x_server.h"
 #include "randr_control.h"
-#include "x_test_client.h"
 
 namespace orva::x11 {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "environment/private_x_server.h"
+#include "environment/x_test_client.h"
 #include "platform/x11/cursor_reader.h"
 #include "platform/x11/i420_converter.h"
 #include "platform/x11/i420_layout.h"
-#include "private_x_server.h"
-#include "x_test_client.h"
 
 namespace orva::x11 {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "private_x_server.h"
-#include "x_input_recorder.h"
+#include "environment/private_x_server.h"
+#include "environment/x_input_recorder.h"
 
 namespace orva::x11 {
 namespace {

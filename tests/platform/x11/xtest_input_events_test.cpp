@@ -6,9 +6,9 @@
 
 #include <string_view>
 
+#include "environment/private_x_server.h"
+#include "environment/x_input_recorder.h"
 #include "platform/x11/wheel_clicks.h"
-#include "private_x_server.h"
-#include "x_input_recorder.h"
 
 namespace orva::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "x_input_recorder.h"
+#include "environment/x_input_recorder.h"
 
 #include <xcb/xcb.h>
 

@@ -1,4 +1,4 @@
-#include "test_sound_desk.h"
+#include "environment/test_sound_desk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "environment/process_control.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "x_test_client.h"
+#include "environment/x_test_client.h"
 
 #include <X11/Xutil.h>
 

@@ -1,4 +1,4 @@
-#include "private_session_bus.h"
+#include "environment/private_session_bus.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "child_process.h"
+#include "environment/process_control.h"
 
 namespace orva::test {
 namespace {

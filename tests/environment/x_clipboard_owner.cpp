@@ -1,4 +1,4 @@
-#include "x_clipboard_owner.h"
+#include "environment/x_clipboard_owner.h"
 
 #include <xcb/xcb.h>
 

@@ -1,4 +1,4 @@
-#include "keyring_control.h"
+#include "environment/keyring_control.h"
 
 #include <gio/gio.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "environment/private_session_bus.h"
 #include "platform/app_identity.h"
-#include "private_session_bus.h"
 
 namespace orva::test::KeyringControl {
 namespace {

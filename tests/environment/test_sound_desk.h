@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "environment/child_process.h"
 #include "platform/audio/capture_source.h"
 #include "platform/audio/pulse_client.h"
 #include "platform/audio/pulse_record_stream.h"
