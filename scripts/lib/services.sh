@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 #
-# Private desktop services for the test suite: an X server, a sound server, a session bus with an
-# unlocked keyring, and an mDNS responder on a system bus of its own.
+# The test services that need root: an mDNS responder in a network namespace of its own (with
+# only loopback, so nothing is ever announced on a real network) on a system bus of its own, and
+# a private home for the whole run. What the tests need besides (an X server, a sound server, a
+# session bus with a keyring) they start themselves, through tests/environment.
 #
 # Source this file, then:
 #
@@ -10,21 +12,18 @@
 #
 # Everything lives in one temporary directory (ORVA_SERVICES_DIR) with its own HOME and XDG
 # directories, so a run never reads or writes the real user's home, keyrings, sound settings or
-# buses, and several runs can share a machine. The mDNS responder runs in a network namespace
-# that has only loopback, so nothing is ever announced on a real network.
+# buses, and several runs can share a machine.
 #
 # start_test_services exports:
 #   ORVA_SERVICES_DIR         the work dir; logs are in $ORVA_SERVICES_DIR/logs
 #   HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME, XDG_STATE_HOME, XDG_DATA_HOME, XDG_CACHE_HOME
-#   XAUTHORITY                a file in the temporary HOME (the X server needs no cookie)
-#   DISPLAY                   the Xvfb display, 1920x1080x24
-#   PULSE_SERVER              the PulseAudio socket; default sink "speakers" (null sink, 48 kHz)
-#   DBUS_SESSION_BUS_ADDRESS  session bus, on which org.freedesktop.secrets answers
+#   XAUTHORITY                a file in the temporary HOME (the tests' X servers need no cookie)
+#   DBUS_SESSION_BUS_ADDRESS  a socket nobody listens on: a client that wants the session bus
+#                             fails at once instead of launching one
 #   DBUS_SYSTEM_BUS_ADDRESS   a private system bus on which org.freedesktop.Avahi answers
 #   ORVA_MDNS_NETNS           the network namespace avahi-daemon runs in
-#   ORVA_TEST_KEYRING_PASSWORD  the password of the "login" keyring
-# and unsets variables that would lead clients back to a real session (WAYLAND_DISPLAY,
-# PULSE_RUNTIME_PATH, ...). stop_test_services gives every one of them back its old value.
+# and unsets variables that would lead clients back to a real session (DISPLAY, WAYLAND_DISPLAY,
+# PULSE_SERVER, ...). stop_test_services gives every one of them back its old value.
 #
 # Both functions return non-zero on failure and print what went wrong, with the end of the
 # failing service's log, on stderr. On success each service prints one line on stderr.
@@ -32,8 +31,6 @@
 # ORVA_SERVICES_TIMEOUT (seconds, default 20) bounds the wait for each service to become ready.
 
 : "${ORVA_SERVICES_TIMEOUT:=20}"
-
-_orva_svc_keyring_password=ci-pass
 
 # Every process is started through this prefix, which has the kernel send it SIGTERM when the
 # shell that started it dies. stop_test_services is the normal way out; this covers a shell that
@@ -43,7 +40,7 @@ _orva_svc_tied=(setpriv --pdeathsig TERM)
 
 # Variables start_test_services sets or clears; their previous values are restored on stop.
 _orva_svc_env_names=(
-  ORVA_SERVICES_DIR ORVA_MDNS_NETNS ORVA_TEST_KEYRING_PASSWORD
+  ORVA_SERVICES_DIR ORVA_MDNS_NETNS
   HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME XDG_CACHE_HOME
   DISPLAY XAUTHORITY WAYLAND_DISPLAY
   PULSE_SERVER PULSE_RUNTIME_PATH PULSE_STATE_PATH PULSE_CONFIG_PATH PULSE_CLIENTCONFIG
@@ -60,8 +57,6 @@ if ! declare -p _orva_svc_procs >/dev/null 2>&1; then
   declare -g _orva_svc_env_saved=0
   declare -g _orva_svc_dir=""       # the work dir we created; the only one we ever delete
   declare -g _orva_svc_netns=""     # the namespace we created; the only one we ever delete
-  declare -g _orva_svc_xvfb_pid=""  # with the display, to clean Xvfb's files if it was killed
-  declare -g _orva_svc_xvfb_display=""
   declare -g _orva_svc_owner=""     # pid of the shell that started the services
 fi
 
@@ -216,9 +211,18 @@ _svc_make_dirs() {
   # Xlib would otherwise read the real ~/.Xauthority.
   export XAUTHORITY=$HOME/.Xauthority
   # Each of these would send a client to a server of the real session instead of ours.
-  unset WAYLAND_DISPLAY PULSE_RUNTIME_PATH PULSE_STATE_PATH PULSE_CONFIG_PATH \
-    PULSE_CLIENTCONFIG PULSE_COOKIE PULSE_SINK PULSE_SOURCE DBUS_STARTER_ADDRESS \
-    DBUS_STARTER_BUS_TYPE GNOME_KEYRING_CONTROL
+  unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER PULSE_RUNTIME_PATH PULSE_STATE_PATH \
+    PULSE_CONFIG_PATH PULSE_CLIENTCONFIG PULSE_COOKIE PULSE_SINK PULSE_SOURCE \
+    DBUS_STARTER_ADDRESS DBUS_STARTER_BUS_TYPE GNOME_KEYRING_CONTROL
+  # With no session bus named, libdbus and GLib would launch one (through dbus-launch, when a
+  # test has set DISPLAY) that nobody stops.
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/no-session-bus
+  # Likewise a sound client that finds no server must fail, not start one of its own.
+  if ! mkdir -p "$XDG_CONFIG_HOME/pulse" ||
+    ! printf 'autospawn = no\n' >"$XDG_CONFIG_HOME/pulse/client.conf"; then
+    _svc_fail "cannot write $XDG_CONFIG_HOME/pulse/client.conf"
+    return 1
+  fi
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -281,132 +285,6 @@ _svc_start_bus() {
   _svc_wait_until "$type bus" "$pid" "$log" _svc_bus_answers "unix:path=$socket" || return 1
   _svc_expect_command "$pid" dbus-daemon "$log" || return 1
   _svc_say "$type bus at ${!variable} ($(_svc_since "$t0"))"
-}
-
-# ---------------------------------------------------------------------------------------------
-# Xvfb. -displayfd lets the server pick a free display and write its number once it accepts
-# connections, so parallel runs never fight over a fixed one.
-
-_svc_start_xvfb() {
-  local log=$_orva_svc_dir/logs/xvfb.log numfile=$_orva_svc_dir/xvfb.display t0 pid number
-  t0=$(_svc_now_us)
-  "${_orva_svc_tied[@]}" Xvfb -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp \
-    3>"$numfile" </dev/null >"$log" 2>&1 &
-  pid=$!
-  _svc_track "$pid" Xvfb || return 1
-  _orva_svc_xvfb_pid=$pid
-  _svc_wait_until Xvfb "$pid" "$log" test -s "$numfile" || return 1
-  number=$(<"$numfile")
-  [[ $number =~ ^[0-9]+$ ]] || {
-    _svc_fail "Xvfb reported display '$number'" "$log"
-    return 1
-  }
-  _orva_svc_xvfb_display=$number
-  export DISPLAY=:$number
-  _svc_wait_until Xvfb "$pid" "$log" timeout 5 xdpyinfo -display "$DISPLAY" || return 1
-  _svc_expect_command "$pid" Xvfb "$log" || return 1
-  _svc_say "Xvfb on $DISPLAY ($(_svc_since "$t0"))"
-}
-
-# A server killed with SIGKILL leaves its socket (and lock file, if it made one) in /tmp. They go
-# only if nothing else has taken the display since: a lock must still name our server, and no
-# live server may be listening on the socket path.
-_svc_remove_xvfb_leftovers() {
-  local number=$_orva_svc_xvfb_display pid=$_orva_svc_xvfb_pid lock socket owner=""
-  [[ -n $number && -n $pid ]] || return 0
-  _svc_alive "$pid" && return 0
-  lock=/tmp/.X$number-lock
-  socket=/tmp/.X11-unix/X$number
-  if [[ -e $lock ]]; then
-    { read -r owner <"$lock"; } 2>/dev/null
-    [[ $owner == "$pid" ]] || return 0
-    rm -f -- "$lock"
-  fi
-  if [[ -S $socket ]] && ! awk -v path="$socket" '$NF == path { found = 1 } END { exit !found }' \
-    /proc/net/unix; then
-    rm -f -- "$socket"
-  fi
-}
-
-# ---------------------------------------------------------------------------------------------
-# PulseAudio
-
-_svc_start_pulseaudio() {
-  local log=$_orva_svc_dir/logs/pulseaudio.log t0 pid default_sink
-  t0=$(_svc_now_us)
-  # A client that finds no server must fail, not start one of its own that nobody would stop.
-  if ! mkdir -p "$XDG_CONFIG_HOME/pulse" ||
-    ! printf 'autospawn = no\n' >"$XDG_CONFIG_HOME/pulse/client.conf"; then
-    _svc_fail "cannot write $XDG_CONFIG_HOME/pulse/client.conf"
-    return 1
-  fi
-  # Named explicitly so clients reach this server even if a test changes XDG_RUNTIME_DIR.
-  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-  # As root it warns "This program is not intended to be run as root" and runs anyway.
-  # --log-target=stderr: with stderr not a terminal it would otherwise log to the journal or
-  # syslog, and a failure would leave an empty log. No realtime or raised priority: a null sink
-  # gains nothing from them and they would compete with the tests for CPU.
-  "${_orva_svc_tied[@]}" pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
-    --log-target=stderr --realtime=no --high-priority=no \
-    --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=speakers rate=48000" </dev/null >"$log" 2>&1 &
-  pid=$!
-  _svc_track "$pid" pulseaudio || return 1
-  _svc_wait_until PulseAudio "$pid" "$log" timeout 5 pactl info || return 1
-  _svc_expect_command "$pid" pulseaudio "$log" || return 1
-  timeout 5 pactl set-default-sink speakers >>"$log" 2>&1
-  default_sink=$(timeout 5 pactl get-default-sink 2>>"$log") || default_sink=""
-  if [[ $default_sink != speakers ]]; then
-    _svc_fail "cannot make 'speakers' the default sink (default is '$default_sink')" "$log"
-    return 1
-  fi
-  _svc_say "PulseAudio at $PULSE_SERVER, default sink speakers ($(_svc_since "$t0"))"
-}
-
-# ---------------------------------------------------------------------------------------------
-# gnome-keyring. --unlock reads the password from stdin and, in a fresh home, creates the "login"
-# keyring with it and makes it the default collection, so storing never asks for a prompt.
-
-_svc_start_keyring() {
-  local log=$_orva_svc_dir/logs/gnome-keyring.log t0 pid
-  t0=$(_svc_now_us)
-  export ORVA_TEST_KEYRING_PASSWORD=$_orva_svc_keyring_password
-  # In a background pipeline $! is the last command's pid: the daemon's.
-  printf '%s' "$_orva_svc_keyring_password" |
-    "${_orva_svc_tied[@]}" gnome-keyring-daemon --foreground --unlock --components=secrets \
-      >"$log" 2>&1 &
-  pid=$!
-  _svc_track "$pid" gnome-keyring-daemon || return 1
-  _svc_wait_until gnome-keyring-daemon "$pid" "$log" \
-    _svc_bus_name_has_owner "$DBUS_SESSION_BUS_ADDRESS" org.freedesktop.secrets || return 1
-  # The kernel keeps only the first 15 characters of a command name.
-  _svc_expect_command "$pid" gnome-keyring-d "$log" || return 1
-  _svc_keyring_selftest "$log" || return 1
-  _svc_say "gnome-keyring unlocked on the session bus ($(_svc_since "$t0"))"
-}
-
-# Stores, reads back and clears an item in the default collection. Each step has a timeout: a
-# keyring that wants to show a prompt would otherwise hang the run.
-_svc_keyring_selftest() {
-  local log=$1 key=$_orva_svc_owner value=orva-selftest-$_orva_svc_owner got
-  printf '%s' "$value" |
-    timeout 10 secret-tool store --label=orva-selftest orva-selftest "$key" >>"$log" 2>&1 || {
-    _svc_fail "secret-tool store failed or hung (a prompt?)" "$log"
-    return 1
-  }
-  got=$(timeout 10 secret-tool lookup orva-selftest "$key" 2>>"$log") || got=""
-  if [[ $got != "$value" ]]; then
-    _svc_fail "secret-tool lookup returned '$got', expected '$value'" "$log"
-    return 1
-  fi
-  timeout 10 secret-tool clear orva-selftest "$key" >>"$log" 2>&1 || {
-    _svc_fail "secret-tool clear failed" "$log"
-    return 1
-  }
-  if timeout 10 secret-tool lookup orva-selftest "$key" >/dev/null 2>&1; then
-    _svc_fail "the keyring still holds the item after secret-tool clear" "$log"
-    return 1
-  fi
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -601,13 +479,7 @@ start_test_services() {
   # work dir carry it so leftovers of a killed run can be recognised.
   _orva_svc_owner=$BASHPID
   _svc_make_dirs || return 1
-  # The buses first: a client started without a session bus tries to autolaunch one through
-  # dbus-launch (PulseAudio does), which would leave a daemon behind that nobody stops.
-  _svc_start_bus session DBUS_SESSION_BUS_ADDRESS || return 1
   _svc_start_bus system DBUS_SYSTEM_BUS_ADDRESS || return 1
-  _svc_start_xvfb || return 1
-  _svc_start_pulseaudio || return 1
-  _svc_start_keyring || return 1
   _svc_start_avahi || return 1
 }
 
@@ -618,13 +490,10 @@ stop_test_services() {
   local -
   set +e
   _svc_terminate
-  _svc_remove_xvfb_leftovers
   _svc_delete_netns
   _svc_remove_dir
   _svc_restore_env
   _orva_svc_procs=()
-  _orva_svc_xvfb_pid=""
-  _orva_svc_xvfb_display=""
   return 0
 }
 

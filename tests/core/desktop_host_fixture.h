@@ -25,7 +25,6 @@ class DesktopHostTest : public testing::Test {
   // An X server of these tests' own: they move the pointer, which every client of a shared
   // server would see.
   static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY") == nullptr) return;
     display = new x11::test::PrivateXServer(1280, 720);
     if (!display->displayName().empty()) setenv("DISPLAY", display->displayName().c_str(), 1);
   }
@@ -35,7 +34,7 @@ class DesktopHostTest : public testing::Test {
   }
 
   void SetUp() override {
-    if (!display || display->displayName().empty()) GTEST_SKIP() << "needs Xvfb (DISPLAY)";
+    ASSERT_FALSE(display->displayName().empty()) << "Xvfb did not start";
     settings->set("listenPort", test::unusedLoopbackPort());
     HostServer::Services services;
     services.mainQueue = mainQueue;

@@ -1,8 +1,8 @@
 // The computer's sound through the whole host: a phone that asks for sound hears what plays on
 // the computer, as AAC-ELD it can decode, while the speakers are silent, and the speakers get the
 // sound back when the phone leaves. The host server runs with the desktop's sound capture on the
-// PulseAudio of the test services (PULSE_SERVER), which has two null sinks, "speakers" (the
-// default) and "headphones"; skipped without that server or without DISPLAY.
+// test's own PulseAudio (tests/environment), which has two null sinks, "speakers" (the default) and
+// "headphones".
 #include <gmock/gmock.h>
 
 #include <chrono>

@@ -316,7 +316,6 @@ TEST_F(ScreenToPhone, AStillScreenStopsAfterTwoRefinements) {
 class LargeScreenToPhone : public ScreenToPhone {
  protected:
   static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY") == nullptr) return;
     display = new x11::test::PrivateXServer(1920, 1080);
     if (!display->displayName().empty()) setenv("DISPLAY", display->displayName().c_str(), 1);
   }

@@ -49,9 +49,8 @@ constexpr const char* kPassword = "HOST-2345";
 class HostProcess : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs Xvfb (DISPLAY)";
     display = std::make_unique<x11::test::PrivateXServer>(1280, 720);
-    if (display->displayName().empty()) GTEST_SKIP() << "no private X server";
+    ASSERT_FALSE(display->displayName().empty()) << "Xvfb did not start";
     // Each host starts with no phone paired, so the password pairs.
     test::KeyringControl::removeItems(std::string(KeychainStore::kService),
                                       std::string(PairedDeviceStore::kAccount));
@@ -156,7 +155,7 @@ class HostProcess : public testing::Test {
     return std::nullopt;
   }
 
-  // The host plays with the test services' sound server (PULSE_SERVER).
+  // The host plays with the test's own sound server (PULSE_SERVER, set by the sound desk).
   bool withSound = false;
   test::TempDir home;
   std::unique_ptr<x11::test::PrivateXServer> display;

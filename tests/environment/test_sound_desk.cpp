@@ -8,8 +8,6 @@
 #include <mutex>
 #include <numbers>
 
-#include "platform/audio/host_sink.h"
-
 namespace orva::test {
 
 namespace {
@@ -46,16 +44,19 @@ void writeTone(const std::filesystem::path& file, double frequency, double secon
 
 std::optional<std::string> SoundDesk::arrange(const std::string& clientName,
                                               const std::filesystem::path& folder) {
+  server_ = std::make_unique<PrivateSoundServer>();
+  if (server_->address().empty()) return "PulseAudio did not start: " + server_->log();
+  if (const char* former = std::getenv("PULSE_SERVER")) formerAddress_ = former;
+  ::setenv("PULSE_SERVER", server_->address().c_str(), 1);
   client = audio::PulseClient::make(clientName);
   const auto current = client->defaultSinkName();
   if (const auto* error = std::get_if<audio::SoundServerError>(&current)) {
-    return "no PulseAudio server reachable: " + error->description;
+    ADD_FAILURE() << "the test's own PulseAudio does not answer: " << error->description << "\n"
+                  << server_->log();
+    return "no sound server";
   }
-  for (const char* name : {"speakers", "headphones"}) {
-    if (!ensureNullSink(name)) ADD_FAILURE() << "cannot add the null sink " << name;
-  }
-  EXPECT_EQ(audio::HostSink::remove(*client), std::nullopt);
-  EXPECT_EQ(client->setDefaultSink("speakers"), std::nullopt);
+  EXPECT_EQ(valueOf(client->defaultSinkName()), "speakers");
+  if (!addNullSink("headphones")) ADD_FAILURE() << "cannot add the null sink headphones";
   tone_ = folder / "tone.wav";
   writeTone(tone_, kToneFrequency, 30);
   return std::nullopt;
@@ -63,23 +64,19 @@ std::optional<std::string> SoundDesk::arrange(const std::string& clientName,
 
 void SoundDesk::restore() {
   player.reset();
-  if (!client) return;
-  client->setDefaultSink("speakers");
-  audio::HostSink::remove(*client);
-  // Sinks this test added go again, so that the server is left as the suite found it.
-  for (const auto module : loadedModules_) client->unloadModule(module);
-  loadedModules_.clear();
+  client.reset();
+  server_.reset();
+  if (formerAddress_) {
+    ::setenv("PULSE_SERVER", formerAddress_->c_str(), 1);
+  } else {
+    ::unsetenv("PULSE_SERVER");
+  }
+  formerAddress_.reset();
 }
 
-bool SoundDesk::ensureNullSink(const std::string& name) {
-  for (const auto& sink : valueOf(client->sinks()).value_or(std::vector<audio::SinkInfo>{})) {
-    if (sink.name == name) return true;
-  }
-  const auto module =
-      valueOf(client->loadModule("module-null-sink", "sink_name=" + name + " rate=48000"));
-  if (!module) return false;
-  loadedModules_.push_back(*module);
-  return true;
+bool SoundDesk::addNullSink(const std::string& name) {
+  return valueOf(client->loadModule("module-null-sink", "sink_name=" + name + " rate=48000"))
+      .has_value();
 }
 
 std::uint32_t SoundDesk::playTone() {

@@ -1,7 +1,7 @@
 #pragma once
-// The test PulseAudio as the sound tests arrange it: two null sinks, "speakers" (the default) and
-// "headphones", no host sink, and a 1 kHz tone that can be played on the default output. Put back
-// as it was found when the test is done.
+// A PulseAudio of the test's own as the sound tests arrange it: two null sinks, "speakers" (the
+// default) and "headphones", no host sink, and a 1 kHz tone that can be played on the default
+// output. While it is arranged, PULSE_SERVER leads this process and the programs it starts there.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "environment/child_process.h"
+#include "environment/private_sound_server.h"
 #include "platform/audio/capture_source.h"
 #include "platform/audio/pulse_client.h"
 #include "platform/audio/pulse_record_stream.h"
@@ -42,11 +43,11 @@ void writeTone(const std::filesystem::path& file, double frequency, double secon
 
 class SoundDesk {
  public:
-  // Arranges the server; why the test must be skipped when none is reachable. `folder` holds the
-  // tone file.
+  // Starts and arranges the server; why the test must be skipped when it cannot start. `folder`
+  // holds the tone file.
   std::optional<std::string> arrange(const std::string& clientName,
                                      const std::filesystem::path& folder);
-  // Stops the tone and puts the server back as it was found.
+  // Stops the tone and the server, and gives PULSE_SERVER back its old value.
   void restore();
 
   // Starts paplay with the tone on the default output; the index of its stream.
@@ -63,10 +64,11 @@ class SoundDesk {
   std::unique_ptr<ChildProcess> player;
 
  private:
-  bool ensureNullSink(const std::string& name);
+  bool addNullSink(const std::string& name);
 
+  std::unique_ptr<PrivateSoundServer> server_;
+  std::optional<std::string> formerAddress_;
   std::filesystem::path tone_;
-  std::vector<std::uint32_t> loadedModules_;
 };
 
 }  // namespace orva::test

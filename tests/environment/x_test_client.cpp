@@ -4,11 +4,18 @@
 
 #include <cstdlib>
 
+#include "environment/private_x_server.h"
+
 namespace orva::x11::test {
 
 std::string sharedDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display ? display : "";
+  // Left to the process's end, where the kernel stops it along with the test.
+  static auto* const server = [] {
+    auto* started = new PrivateXServer(1920, 1080);
+    if (!started->displayName().empty()) ::setenv("DISPLAY", started->displayName().c_str(), 1);
+    return started;
+  }();
+  return server->displayName();
 }
 
 XTestClient::XTestClient(const std::string& displayName)

@@ -9,7 +9,9 @@
 
 namespace orva::x11::test {
 
-// The test services' X server, or empty when DISPLAY is unset (a run of the unit tests only).
+// The X server the tests of this process share: an Xvfb of its own at 1920x1080, started on first
+// use and named by DISPLAY from then on, so code that opens the default display reaches it too.
+// Empty when Xvfb cannot start.
 std::string sharedDisplay();
 
 // What a test draws with: plain Xlib on a connection of its own.

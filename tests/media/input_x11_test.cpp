@@ -28,16 +28,13 @@ constexpr std::int32_t kClick = x11::WheelClicks::kPixelsPerClick;
 
 class InputX11Test : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY")) server = new x11::test::PrivateXServer(1280, 720);
-  }
+  static void SetUpTestSuite() { server = new x11::test::PrivateXServer(1280, 720); }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
   }
 
   void SetUp() override {
-    if (!server) GTEST_SKIP() << "no X server for the tests (DISPLAY is unset)";
     ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     recorder = std::make_unique<Recorder>(server->displayName());
     ASSERT_TRUE(recorder->ready());

@@ -1,6 +1,6 @@
 // The sound path on a real sound server: the capture, the speaker mute and the host's null sink
-// on the PulseAudio that scripts/test starts (PULSE_SERVER), with two null sinks, "speakers" (the
-// default) and "headphones". Skipped when no server answers.
+// on a PulseAudio of each test's own (tests/environment), with two null sinks, "speakers" (the
+// default) and "headphones".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -76,16 +76,13 @@ struct Phone {
 
 class StreamPipelineX11 : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY")) server = new x11::test::PrivateXServer(kWidth, kHeight);
-  }
+  static void SetUpTestSuite() { server = new x11::test::PrivateXServer(kWidth, kHeight); }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
   }
 
   void SetUp() override {
-    if (!server) GTEST_SKIP() << "no X server for the tests (DISPLAY is unset)";
     ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     client = std::make_unique<x11::test::XTestClient>(server->displayName());
     ASSERT_TRUE(client->connected());

@@ -12,9 +12,6 @@ namespace {
 class CursorReading : public testing::Test {
  protected:
   void SetUp() override {
-    if (test::sharedDisplay().empty()) {
-      GTEST_SKIP() << "needs the X test services: DISPLAY is not set (scripts/test starts them)";
-    }
     server = std::make_unique<test::PrivateXServer>(1280, 720);
     ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     client = std::make_unique<test::XTestClient>(server->displayName());

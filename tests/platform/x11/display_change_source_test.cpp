@@ -48,9 +48,6 @@ class Inbox {
 class DisplayChanges : public testing::Test {
  protected:
   void SetUp() override {
-    if (test::sharedDisplay().empty()) {
-      GTEST_SKIP() << "needs the X test services: DISPLAY is not set (scripts/test starts them)";
-    }
     server = std::make_unique<test::PrivateXServer>();
     ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     randr = std::make_unique<test::RandrControl>(server->displayName());

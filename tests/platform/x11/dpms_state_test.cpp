@@ -45,7 +45,6 @@ TEST(DpmsStateTest, AServerThatCannotBeReachedIsAnErrorAndNoMonitorOff) {
 
 // Xvfb drives no monitor and has no DPMS, even when asked for the extension.
 TEST(DpmsStateTest, AServerWithoutPowerSavingNeverHasItsMonitorOff) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server for the tests (DISPLAY is unset)";
   test::PrivateXServer server(640, 480, 24, {"+extension", "DPMS"});
   ASSERT_FALSE(server.displayName().empty()) << "Xvfb did not start";
   const auto state = DpmsState::read(server.displayName());

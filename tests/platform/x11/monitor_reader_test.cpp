@@ -18,9 +18,6 @@ using testing::UnorderedElementsAre;
 class MonitorReading : public testing::Test {
  protected:
   void SetUp() override {
-    if (test::sharedDisplay().empty()) {
-      GTEST_SKIP() << "needs the X test services: DISPLAY is not set (scripts/test starts them)";
-    }
     server = std::make_unique<test::PrivateXServer>(1600, 900);
     ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     randr = std::make_unique<test::RandrControl>(server->displayName());

@@ -47,8 +47,8 @@ ScreenCapturer::Options withoutCursor(const std::string& displayName = {}) {
   return {.displayName = displayName, .showCursor = false};
 }
 
-// Tests that only draw in windows of their own share the test services' X server. ctest runs
-// them side by side: each draws in a place of its own, away from where programs put windows.
+// Tests that only draw in windows of their own share the process's X server (sharedDisplay), each
+// in a place of its own, away from where programs put windows.
 // The capturer, or a test failure saying why there is none.
 std::unique_ptr<ScreenCapturer> openedOrFailure(ScreenCapturer::OpenResult opened) {
   if (auto* error = std::get_if<X11Error>(&opened)) {
@@ -74,9 +74,7 @@ class ScreenCapture : public testing::Test {
   }
 
   void SetUp() override {
-    if (test::sharedDisplay().empty()) {
-      GTEST_SKIP() << "needs an X server: DISPLAY is not set (scripts/test starts one)";
-    }
+    ASSERT_FALSE(test::sharedDisplay().empty()) << "Xvfb did not start";
     ASSERT_TRUE(client.connected()) << "cannot reach the X server at " << test::sharedDisplay();
   }
 
@@ -84,7 +82,7 @@ class ScreenCapture : public testing::Test {
     return openedOrFailure(ScreenCapturer::open(area, withoutCursor()));
   }
 
-  test::XTestClient client;
+  test::XTestClient client{test::sharedDisplay()};
 };
 
 TEST_F(ScreenCapture, GivesThePixelsOfTheScreenInItsAreaAsBgrx) {
@@ -211,14 +209,7 @@ TEST(ScreenCaptureWithoutServer, FailsToOpenAsNoDisplay) {
 }
 
 // Servers that lack what capture prefers or needs, each of the test's own.
-class ScreenCaptureOnALesserServer : public testing::Test {
- protected:
-  void SetUp() override {
-    if (test::sharedDisplay().empty()) {
-      GTEST_SKIP() << "needs the X test services: DISPLAY is not set (scripts/test starts them)";
-    }
-  }
-};
+class ScreenCaptureOnALesserServer : public testing::Test {};
 
 TEST_F(ScreenCaptureOnALesserServer, WithoutSharedMemoryCapturesThroughPlainRequests) {
   test::PrivateXServer server(640, 480, 24, {"-extension", "MIT-SHM"});
@@ -266,9 +257,6 @@ class PrivateScreenCapture : public testing::Test {
   static constexpr ScreenRect kArea{100, 100, 200, 160};
 
   void SetUp() override {
-    if (test::sharedDisplay().empty()) {
-      GTEST_SKIP() << "needs the X test services: DISPLAY is not set (scripts/test starts them)";
-    }
     server = std::make_unique<test::PrivateXServer>();
     ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     client = std::make_unique<test::XTestClient>(server->displayName());

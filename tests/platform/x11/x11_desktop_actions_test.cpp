@@ -26,7 +26,6 @@ using Event = test::XInputRecorder::Event;
 class X11DesktopActionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server for the tests";
     server = std::make_unique<test::PrivateXServer>();
     ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     windowManager = std::make_unique<test::XInputRecorder>(server->displayName(), true);

@@ -28,16 +28,14 @@ constexpr auto kRemapSettle = std::chrono::milliseconds(50);
 // keyboard map and scrolling clicks buttons, which tests beside these must not see.
 class XTestInputEventsTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY")) server = new test::PrivateXServer();
-  }
+  static void SetUpTestSuite() { server = new test::PrivateXServer(); }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
   }
 
   void SetUp() override {
-    if (!server) GTEST_SKIP() << "no X server for the tests (DISPLAY is unset)";
+    ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     ASSERT_FALSE(server->displayName().empty()) << "Xvfb did not start";
     recorder = std::make_unique<test::XInputRecorder>(server->displayName());
     ASSERT_TRUE(recorder->ready());
