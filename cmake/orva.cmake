@@ -39,7 +39,8 @@ function(orva_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} orva_test_support GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM orva_test_precompiled)
-  target_compile_options(${name} PRIVATE -Winvalid-pch)
+  # -fpch-preprocess: ccache preprocesses a file to hash it, and must see the header it uses.
+  target_compile_options(${name} PRIVATE -Winvalid-pch -fpch-preprocess)
   # A hung test (a deadlock, or the sanitizer's own at exit) fails in minutes instead of holding
   # the whole run; the slowest test takes well under one.
   set(properties LABELS "${ARG_LABEL}" TIMEOUT 300)
