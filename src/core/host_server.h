@@ -13,6 +13,7 @@
 #include "core/host_session.h"
 #include "core/login_throttle.h"
 #include "core/login_verdict.h"
+#include "core/wan_port.h"
 #include "menu/values/mac_menu_state.h"
 #include "nat/values/punch_values.h"
 #include "platform/dispatch/serial_queue.h"
@@ -119,7 +120,7 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
     HostSession::Environment session;
   };
 
-  static constexpr std::uint16_t kDefaultLocalPort = 47800;
+  static constexpr std::uint16_t kDefaultLocalPort = WanPort::kLocalDefault;
   static constexpr Duration kPairingWindow = std::chrono::seconds(300);
   // Timers aim this long past the deadline they close, so the deadline has surely passed.
   static constexpr Duration kCloseMargin = std::chrono::milliseconds(500);

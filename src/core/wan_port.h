@@ -12,7 +12,7 @@ namespace WanPort {
 
 inline constexpr std::uint16_t kLowest = 20000;
 inline constexpr std::uint16_t kHighest = 60000;
-// The local listener's default port, always avoided.
+// The local listener's default port (HostServer::kDefaultLocalPort), always avoided.
 inline constexpr std::uint16_t kLocalDefault = 47800;
 
 // `random16` gives 16 uniformly random bits per call.
