@@ -101,7 +101,7 @@ void HostServer::start(std::string password, PairedDeviceStore::LoadResult devic
 
 void HostServer::quiesceForUpdate(std::function<void(bool)> reply) {
   onQueue([reply = std::move(reply)](HostServer& self) {
-    const bool idle = self.current_ == nullptr && self.handshaking_.empty();
+    const bool idle = self.current_ == nullptr && !self.sessions_.anyHandshaking();
     if (idle) self.quiescing_ = true;
     self.services_.mainQueue->async([reply, idle] {
       if (reply) reply(idle);
@@ -293,7 +293,7 @@ std::optional<HostServer::Admission> HostServer::admit(const net::Connection& co
   const std::string address = remoteKey(connection);
   const auto limitKey = limitKeyIfOpen(address, entry);
   if (!limitKey) return std::nullopt;
-  if (isBlocked(*limitKey) || handshakesUnder(*limitKey) >= kMostHandshakesPerKey) {
+  if (isBlocked(*limitKey) || sessions_.handshakesUnder(*limitKey) >= kMostHandshakesPerKey) {
     return std::nullopt;
   }
   const Uuid id = Uuid::random();
@@ -302,9 +302,7 @@ std::optional<HostServer::Admission> HostServer::admit(const net::Connection& co
   if (!decision.admitted()) return std::nullopt;
   // The gate made room by dropping the oldest handshake that has not secured its channel.
   if (const auto evicted = decision.evict()) {
-    if (const auto found = handshaking_.find(*evicted); found != handshaking_.end()) {
-      found->second->close();
-    }
+    if (const auto session = sessions_.handshaking(*evicted)) session->close();
   }
   return Admission{id, address, *limitKey};
 }
@@ -328,12 +326,6 @@ std::optional<std::string> HostServer::limitKeyIfOpen(const std::string& address
       return address;
   }
   return ConnectionGate::limitKey(address);
-}
-
-std::size_t HostServer::handshakesUnder(const std::string& limitKey) const {
-  std::size_t count = 0;
-  for (const auto& [id, key] : handshakingKeys_) count += key == limitKey ? 1 : 0;
-  return count;
 }
 
 std::string HostServer::remoteKey(const net::Connection& connection) {

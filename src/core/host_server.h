@@ -13,6 +13,9 @@
 #include "core/host_session.h"
 #include "core/login_throttle.h"
 #include "core/login_verdict.h"
+#include "core/punched_end.h"
+#include "core/session_entry.h"
+#include "core/session_registry.h"
 #include "core/wan_port.h"
 #include "menu/values/mac_menu_state.h"
 #include "nat/values/punch_values.h"
@@ -49,28 +52,9 @@ class Settings;
 class HostServer : public RemoteAccessServer, public std::enable_shared_from_this<HostServer> {
  public:
   // How a connection arrived. Every entry but `lan` counts as outside.
-  struct Entry {
-    enum class Kind { punched, qrDoor, lan, wan };
-    Kind kind = Kind::lan;
-    std::string id;  // the door's device id (punched) or ticket id (qrDoor); empty otherwise
-
-    static Entry punched(std::string deviceID) { return {Kind::punched, std::move(deviceID)}; }
-    static Entry qrDoor(std::string ticketID) { return {Kind::qrDoor, std::move(ticketID)}; }
-    static Entry lan() { return {Kind::lan, {}}; }
-    static Entry wan() { return {Kind::wan, {}}; }
-
-    bool isOutside() const { return kind != Kind::lan; }
-    friend bool operator==(const Entry&, const Entry&) = default;
-  };
-
+  using Entry = SessionEntry;
   // What a punch door learns when the connection it handed over ends or is refused.
-  struct PunchedEnd {
-    std::int64_t seconds = 0;
-    std::string why;  // "refused", "clean" or an error code text
-    std::int64_t maxQueuedKB = 0;
-    bool loggedIn = false;
-    friend bool operator==(const PunchedEnd&, const PunchedEnd&) = default;
-  };
+  using PunchedEnd = orva::PunchedEnd;
 
   // The open QR window as the panel and the pairing link see it.
   struct QRState {
@@ -262,10 +246,10 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   bool entryStillOpen(const Entry& entry) const;
   void sessionClosed(const HostSessionRef& session, const std::optional<net::NetError>& error,
                      const std::string& limitKey);
-  void settleOutsideSession(const HostSession& session, const std::optional<net::NetError>& error);
+  void settleOutsideSession(const HostSession& session, SessionRegistry::Record& record,
+                            const std::optional<net::NetError>& error);
   void finishInGates(const Uuid& id);
   std::optional<std::string> limitKeyIfOpen(const std::string& address, const Entry& entry) const;
-  std::size_t handshakesUnder(const std::string& limitKey) const;
   static std::string remoteKey(const net::Connection& connection);
 
   // --- access from outside ---
@@ -355,15 +339,7 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   WorkItemRef pairingTimer_;
   HostSessionRef current_;
   std::optional<std::string> currentKey_;
-  std::map<Uuid, HostSessionRef> handshaking_;
-  std::map<Uuid, std::string> handshakingKeys_;
-  std::map<Uuid, Entry> sessionEntry_;
-  std::set<Uuid> outsideSessions_;
-  std::map<Uuid, Date> outsideSince_;
-  std::map<Uuid, std::function<void(PunchedEnd)>> punchedEnds_;
-  // How each logged-in session is known: its device id, or none for a password or ticket login.
-  std::map<Uuid, std::optional<std::string>> sessionDevice_;
-  std::set<Uuid> ticketLogins_;
+  SessionRegistry sessions_;
   std::optional<PlaceList> places_;
   std::string placesInterface_;
   std::optional<OutsideStatus> outsideStatus_;

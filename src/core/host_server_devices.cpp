@@ -115,7 +115,7 @@ void HostServer::pairingStored(const std::weak_ptr<HostSession>& weakSession,
   const std::optional<Date> windowEnd = std::exchange(pairingOpenUntil_, std::nullopt);
   if (pairingTimer_) pairingTimer_->cancel();
   pairingTimer_.reset();
-  sessionDevice_[session->id()] = record.id;
+  sessions_.notePairedDevice(session->id(), record.id);
   publishPairing();
   // The phone gets its key only once the local listener offers it.
   lanListener().reload([weak = weak_from_this(), weakSession, record, grant, hello, windowEnd] {
@@ -232,11 +232,11 @@ void HostServer::removeDevices(const std::function<bool(const PairedDevice&)>& m
       });
   reloadListeners();
   const auto knownAsRemoved = [&](const HostSessionRef& session) {
-    const auto known = sessionDevice_.find(session->id());
-    return known != sessionDevice_.end() && known->second && removed.contains(*known->second);
+    const auto device = sessions_.deviceOf(session->id());
+    return device && removed.contains(*device);
   };
   if (current_ && knownAsRemoved(current_)) current_->close(kRemovedNotice);
-  for (const auto& [id, session] : handshaking_) {
+  for (const auto& session : sessions_.handshakingSessions()) {
     if (knownAsRemoved(session)) session->close(kRemovedNotice);
   }
 }
@@ -256,10 +256,7 @@ void HostServer::updatePassword(std::string password) {
   onQueue([password = std::move(password)](HostServer& self) {
     self.passwordPSK_ = self.services_.derivePasswordKey(password);
     if (self.current_) {
-      const Uuid id = self.current_->id();
-      const auto known = self.sessionDevice_.find(id);
-      const bool byOldPassword =
-          known != self.sessionDevice_.end() && !known->second && !self.ticketLogins_.contains(id);
+      const bool byOldPassword = self.sessions_.isPasswordLogin(self.current_->id());
       if (byOldPassword) self.current_->close(kPasswordChangedNotice);
     }
     self.reloadListeners();

@@ -49,11 +49,11 @@ void HostServer::stopRemoteListener(bool forget, bool endQRDoor) {
     server.updatePlaces(PlaceList::forget(), "");
     std::vector<HostSessionRef> sessions;
     if (server.current_) sessions.push_back(server.current_);
-    for (const auto& [id, session] : server.handshaking_) sessions.push_back(session);
+    for (const auto& session : server.sessions_.handshakingSessions()) sessions.push_back(session);
     for (const auto& session : sessions) {
-      const auto entry = server.sessionEntry_.find(session->id());
-      if (entry == server.sessionEntry_.end()) continue;
-      const Entry::Kind kind = entry->second.kind;
+      const auto* record = server.sessions_.find(session->id());
+      if (!record) continue;
+      const Entry::Kind kind = record->entry.kind;
       const bool fromOutside = kind == Entry::Kind::wan || kind == Entry::Kind::punched;
       if (fromOutside || (kind == Entry::Kind::qrDoor && endQRDoor)) {
         session->close(kOutsideSwitchedOffNotice);
@@ -102,9 +102,7 @@ void HostServer::updatePlaces(PlaceList list, std::string interface) {
 }
 
 bool HostServer::isDeviceKeyLogin(const HostSession& session) const {
-  const auto device = sessionDevice_.find(session.id());
-  return device != sessionDevice_.end() && device->second.has_value() &&
-         !ticketLogins_.contains(session.id());
+  return sessions_.isDeviceKeyLogin(session.id());
 }
 
 void HostServer::sendOutsideStatus(const HostSessionRef& to) {
@@ -125,7 +123,7 @@ void HostServer::sendPlaces(const HostSessionRef& to) {
 // The router offered for naming is offered only to a phone standing on that router's network:
 // a phone elsewhere cannot tell which router it is naming.
 bool HostServer::offerReaches(const HostSession& session) const {
-  if (outsideSessions_.contains(session.id()) || !currentKey_) return false;
+  if (sessions_.isOutside(session.id()) || !currentKey_) return false;
   return LocalSource::onRouterNetwork(*currentKey_, placesInterface_,
                                       services_.interfaceSubnets(placesInterface_));
 }
@@ -137,7 +135,7 @@ void HostServer::placeAnswer(const HostSessionRef& session, const ClientMessage&
   const auto answer = PlaceAnswerPolicy::answer(message);
   if (!answer || session != current_ || !isDeviceKeyLogin(*session)) return;
   // From outside a phone may only forget a place: naming routers is for phones at home.
-  if (outsideSessions_.contains(session->id()) && *answer != Answer::forget) return;
+  if (sessions_.isOutside(session->id()) && *answer != Answer::forget) return;
 
   if (const auto* check = std::get_if<client::OutsideCheck>(&message)) {
     toMain([check = *check](HostServer& server) {
@@ -161,9 +159,8 @@ void HostServer::placeAnswer(const HostSessionRef& session, const ClientMessage&
 }
 
 void HostServer::passPunchOffer(const HostSessionRef& session, const PunchOffer& offer) {
-  const auto device = sessionDevice_.find(session->id());
-  const PairedDevice* paired =
-      device != sessionDevice_.end() && device->second ? pairedDevice(*device->second) : nullptr;
+  const auto device = sessions_.deviceOf(session->id());
+  const PairedDevice* paired = device ? pairedDevice(*device) : nullptr;
   if (!paired) return;
   auto reply = [weak = std::weak_ptr<HostSession>(session)](PunchAnswer answer) {
     if (auto alive = weak.lock()) alive->sendPunchAnswer(std::move(answer));

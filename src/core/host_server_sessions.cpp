@@ -73,14 +73,15 @@ void HostServer::accept(net::ConnectionRef connection, Entry entry, SerialQueueR
   }
   const bool handedOver = sessionQueue != nullptr;
   auto session = makeSession(*admission, std::move(connection), std::move(sessionQueue));
-  handshaking_[admission->id] = session;
-  sessionEntry_[admission->id] = entry;
-  if (entry.isOutside()) {
-    outsideSessions_.insert(admission->id);
-    outsideSince_[admission->id] = now();
-  }
-  if (onEnd) punchedEnds_[admission->id] = std::move(onEnd);
-  handshakingKeys_[admission->id] = admission->limitKey;
+  sessions_.add(admission->id,
+                SessionRegistry::Record{
+                    .entry = entry,
+                    .handshaking = session,
+                    .limitKey = admission->limitKey,
+                    .outsideSince = entry.isOutside() ? std::optional(now()) : std::nullopt,
+                    .onPunchedEnd = std::move(onEnd),
+                    .login = std::nullopt,
+                });
   wire(*session, *admission, entry, handedOver);
   session->start();
   armHandshakeDeadline(session, entry);
@@ -190,13 +191,11 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
                          const HelloMessage& hello, const std::string& key,
                          const std::string& limitKey, const Entry& entry) {
   const Uuid id = session->id();
-  if (!handshaking_.contains(id)) {
+  if (!sessions_.endHandshake(id)) {
     // Evicted or closed while its hello was judged.
     if (verdict.kind() == LoginVerdict::Kind::ticket) returnTicket(verdict.taken());
     return;
   }
-  handshaking_.erase(id);
-  handshakingKeys_.erase(id);
   finishInGates(id);
 
   if (!entryStillOpen(entry)) {
@@ -218,15 +217,16 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
 
   switch (verdict.kind()) {
     case LoginVerdict::Kind::ticket:
-      sessionDevice_[id] = std::nullopt;
-      ticketLogins_.insert(id);
+      sessions_.noteLogin(id, {.deviceID = std::nullopt, .byTicket = true});
       issuePairing(session, hello, Grant{Grant::Kind::ticket, verdict.taken(), entry});
       break;
     case LoginVerdict::Kind::password:
-      sessionDevice_[id] = std::nullopt;
+      sessions_.noteLogin(id, {.deviceID = std::nullopt, .byTicket = false});
       issuePairing(session, hello, Grant{Grant::Kind::password, {}, entry});
       break;
-    case LoginVerdict::Kind::device: sessionDevice_[id] = verdict.deviceID(); break;
+    case LoginVerdict::Kind::device:
+      sessions_.noteLogin(id, {.deviceID = verdict.deviceID(), .byTicket = false});
+      break;
     case LoginVerdict::Kind::reject: break;
   }
   sendPlaces(session);
@@ -256,12 +256,7 @@ void HostServer::sessionClosed(const HostSessionRef& session,
                                const std::optional<net::NetError>& error,
                                const std::string& limitKey) {
   const Uuid id = session->id();
-  handshaking_.erase(id);
-  handshakingKeys_.erase(id);
-  sessionDevice_.erase(id);
-  sessionEntry_.erase(id);
-  ticketLogins_.erase(id);
-  settleOutsideSession(*session, error);
+  if (auto record = sessions_.take(id)) settleOutsideSession(*session, *record, error);
   finishInGates(id);
   // A phone that offered a wrong key failed its login as surely as one with a wrong proof.
   if (!session->isAuthenticated() && ConnectionEnd::provesWrongKey(error)) noteFailure(limitKey);
@@ -274,15 +269,11 @@ void HostServer::sessionClosed(const HostSessionRef& session,
   }
 }
 
-void HostServer::settleOutsideSession(const HostSession& session,
+void HostServer::settleOutsideSession(const HostSession& session, SessionRegistry::Record& record,
                                       const std::optional<net::NetError>& error) {
-  const Uuid id = session.id();
-  if (!outsideSessions_.erase(id)) return;
-  std::int64_t seconds = 0;
-  if (const auto since = outsideSince_.find(id); since != outsideSince_.end()) {
-    seconds = std::chrono::duration_cast<std::chrono::seconds>(now() - since->second).count();
-    outsideSince_.erase(since);
-  }
+  if (!record.outsideSince) return;
+  const std::int64_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now() - *record.outsideSince).count();
   const std::string why = ConnectionEnd::code(error);
   const std::int64_t maxQueuedKB = session.queuedPeak() / 1024;
   const bool loggedIn = session.isAuthenticated();
@@ -292,11 +283,7 @@ void HostServer::settleOutsideSession(const HostSession& session,
   } else {
     log_.info("outside connection without login ended after {}s: {}", seconds, why);
   }
-  if (const auto end = punchedEnds_.find(id); end != punchedEnds_.end()) {
-    auto report = std::move(end->second);
-    punchedEnds_.erase(end);
-    report(PunchedEnd{seconds, why, maxQueuedKB, loggedIn});
-  }
+  if (record.onPunchedEnd) record.onPunchedEnd(PunchedEnd{seconds, why, maxQueuedKB, loggedIn});
 }
 
 void HostServer::finishInGates(const Uuid& id) {

@@ -81,7 +81,7 @@ struct HostServerTestAccess {
   }
   // Sessions admitted whose close has not been settled yet.
   static std::size_t sessionsInBooks(HostServer& server) {
-    return server.queue()->sync([&] { return server.sessionEntry_.size(); });
+    return server.queue()->sync([&] { return server.sessions_.size(); });
   }
 };
 
