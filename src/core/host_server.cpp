@@ -29,6 +29,7 @@ std::shared_ptr<HostServer> HostServer::make(Services services) {
   check(services.mainQueue != nullptr, "the host server needs a main queue");
   check(services.settings != nullptr, "the host server needs the settings");
   check(services.listeners != nullptr, "the host server needs a listener factory");
+  check(services.saveDevices != nullptr, "the host server needs a store for the paired phones");
   if (!services.computerName) services.computerName = [] { return mdns::ComputerName::current(); };
   if (!services.localSubnets) services.localSubnets = [] { return NetworkInfo::localSubnets(); };
   if (!services.interfaceSubnets) {

@@ -91,7 +91,8 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
     // The subnets of one interface, for judging whether a phone stands on the router's network.
     std::function<std::vector<LocalSubnet>(const std::string& interface)> interfaceSubnets;
     // Stores the paired-phone list; whether the keychain now holds it. Called on the main queue.
-    std::function<bool(const std::vector<PairedDevice>&)> saveDevices = PairedDeviceStore::save;
+    // Required: the server refuses to start without it rather than pick the user's keychain.
+    std::function<bool(const std::vector<PairedDevice>&)> saveDevices;
     // The access password's key: 600,000 rounds of PBKDF2, run on the server's queue once per
     // password. Tests that start many servers hand in one that remembers its answers.
     std::function<Bytes(std::string_view password)> derivePasswordKey = QBASecurity::derivePSK;

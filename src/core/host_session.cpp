@@ -3,11 +3,6 @@
 #include "core/connection_end.h"
 #include "install/values/version_gap.h"
 #include "media/text_typing.h"
-#include "platform/x11/cursor_reader.h"
-#include "platform/x11/dpms_state.h"
-#include "platform/x11/monitor_reader.h"
-#include "platform/x11/x11_desktop_actions.h"
-#include "platform/x11/xtest_input_events.h"
 #include "protocol/byte_reader.h"
 #include "protocol/qba_security.h"
 
@@ -20,65 +15,25 @@ const Logger& sessionLog() {
   return log;
 }
 
+// The stream of an environment without a screen: every start fails, and says why.
+std::shared_ptr<StreamPipeline> screenlessPipeline(std::shared_ptr<Clock> clock) {
+  StreamPipeline::Components components;
+  components.clock = std::move(clock);
+  components.openScreen = [](const ScreenSource::Request&) -> ScreenSource::OpenResult {
+    return ScreenSource::Failure{.lasting = true, .description = "no screen in this environment"};
+  };
+  components.openEncoder = [](const video::SessionSpec&) -> video::OpenResult {
+    return std::int32_t{-1};
+  };
+  return StreamPipeline::make(std::move(components));
+}
+
 constexpr const char* kNoVerdictNotice = "Mac 앱이 준비되지 않았습니다.";
 constexpr const char* kNoInputNotice =
     "Mac에서 '손쉬운 사용' 권한이 없어 마우스·키보드 제어가 되지 않습니다. 메뉴 막대의 ORVA "
     "아이콘에서 권한을 허용해 주세요.";
 
-// The desktop's pointer as every session reads it: one X connection, opened when first asked and
-// again after it broke. Sessions poll from their own queues, and an ending session may still poll
-// while the next one starts, so the reader is used under a lock.
-std::function<std::optional<InputInjector::Point>()> desktopPointer() {
-  struct Shared {
-    std::mutex lock;
-    std::unique_ptr<x11::CursorReader> reader;
-  };
-  auto shared = std::make_shared<Shared>();
-  return [shared]() -> std::optional<InputInjector::Point> {
-    std::lock_guard guard(shared->lock);
-    if (!shared->reader) {
-      auto opened = x11::CursorReader::open();
-      auto* reader = std::get_if<std::unique_ptr<x11::CursorReader>>(&opened);
-      if (!reader) return std::nullopt;
-      shared->reader = std::move(*reader);
-    }
-    auto where = shared->reader->pointer();
-    if (std::holds_alternative<x11::X11Error>(where)) {
-      shared->reader.reset();
-      return std::nullopt;
-    }
-    const auto& point = std::get<std::optional<x11::ScreenPoint>>(where);
-    if (!point) return std::nullopt;
-    return InputInjector::Point{static_cast<double>(point->x), static_cast<double>(point->y)};
-  };
-}
-
-// Whether the X server of the environment answers at all.
-bool displayReachable() {
-  return std::holds_alternative<std::unique_ptr<x11::MonitorReader>>(x11::MonitorReader::open());
-}
-
 }  // namespace
-
-HostSession::Environment HostSession::desktopEnvironment(std::shared_ptr<Clock> clock) {
-  Environment environment;
-  environment.clock = clock;
-  environment.displays = DisplayWake::Probes{
-      .load = [] { return DisplayCatalog::load(); },
-      // The monitor's power saving (DPMS) has switched it off; a server without DPMS never sleeps.
-      .mainAsleep = [] { return x11::DpmsState::monitorOffNow(); },
-      .captureAllowed = displayReachable,
-  };
-  environment.makeInjector = [clock] {
-    return std::make_shared<InputInjector>(std::make_shared<x11::XTestInputEvents>(), clock);
-  };
-  environment.makeShortcuts = [] {
-    return std::make_unique<SystemShortcuts>(std::make_shared<x11::X11DesktopActions>());
-  };
-  environment.inputAllowed = displayReachable;
-  environment.pointerLocation = desktopPointer();
-  return environment;
-}
 
 std::shared_ptr<HostSession> HostSession::make(Uuid id, net::ConnectionRef connection,
                                                std::string hostID, std::string hostName,
@@ -102,7 +57,7 @@ HostSession::HostSession(Uuid id, net::ConnectionRef connection, std::string hos
       environment_(std::move(environment)),
       connection_(FramedConnection::make(std::move(connection), queue_)),
       pipeline_(environment_.makePipeline ? environment_.makePipeline()
-                                          : StreamPipeline::make(environment_.clock)),
+                                          : screenlessPipeline(environment_.clock)),
       streamChain_(queue_),
       audioChain_(queue_) {
   connection_->maxIncomingBytes = kMaxBytesBeforeLogin;

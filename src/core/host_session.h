@@ -93,12 +93,9 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     // stream does not follow a display that moved or changed.
     std::shared_ptr<NotificationBus> bus;
     std::shared_ptr<DisplayWatch> displayWatch;
-    // The screen stream's back end; none captures the X server of the environment.
+    // The screen stream's back end; none has no screen, so every stream fails to start.
     std::function<std::shared_ptr<StreamPipeline>()> makePipeline;
   };
-
-  // The desktop as the session meets it by default: the X server of the environment.
-  static Environment desktopEnvironment(std::shared_ptr<Clock> clock);
 
   // Before login a body may be this large; afterwards the framed connection's own limit holds.
   static constexpr std::int64_t kMaxBytesBeforeLogin = 65'536;

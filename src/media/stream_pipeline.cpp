@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/x11_screen_source.h"
+#include "platform/check.h"
 #include "platform/log/logger.h"
 #include "platform/text/texts.h"
 #include "protocol/video_frame.h"
@@ -67,23 +67,17 @@ Uptime nextDue(Uptime last, Duration interval, Uptime now) {
 
 }  // namespace
 
-std::shared_ptr<StreamPipeline> StreamPipeline::make(std::shared_ptr<Clock> clock) {
-  Components components;
-  components.clock = std::move(clock);
-  return make(std::move(components));
-}
-
 std::shared_ptr<StreamPipeline> StreamPipeline::make(Components components) {
+  check(components.openScreen && components.openEncoder,
+        "a stream pipeline needs a screen and an encoder opener");
   return std::shared_ptr<StreamPipeline>(new StreamPipeline(std::move(components)));
 }
 
 StreamPipeline::StreamPipeline(Components components)
     : queue_(
           SerialQueue::make("qba.pipeline", SerialQueue::QoS::userInteractive, components.clock)),
-      openScreen_(components.openScreen ? std::move(components.openScreen)
-                                        : X11ScreenSource::opener()),
-      openEncoder_(components.openEncoder ? std::move(components.openEncoder)
-                                          : video::SessionOpener(video::openCodecSession)),
+      openScreen_(std::move(components.openScreen)),
+      openEncoder_(std::move(components.openEncoder)),
       nextFrameID_(components.firstFrameID) {}
 
 StreamPipeline::~StreamPipeline() {

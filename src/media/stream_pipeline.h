@@ -44,12 +44,12 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
   // What a pipeline is built on. Tests stand in for the screen and the encoder library here.
   struct Components {
     std::shared_ptr<Clock> clock = systemClock();
-    ScreenSource::Opener openScreen;   // empty: the X server at DISPLAY
-    video::SessionOpener openEncoder;  // empty: libavcodec
+    ScreenSource::Opener openScreen;   // required
+    video::SessionOpener openEncoder;  // required
     std::uint32_t firstFrameID = 1;
   };
 
-  static std::shared_ptr<StreamPipeline> make(std::shared_ptr<Clock> clock = systemClock());
+  // Ends the process when a component is missing: a pipeline never picks a screen by itself.
   static std::shared_ptr<StreamPipeline> make(Components components);
   ~StreamPipeline();
   StreamPipeline(const StreamPipeline&) = delete;

@@ -15,6 +15,7 @@
 #include "install/permissions.h"
 #include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
+#include "menu/desktop_session.h"
 #include "platform/allocator_tuning.h"
 #include "platform/clipboard/qt_pasteboard.h"
 #include "platform/dispatch/qt_main_queue.h"
@@ -25,6 +26,7 @@
 #include "platform/power/desktop_sleep_blocker.h"
 #include "platform/settings/settings.h"
 #include "platform/x11/desktop_access.h"
+#include "protocol/paired_device_store.h"
 
 namespace {
 
@@ -68,7 +70,8 @@ HostController::Services controllerServices(const std::shared_ptr<Settings>& set
   services.server.listeners =
       std::make_shared<net::TlsPskListenerFactory>(std::make_shared<mdns::AvahiPublisherFactory>());
   services.server.macUpdatesItself = [updater] { return updater->updatesItself(); };
-  services.server.session = HostSession::desktopEnvironment(systemClock());
+  services.server.saveDevices = PairedDeviceStore::save;
+  services.server.session = DesktopSession::environment(systemClock());
   services.server.session.makeAudio = DesktopSound::captureMaker();
   services.server.session.speakers = speakers;
   services.server.session.mainQueue = mainQueue;

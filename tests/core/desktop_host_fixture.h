@@ -8,6 +8,7 @@
 
 #include "core/host_server.h"
 #include "environment/private_x_server.h"
+#include "menu/desktop_session.h"
 #include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
 #include "platform/net/loopback.h"
@@ -78,7 +79,7 @@ class DesktopHostTest : public testing::Test {
 
   // What every session meets; a test that needs more of the desktop (sound) adds it here.
   virtual HostSession::Environment sessionEnvironment() {
-    return HostSession::desktopEnvironment(systemClock());
+    return DesktopSession::environment(systemClock());
   }
 
   static inline x11::test::PrivateXServer* display = nullptr;

@@ -16,6 +16,7 @@
 #include "media/stream_pipeline.h"
 #include "media/x11_screen_source.h"
 #include "phone/host_message_decoder.h"
+#include "platform/video/codec_session.h"
 #include "protocol/video_frame.h"
 #include "test_video_decoder.h"
 
@@ -96,6 +97,7 @@ TEST_F(StreamPipelineX11, StreamsTheScreenAsFramesThePhoneDecodes) {
   const Window window = client->paintWindow(kWindow, kColours[0]);
   StreamPipeline::Components components;
   components.openScreen = X11ScreenSource::opener(server->displayName());
+  components.openEncoder = video::openCodecSession;
   auto pipeline = StreamPipeline::make(std::move(components));
   auto phone = std::make_shared<Phone>();
   std::weak_ptr<StreamPipeline> weak = pipeline;
