@@ -26,26 +26,6 @@ std::vector<std::string> tiedToThisProcess(std::vector<std::string> command) {
   return command;
 }
 
-void writeBusConfig(const std::filesystem::path& file, const std::filesystem::path& socket) {
-  std::ofstream out(file);
-  out << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)"
-      << socket.string() << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
 std::string logOf(const std::filesystem::path& file) {
   std::ifstream in(file);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -106,6 +86,28 @@ bool busAnswers(const std::string& address) {
 
 }  // namespace
 
+void writeBusConfig(const std::string& type, const std::filesystem::path& socket,
+                    const std::filesystem::path& file) {
+  std::ofstream out(file);
+  out << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>)"
+      << type << R"(</type>
+  <listen>unix:path=)"
+      << socket.string() << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+)";
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
 PrivateSessionBus::PrivateSessionBus(Keyring keyring) {
   try {
     startBus();
@@ -125,7 +127,7 @@ void PrivateSessionBus::startBus() {
   const auto socket = dir_ / "bus";
   const auto config = dir_ / "bus.conf";
   const auto log = dir_ / "bus.log";
-  writeBusConfig(config, socket);
+  writeBusConfig("session", socket, config);
   processes_.push_back(
       startProcess(tiedToThisProcess({"dbus-daemon", "--config-file=" + config.string(), "--nofork",
                                       "--nopidfile"}),

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,11 @@ namespace orva::test {
 // A D-Bus session bus of the test's own, optionally with an unlocked gnome-keyring on it: tests
 // can then lock the default collection, or fill it, without touching any other test's keyring.
 // The bus offers no activation, so a missing service fails at once instead of being started.
+// Writes the configuration of a bus of the tests' own of that type ("session" or "system"),
+// listening on `socket`: it offers no activation and lets anyone own any name and call anything.
+void writeBusConfig(const std::string& type, const std::filesystem::path& socket,
+                    const std::filesystem::path& file);
+
 class PrivateSessionBus {
  public:
   enum class Keyring { none, unlocked };

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <thread>
 
+#include "environment/private_session_bus.h"
+
 extern char** environ;
 
 namespace orva::mdns::test {
@@ -22,22 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr int kBusStartMillis = 10'000;
 constexpr auto kAvahiStart = 15s;
-
-const char* kBusConfig =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
 
 const char* kAvahiConfig = R"([server]
 use-ipv4=yes
@@ -60,11 +46,6 @@ mount --bind "$1" /run || exit 1
 if [ -d /etc/avahi/services ]; then mount --bind "$2" /etc/avahi/services || exit 1; fi
 exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$3"
 )";
-
-std::string replaced(std::string text, const std::string& mark, const std::string& value) {
-  text.replace(text.find(mark), mark.size(), value);
-  return text;
-}
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -98,7 +79,7 @@ std::string PrivateMdnsDaemon::busAddress(const std::filesystem::path& folder) {
 
 bool PrivateMdnsDaemon::startBus() {
   const auto config = folder_ / "system-bus.conf";
-  writeFile(config, replaced(kBusConfig, "{socket}", (folder_ / "system-bus.socket").string()));
+  orva::test::writeBusConfig("system", folder_ / "system-bus.socket", config);
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return false;
   // The bus prints its address once it listens.
