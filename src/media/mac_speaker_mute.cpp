@@ -1,11 +1,7 @@
 #include "media/mac_speaker_mute.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
 #include <future>
-#include <thread>
 #include <variant>
 
 #include "platform/log/logger.h"
@@ -51,17 +47,6 @@ std::vector<Change> readRecord(const Settings& settings) {
   return std::move(*changes);
 }
 
-// Ends the process as the termination signal would have: with the default disposition, raised
-// on a thread that does not block it.
-void endBySigterm() {
-  std::signal(SIGTERM, SIG_DFL);
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-  std::raise(SIGTERM);
-}
-
 }  // namespace
 
 std::shared_ptr<MacSpeakerMute> MacSpeakerMute::make(std::shared_ptr<Settings> settings,
@@ -85,20 +70,7 @@ MacSpeakerMute::MacSpeakerMute(std::shared_ptr<Settings> settings, audio::SoundS
   savedMarker_ = std::move(stored);
 }
 
-MacSpeakerMute::~MacSpeakerMute() {
-  server_->setEventHandler({});
-  auto dropSignalSource = [this] {
-    if (!sigterm_) return;
-    sigterm_->cancel();
-    sigterm_.reset();
-    std::signal(SIGTERM, SIG_DFL);
-  };
-  if (queue_->isCurrent()) {
-    dropSignalSource();
-  } else {
-    queue_->sync(dropSignalSource);
-  }
-}
+MacSpeakerMute::~MacSpeakerMute() { server_->setEventHandler({}); }
 
 void MacSpeakerMute::listen() {
   server_->setEventHandler(
@@ -206,7 +178,6 @@ void MacSpeakerMute::run(const Decision& decision) {
   saveMarker(policy_.outstanding());
   handOffIfStranded();
   updateListening();
-  updateSignalHandler();
   publish();
 }
 
@@ -273,26 +244,6 @@ void MacSpeakerMute::updateListening() {
   systemListening_ = wanted;
 }
 
-void MacSpeakerMute::updateSignalHandler() {
-  if (policy_.owned && !quitting_) {
-    if (sigterm_) return;
-    sigterm_ = std::make_unique<asio::signal_set>(queue_->context(), SIGTERM);
-    sigterm_->async_wait(
-        [weak = weak_from_this(), queue = queue_](const std::error_code& error, int) {
-          if (error) return;
-          queue->async([weak] {
-            if (auto self = weak.lock()) self->terminate();
-          });
-        });
-    return;
-  }
-  if (!sigterm_) return;
-  sigterm_->cancel();
-  sigterm_.reset();
-  // So a SIGTERM while nothing is silenced ends the process at once, as usual.
-  std::signal(SIGTERM, SIG_DFL);
-}
-
 void MacSpeakerMute::publish() {
   const bool silenced = policy_.owned.has_value();
   if (silenced == published_) return;
@@ -327,17 +278,6 @@ void MacSpeakerMute::userChangedDefault() {
   const Device owned{policy_.owned->uid, true, routing_.isHostSink(*current), false, std::nullopt};
   run([&owned](SpeakerMutePolicy& policy) { return policy.watchedDeviceChanged(owned); });
   if (!policy_.owned) log().notice("mac output changed by the user while streaming: left as it is");
-}
-
-void MacSpeakerMute::terminate() {
-  log().notice("SIGTERM: putting the mac output back before quitting");
-  // Should putting back hang, the process still ends in time.
-  std::thread([] {
-    std::this_thread::sleep_for(kTerminationGrace);
-    endBySigterm();
-  }).detach();
-  endAll();
-  endBySigterm();
 }
 
 std::optional<std::string> MacSpeakerMute::defaultSink() {

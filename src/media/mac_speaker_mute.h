@@ -1,6 +1,5 @@
 #pragma once
 
-#include <asio/signal_set.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -25,8 +24,7 @@ namespace orva {
 // out on the sound server, where silencing a sink means moving its sound into the host's null
 // sink (HostSinkRouting): a policy `mute` is that move, `unmute` the move back. The changes
 // still to undo are stored in the settings before anything is touched, so the next start puts
-// back what a crash left; a termination signal that arrives while something is silenced is
-// caught, the speakers are put back, and the process then ends by that signal.
+// back what a crash left, and the application's shutdown on a termination signal calls quit().
 //
 // How the sound server maps onto the policy: a device is a sink, by name; it can always be
 // silenced (canMute) except the host's own sink, and it counts as silenced (isMuted) while the
@@ -35,8 +33,6 @@ namespace orva {
 class MacSpeakerMute : public std::enable_shared_from_this<MacSpeakerMute> {
  public:
   static constexpr std::string_view kRecordKey = "audio.mutedByORVA";
-  // After a termination signal the process ends at the latest this much later, put back or not.
-  static constexpr std::chrono::seconds kTerminationGrace{2};
 
   // Reads the stored record (an unreadable one counts as empty); puts nothing back yet, which is
   // restoreLeftovers()'s job. `mainQueue` runs onChange.
@@ -79,13 +75,11 @@ class MacSpeakerMute : public std::enable_shared_from_this<MacSpeakerMute> {
   bool perform(const SpeakerMutePolicy::Action& action);
   void saveMarker(const std::vector<SpeakerMutePolicy::Change>& changes);
   void updateListening();
-  void updateSignalHandler();
   void publish();
   void handOffIfStranded();
   void heard(audio::ServerEvent event, std::uint32_t index);
   void userChangedDefault();
   void endAll();
-  void terminate();
 
   std::optional<SpeakerMutePolicy::Device> defaultOutput();
   std::optional<SpeakerMutePolicy::Device> device(const std::string& uid);
@@ -104,7 +98,6 @@ class MacSpeakerMute : public std::enable_shared_from_this<MacSpeakerMute> {
   bool published_ = false;
   bool systemListening_ = false;
   HostSinkRouting routing_;
-  std::unique_ptr<asio::signal_set> sigterm_;
 };
 
 using MacSpeakerMuteRef = std::shared_ptr<MacSpeakerMute>;

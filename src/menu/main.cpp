@@ -24,6 +24,7 @@
 #include "platform/mdns/avahi_publisher_factory.h"
 #include "platform/net/tls_psk_listener.h"
 #include "platform/power/desktop_sleep_blocker.h"
+#include "platform/process/termination_signals.h"
 #include "platform/settings/settings.h"
 #include "platform/x11/desktop_access.h"
 #include "protocol/paired_device_store.h"
@@ -34,20 +35,10 @@ using namespace orva;
 
 const Logger kLog(LogCategory::app);
 
-// How long quitting waits for the speakers to come back.
-constexpr std::chrono::seconds kSpeakerPatience{2};
-
-// Blocks the termination signals in every thread (threads inherit the mask), so the main thread
-// alone receives them with sigwait and can put the desktop back before the process ends.
-sigset_t blockTerminationSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return signals;
-}
+// How long quitting waits for the speakers to come back, and then for the event loop to let the
+// controller go: the process ends within 2.5 s of the signal, whatever hangs.
+constexpr std::chrono::milliseconds kSpeakerPatience{2000};
+constexpr std::chrono::milliseconds kControllerPatience{400};
 
 std::filesystem::path runningProgram() {
   std::error_code error;
@@ -91,24 +82,14 @@ HostController::Services controllerServices(const std::shared_ptr<Settings>& set
   return services;
 }
 
-// Ends the process the way the signal asks, once the desktop is put back.
-[[noreturn]] void endBy(int signal) {
-  std::signal(signal, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(signal);
-  _exit(128 + signal);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   tuneAllocatorForLargeBuffers();  // before any thread allocates
   // A phone that vanishes mid-write must not end the host; X and socket writes report it instead.
   std::signal(SIGPIPE, SIG_IGN);
-  const sigset_t signals = blockTerminationSignals();
+  // Before any thread starts, so that every thread inherits the blocked signals.
+  TerminationSignals::block();
 
   auto settings =
       std::make_shared<Settings>(Settings::defaultFile(), ArgumentDomain::parse(argc, argv));
@@ -130,20 +111,27 @@ int main(int argc, char** argv) {
   HostControllerRef controller = HostController::make(
       controllerServices(settings, mainQueue, speakers, updater, pasteboard, program));
 
-  // The termination signals arrive here, off the event loop, which must go on running until the
-  // controller is gone.
-  std::thread signalWaiter([&] {
-    int received = 0;
-    sigwait(&signals, &received);
-    kLog.notice("host stopping on signal {}", strsignal(received));
-    // Will-terminate: the speakers come back before anything else goes.
-    if (!speakers->quit(kSpeakerPatience)) kLog.error("the speakers did not come back in time");
-    mainQueue->sync([&] {
-      controller.reset();
-      pasteboard.reset();
-    });
-    endBy(received);
+  // The termination signals are taken off the event loop, which must go on running while the
+  // desktop is put back. Will-terminate: the speakers come back before anything else goes; the
+  // controller is let go on the main queue, unless the event loop is stuck.
+  TerminationSignals::handOver({
+      {.name = "speakers",
+       .patience = kSpeakerPatience,
+       .run =
+           [speakers] {
+             if (!speakers->quit(kSpeakerPatience)) {
+               kLog.error("the speakers did not come back in time");
+             }
+           }},
+      {.name = "controller",
+       .patience = kControllerPatience,
+       .run =
+           [&] {
+             mainQueue->sync([&] {
+               controller.reset();
+               pasteboard.reset();
+             });
+           }},
   });
-  signalWaiter.detach();
   return application.exec();
 }

@@ -34,6 +34,9 @@
 #include "support/temp_dir.h"
 #include "test_video_decoder.h"
 
+// Last: Xlib defines macros (None, Status) that would rename what the headers above declare.
+#include <X11/Xlib.h>
+
 namespace orva {
 namespace {
 
@@ -259,23 +262,56 @@ class HostProcessWithSound : public HostProcess {
     desk.restore();
   }
 
+  // A phone that logs in and listens, once the speakers are silent for it.
+  void listen() {
+    phone = connect(pairByPassword());
+    ASSERT_NE(phone, nullptr);
+    phone->acknowledgeFrames(true);
+    ASSERT_TRUE(phone->sendHello(
+        {.deviceName = "끝까지 폰", .fps = 30, .codec = VideoCodec::h264, .wantsAudio = true}));
+    ASSERT_TRUE(phone->waitFor<AudioFrame>(test::kSoundPatience).has_value())
+        << "the tone never reached the phone";
+    ASSERT_TRUE(test::waitUntil([&] { return desk.defaultSink() == audio::HostSink::kName; }))
+        << "the speakers were not silenced: the output is " << desk.defaultSink();
+  }
+
   test::SoundDesk desk;
   std::uint32_t tone = audio::kNoIndex;
+  std::unique_ptr<TestPhone> phone;
 };
 
 TEST_F(HostProcessWithSound, SigtermWhileThePhoneListensPutsTheSpeakersBack) {
-  auto phone = connect(pairByPassword());
-  ASSERT_NE(phone, nullptr);
-  phone->acknowledgeFrames(true);
-  ASSERT_TRUE(phone->sendHello(
-      {.deviceName = "끝까지 폰", .fps = 30, .codec = VideoCodec::h264, .wantsAudio = true}));
-  ASSERT_TRUE(phone->waitFor<AudioFrame>(test::kSoundPatience).has_value())
-      << "the tone never reached the phone";
-  ASSERT_TRUE(test::waitUntil([&] { return desk.defaultSink() == audio::HostSink::kName; }))
-      << "the speakers were not silenced: the output is " << desk.defaultSink();
+  ASSERT_NO_FATAL_FAILURE(listen());
 
   ASSERT_EQ(kill(host, SIGTERM), 0);
   const auto ended = exitWithin(2500ms);
+  ASSERT_TRUE(ended.has_value()) << "still running after SIGTERM";
+  EXPECT_EQ(*ended, 128 + SIGTERM);
+  EXPECT_EQ(desk.defaultSink(), "speakers") << "the output is back when the host is gone";
+  EXPECT_EQ(desk.sinkOfStream(tone), "speakers") << "and so is what was playing";
+}
+
+// A stuck event loop does not hold the shutdown up: the test takes the clipboard and then grabs
+// the X server, so the host's next look at the clipboard (every second, on its event loop) waits
+// for an answer the server cannot give until the grab ends. A SIGTERM still puts the speakers
+// back and ends the host by the signal in time.
+TEST_F(HostProcessWithSound, SigtermWithTheEventLoopStuckStillPutsTheSpeakersBackInTime) {
+  ASSERT_NO_FATAL_FAILURE(listen());
+  Display* grabber = XOpenDisplay(display->displayName().c_str());
+  ASSERT_NE(grabber, nullptr);
+  const Window owner =
+      XCreateSimpleWindow(grabber, DefaultRootWindow(grabber), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(grabber, XInternAtom(grabber, "CLIPBOARD", False), owner, CurrentTime);
+  XSync(grabber, False);
+  XGrabServer(grabber);
+  XSync(grabber, False);
+  // Past the host's next look at the clipboard, which now waits.
+  std::this_thread::sleep_for(1500ms);
+
+  ASSERT_EQ(kill(host, SIGTERM), 0);
+  const auto ended = exitWithin(2500ms);
+  XUngrabServer(grabber);
+  XCloseDisplay(grabber);
   ASSERT_TRUE(ended.has_value()) << "still running after SIGTERM";
   EXPECT_EQ(*ended, 128 + SIGTERM);
   EXPECT_EQ(desk.defaultSink(), "speakers") << "the output is back when the host is gone";

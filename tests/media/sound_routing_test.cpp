@@ -178,7 +178,7 @@ TEST_F(SoundRoutingTest, ATerminationSignalPutsTheSpeakersBackAndThenEndsTheHost
   const auto took = std::chrono::steady_clock::now() - signalled;
   ASSERT_TRUE(status) << "the host did not end";
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << "status " << *status;
-  EXPECT_LT(took, MacSpeakerMute::kTerminationGrace);
+  EXPECT_LT(took, 2s) << "the helper gives the speakers two seconds, as the host does";
   EXPECT_EQ(desk.defaultSink(), "speakers");
   EXPECT_EQ(desk.sinkOfStream(tone), "speakers");
   EXPECT_EQ(storedRecord(), std::nullopt);

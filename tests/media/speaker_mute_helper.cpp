@@ -1,4 +1,5 @@
-// Runs the speaker mute as the host does, for the tests that end a host by a signal:
+// Runs the speaker mute as the host does, with the host's shutdown on a termination signal, for
+// the tests that end a host by a signal:
 //   speaker_mute_helper <settings file> silence   puts back leftovers, silences the speakers for a
 //                                                 streaming session, prints "silenced", waits
 //   speaker_mute_helper <settings file> restore   puts back leftovers, prints "restored", exits
@@ -16,6 +17,7 @@
 #include "platform/audio/pulse_sound_server.h"
 #include "platform/log/log_sink.h"
 #include "platform/log/terminal_sink.h"
+#include "platform/process/termination_signals.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[2];
+  TerminationSignals::block();
   if (const char* show = std::getenv("ORVA_TEST_LOG"); show && *show == '1') {
     LogRouting::setOutput(std::make_shared<TerminalSink>());
   } else {
@@ -54,6 +57,9 @@ int main(int argc, char** argv) {
     };
   });
 
+  TerminationSignals::handOver({{.name = "speakers",
+                                 .patience = std::chrono::seconds(2),
+                                 .run = [mute] { mute->quit(std::chrono::seconds(2)); }}});
   mute->restoreLeftovers();
   if (mode == "restore") {
     mute->policy();  // waits until the leftovers were handled
