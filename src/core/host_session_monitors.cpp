@@ -7,6 +7,7 @@
 
 #include "core/clipboard_policy.h"
 #include "core/host_session.h"
+#include "platform/dispatch/repeating_schedule.h"
 #include "platform/log/logger.h"
 
 namespace orva {
@@ -30,9 +31,8 @@ constexpr const char* kAwakeReason = "ORVA remote session";
 
 }  // namespace
 
-// Keeps to the schedule of its first deadline, so a late tick does not push later ones back;
-// ticks missed while the queue was busy are not made up for. The armed work holds the ticker
-// only weakly: a ticker nobody keeps stops.
+// Keeps to the schedule of its first deadline (RepeatingSchedule). The armed work holds the
+// ticker only weakly: a ticker nobody keeps stops.
 class HostSession::Ticker : public std::enable_shared_from_this<Ticker> {
  public:
   static std::shared_ptr<Ticker> start(QueueRef queue, Duration first, Duration interval,
@@ -72,9 +72,7 @@ class HostSession::Ticker : public std::enable_shared_from_this<Ticker> {
     std::lock_guard guard(lock_);
     if (cancelled_) return;
     const Uptime now = queue_->clock().uptime();
-    do {
-      due_ += interval_;
-    } while (due_ <= now);
+    due_ = RepeatingSchedule::nextDue(due_, interval_, now);
     arm(due_ - now);
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/check.h"
+#include "platform/dispatch/repeating_schedule.h"
 #include "platform/log/logger.h"
 #include "platform/text/texts.h"
 #include "protocol/video_frame.h"
@@ -56,14 +57,6 @@ QualityRow qualityRow(StreamQuality quality) {
 }
 
 const char* codecName(VideoCodec codec) { return codec == VideoCodec::hevc ? "HEVC" : "H.264"; }
-
-// The next time a repeating timer is due: one interval after the last, or the first slot after
-// now when the queue fell behind, so missed beats are skipped instead of caught up in a burst.
-Uptime nextDue(Uptime last, Duration interval, Uptime now) {
-  Uptime next = last + interval;
-  if (next < now) next += ((now - next) / interval + 1) * interval;
-  return next;
-}
 
 }  // namespace
 
@@ -235,7 +228,8 @@ void StreamPipeline::captureTick() {
     if (auto* picture = std::get_if<Picture>(&look); picture && *picture) intake(*picture);
   }
   if (!running_) return;
-  scheduleCapture(nextDue(captureDue_, captureInterval_, queue_->clock().uptime()));
+  scheduleCapture(
+      RepeatingSchedule::nextDue(captureDue_, captureInterval_, queue_->clock().uptime()));
 }
 
 void StreamPipeline::intake(Picture picture) {
@@ -492,7 +486,7 @@ void StreamPipeline::tick() {
   const bool report = tickCount_ % 2 == 1;
   ++tickCount_;
   if (report) reportStats();
-  scheduleTick(nextDue(tickDue_, kTickInterval, queue_->clock().uptime()));
+  scheduleTick(RepeatingSchedule::nextDue(tickDue_, kTickInterval, queue_->clock().uptime()));
 }
 
 void StreamPipeline::reportStats() {
