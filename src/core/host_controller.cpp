@@ -189,8 +189,8 @@ void HostController::wireServer() {
       with([](HostController& self, std::optional<std::string> name, bool outside) {
         self.clientChanged(std::move(name), outside);
       });
-  server_->onSound = with(
-      [](HostController& self, MacMenuState::Sound sound) { self.publish(self.sound_, sound); });
+  server_->onSound =
+      with([](HostController& self, PhoneSound sound) { self.publish(self.sound_, sound); });
   server_->onStats =
       with([](HostController& self, const StatsMessage& stats, const std::string& resolution) {
         self.publish(self.stats_, std::optional(LiveStats::from(stats, resolution)));
@@ -226,10 +226,10 @@ void HostController::firstRunOffer() {
   if (environment.offerMove()) return;
   if (hasScreenRecording_ && hasAccessibility_) return;
   if (environment.screenRecordingAllowed()) {
-    if (!environment.accessibilityTrusted()) environment.openPrivacyPane("Privacy_Accessibility");
+    if (!environment.accessibilityTrusted()) environment.openPrivacyPane(Permission::accessibility);
     return;
   }
-  environment.openPrivacyPane("Privacy_ScreenCapture");
+  environment.openPrivacyPane(Permission::screenCapture);
 }
 
 // --- server reports ---
@@ -238,7 +238,7 @@ void HostController::clientChanged(std::optional<std::string> name, bool outside
   const bool active = name.has_value();
   publish(connectedClient_, std::move(name));
   publish(connectedFromOutside_, outside);
-  publish(sound_, MacMenuState::Sound::off);
+  publish(sound_, PhoneSound::off);
   if (!active) publish(stats_, std::optional<LiveStats>{});
   if (updater_) updater_->sessionChanged(active);
 }

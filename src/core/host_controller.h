@@ -10,6 +10,8 @@
 
 #include "core/app_updating.h"
 #include "core/host_server.h"
+#include "core/permission.h"
+#include "core/phone_sound.h"
 #include "media/mac_speaker_mute.h"
 #include "menu/values/mac_menu_state.h"
 #include "platform/clipboard/pasteboard.h"
@@ -55,7 +57,7 @@ class HostController : public std::enable_shared_from_this<HostController> {
     // Offers to move the app into place; true when it is about to quit for that.
     std::function<bool()> offerMove = [] { return false; };
     // Shows the user where a missing permission is granted.
-    std::function<void(const std::string& anchor)> openPrivacyPane = [](const std::string&) {};
+    std::function<void(Permission missing)> openPrivacyPane = [](Permission) {};
     std::function<std::vector<std::string>()> ipv4Addresses;
     std::function<std::vector<PairHostWays::Address>()> ipv4Interfaces;
     std::function<std::optional<std::string>()> primaryInterface;
@@ -117,7 +119,7 @@ class HostController : public std::enable_shared_from_this<HostController> {
   const std::optional<std::string>& connectedClient() const { return connectedClient_; }
   bool connectedFromOutside() const { return connectedFromOutside_; }
   const std::optional<LiveStats>& stats() const { return stats_; }
-  MacMenuState::Sound sound() const { return sound_; }
+  PhoneSound sound() const { return sound_; }
   bool macSpeakerMutedForStreaming() const { return macSpeakerMutedForStreaming_; }
   bool screenFitted() const { return screenFitted_; }
   const std::string& status() const { return status_; }
@@ -176,7 +178,7 @@ class HostController : public std::enable_shared_from_this<HostController> {
   std::optional<std::string> connectedClient_;
   bool connectedFromOutside_ = false;
   std::optional<LiveStats> stats_;
-  MacMenuState::Sound sound_ = MacMenuState::Sound::off;
+  PhoneSound sound_ = PhoneSound::off;
   bool macSpeakerMutedForStreaming_ = false;
   bool screenFitted_ = false;
   std::optional<NotificationBus::Observation> screenFitObserver_;

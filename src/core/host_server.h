@@ -13,11 +13,11 @@
 #include "core/host_session.h"
 #include "core/login_throttle.h"
 #include "core/login_verdict.h"
+#include "core/phone_sound.h"
 #include "core/punched_end.h"
 #include "core/session_entry.h"
 #include "core/session_registry.h"
 #include "core/wan_port.h"
-#include "menu/values/mac_menu_state.h"
 #include "nat/values/punch_values.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/work_item.h"
@@ -134,7 +134,7 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
                      std::function<void(PunchAnswer)> reply)>
       onPunchOffer;
   std::function<void(const PunchReport& report)> onPunchReport;
-  std::function<void(MacMenuState::Sound sound)> onSound;
+  std::function<void(PhoneSound sound)> onSound;
   std::function<void(const StatsMessage& stats, const std::string& resolution)> onStats;
   std::function<void(const std::string& status, std::optional<std::uint16_t> port)> onStatus;
   std::function<void(const PairingState& state)> onPairingChanged;

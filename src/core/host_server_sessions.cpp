@@ -151,7 +151,7 @@ void HostServer::wire(HostSession& session, const Admission& admission, const En
       });
     }
   };
-  session.onSound = [weak](const HostSessionRef& reporting, MacMenuState::Sound sound) {
+  session.onSound = [weak](const HostSessionRef& reporting, PhoneSound sound) {
     if (auto self = weak.lock()) {
       self->onQueue([reporting, sound](HostServer& server) {
         if (server.current_ != reporting) return;

@@ -12,6 +12,7 @@
 #include "core/display_wake.h"
 #include "core/login_verdict.h"
 #include "core/notice_gate.h"
+#include "core/phone_sound.h"
 #include "displays/display_watch.h"
 #include "displays/values/screen_fit_size.h"
 #include "media/audio_capture.h"
@@ -21,7 +22,6 @@
 #include "media/scroll_momentum.h"
 #include "media/stream_pipeline.h"
 #include "media/system_shortcuts.h"
-#include "menu/values/mac_menu_state.h"
 #include "nat/values/punch_values.h"
 #include "platform/clipboard/pasteboard.h"
 #include "platform/dispatch/serial_queue.h"
@@ -128,7 +128,7 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   std::function<void(const std::shared_ptr<HostSession>&)> onSecured;
   std::function<void(const StatsMessage&, const std::string& resolution)> onStats;
   std::function<void(const std::shared_ptr<HostSession>&, const ClientMessage&)> onPlace;
-  std::function<void(const std::shared_ptr<HostSession>&, MacMenuState::Sound)> onSound;
+  std::function<void(const std::shared_ptr<HostSession>&, PhoneSound)> onSound;
   std::function<void(std::uint16_t version)> onVersionMismatch;
 
   void start();

@@ -77,7 +77,7 @@ void HostSession::reconcileAudioNow(std::function<void()> done) {
     audio_->stop();
     audioRunning_ = false;
     handSpeakersBack();
-    if (!audioWanted_ && !closed_ && onSound) onSound(shared_from_this(), MacMenuState::Sound::off);
+    if (!audioWanted_ && !closed_ && onSound) onSound(shared_from_this(), PhoneSound::off);
     return done();
   }
   if (audioRunning_) {
@@ -96,7 +96,7 @@ void HostSession::reconcileAudioNow(std::function<void()> done) {
       } else {
         self->audioRunning_ = self->audio_->isRunning();
         if (self->audioRunning_ && self->onSound) {
-          self->onSound(self->shared_from_this(), MacMenuState::Sound::toPhone);
+          self->onSound(self->shared_from_this(), PhoneSound::toPhone);
         }
       }
       done();
@@ -121,7 +121,7 @@ void HostSession::audioFailed(const std::string& text) {
   }
   audioGaveUp_ = true;
   sendNow(AudioInfo::stopped());
-  if (onSound) onSound(shared_from_this(), MacMenuState::Sound::unavailable);
+  if (onSound) onSound(shared_from_this(), PhoneSound::unavailable);
 }
 
 // The speakers fall silent only once the phone really gets the sound.

@@ -9,12 +9,15 @@ bool screenCaptureAllowed() { return x11::DesktopAccess::canCapture(); }
 
 bool accessibilityTrusted() { return x11::DesktopAccess::canPostInput(); }
 
-void openPrivacyPane(const std::string& anchor) {
+void openPrivacyPane(Permission missing) {
   static const Logger log(LogCategory::install);
-  if (anchor == "Privacy_ScreenCapture") {
-    log.error("the X display cannot be read: the screen cannot be shared");
-  } else {
-    log.error("the X display offers no synthetic input (XTEST): the phone cannot control it");
+  switch (missing) {
+    case Permission::screenCapture:
+      log.error("the X display cannot be read: the screen cannot be shared");
+      return;
+    case Permission::accessibility:
+      log.error("the X display offers no synthetic input (XTEST): the phone cannot control it");
+      return;
   }
 }
 

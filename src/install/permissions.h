@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "core/permission.h"
 
 namespace orva {
 
@@ -13,7 +13,7 @@ bool screenCaptureAllowed();
 bool accessibilityTrusted();
 // There is no settings pane that grants these on X11: the X server decides. The log says what is
 // missing, for whoever runs the host.
-void openPrivacyPane(const std::string& anchor);
+void openPrivacyPane(Permission missing);
 
 }  // namespace Permissions
 }  // namespace orva

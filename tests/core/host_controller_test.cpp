@@ -23,7 +23,7 @@ namespace orva {
 namespace {
 
 using namespace std::chrono_literals;
-using Sound = MacMenuState::Sound;
+using Sound = PhoneSound;
 using test::FakeConnection;
 using test::pairedPhone;
 using testing::ElementsAre;
@@ -178,9 +178,9 @@ class HostControllerTest : public test::ServerSessionTest {
       ++moveOffers;
       return moveQuits.load();
     };
-    environment.openPrivacyPane = [this](const std::string& anchor) {
+    environment.openPrivacyPane = [this](Permission missing) {
       std::lock_guard guard(lock);
-      panes.push_back(anchor);
+      panes.push_back(missing);
     };
     environment.ipv4Addresses = [this] {
       std::lock_guard guard(lock);
@@ -223,7 +223,7 @@ class HostControllerTest : public test::ServerSessionTest {
     for (int rebind = 0; rebind < 4 && pairedTo(phone).empty(); ++rebind) bindLocalListener();
   }
 
-  std::vector<std::string> panesOpened() {
+  std::vector<Permission> panesOpened() {
     std::lock_guard guard(lock);
     return panes;
   }
@@ -277,7 +277,7 @@ class HostControllerTest : public test::ServerSessionTest {
   std::atomic<bool> loginItemTakesChanges = true;
   std::atomic<int> screenReads = 0;
   std::atomic<int> moveOffers = 0;
-  std::vector<std::string> panes;
+  std::vector<Permission> panes;
   std::vector<std::string> addresses{"192.168.1.20"};
   std::vector<PairHostWays::Address> interfaces{{"192.168.1.20", "eth0"}};
 
@@ -366,7 +366,7 @@ struct FirstRunCase {
   bool screen;
   bool accessibility;
   bool moving;
-  std::vector<std::string> panes;
+  std::vector<Permission> panes;
 };
 
 void PrintTo(const FirstRunCase& c, std::ostream* out) { *out << c.name; }
@@ -400,10 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
     Permissions, FirstRunOffer,
     testing::Values(
         FirstRunCase{"BothGranted", true, true, false, {}},
-        FirstRunCase{"ScreenCaptureMissing", false, true, false, {"Privacy_ScreenCapture"}},
-        FirstRunCase{"AccessibilityMissing", true, false, false, {"Privacy_Accessibility"}},
+        FirstRunCase{"ScreenCaptureMissing", false, true, false, {Permission::screenCapture}},
+        FirstRunCase{"AccessibilityMissing", true, false, false, {Permission::accessibility}},
         // Screen capture is asked for alone; accessibility waits for the next run.
-        FirstRunCase{"BothMissing", false, false, false, {"Privacy_ScreenCapture"}},
+        FirstRunCase{"BothMissing", false, false, false, {Permission::screenCapture}},
         FirstRunCase{"MovingIntoPlace", false, false, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

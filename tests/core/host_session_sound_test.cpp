@@ -26,7 +26,7 @@ namespace orva {
 namespace {
 
 using namespace std::chrono_literals;
-using Sound = MacMenuState::Sound;
+using Sound = PhoneSound;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
