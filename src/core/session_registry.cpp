@@ -1,6 +1,7 @@
 #include "core/session_registry.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orva {
 
@@ -14,8 +15,7 @@ const SessionRegistry::Record* SessionRegistry::find(const Uuid& id) const {
 }
 
 SessionRegistry::Record* SessionRegistry::mutableRecord(const Uuid& id) {
-  const auto found = records_.find(id);
-  return found == records_.end() ? nullptr : &found->second;
+  return const_cast<Record*>(std::as_const(*this).find(id));
 }
 
 std::optional<SessionRegistry::Record> SessionRegistry::take(const Uuid& id) {

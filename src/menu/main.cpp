@@ -1,10 +1,6 @@
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "core/host_controller.h"
 #include "core/host_session.h"
