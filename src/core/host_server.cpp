@@ -38,7 +38,9 @@ std::shared_ptr<HostServer> HostServer::make(Services services) {
     };
   }
   if (!services.random16) services.random16 = WanPort::systemRandom16;
-  return std::shared_ptr<HostServer>(new HostServer(std::move(services)));
+  auto server = std::shared_ptr<HostServer>(new HostServer(std::move(services)));
+  server->assemble();
+  return server;
 }
 
 HostServer::HostServer(Services services)
@@ -49,12 +51,44 @@ HostServer::HostServer(Services services)
       hostName_([this] {
         std::string name = services_.computerName();
         return name.empty() ? std::string("Mac") : name;
-      }()) {}
+      }()),
+      relay_(services_.interfaceSubnets) {}
 
-HostServer::~HostServer() {
-  // Timers hold the server weakly; calling them off only spares the queue the empty runs.
-  if (pairingTimer_) pairingTimer_->cancel();
-  for (const auto& timer : qrTimers_) timer->cancel();
+HostServer::~HostServer() = default;
+
+void HostServer::assemble() {
+  desk_ = PairingDesk::make(queue_, clock_, deskHooks());
+  judge_ = std::make_unique<LoginJudge>(*desk_, relay_, clock_);
+}
+
+PairingDesk::Hooks HostServer::deskHooks() {
+  const std::weak_ptr<HostServer> weak = weak_from_this();
+  return PairingDesk::Hooks{
+      .changed =
+          [weak](PairingState state) {
+            if (auto self = weak.lock()) {
+              self->toMain([state = std::move(state)](HostServer& server) {
+                if (server.onPairingChanged) server.onPairingChanged(state);
+              });
+            }
+          },
+      .keysChanged =
+          [weak] {
+            if (auto self = weak.lock()) self->reloadListeners();
+          },
+      .save =
+          [weak](std::vector<PairedDevice> devices, std::function<void(bool)> done) {
+            if (auto self = weak.lock()) self->saveDevices(std::move(devices), std::move(done));
+          },
+  };
+}
+
+// The keychain is written on the main queue; the desk hears back on the server queue.
+void HostServer::saveDevices(std::vector<PairedDevice> devices, std::function<void(bool)> done) {
+  toMain([devices = std::move(devices), done = std::move(done)](HostServer& self) mutable {
+    const bool ok = self.services_.saveDevices(devices);
+    self.onQueue([done = std::move(done), ok](HostServer&) { done(ok); });
+  });
 }
 
 // The host id survives restarts: it is made once and read back from then on.
@@ -85,16 +119,7 @@ double HostServer::uptimeSeconds() const {
 
 void HostServer::start(std::string password, PairedDeviceStore::LoadResult devices) {
   onQueue([password = std::move(password), devices = std::move(devices)](HostServer& self) {
-    self.passwordPSK_ = self.services_.derivePasswordKey(password);
-    if (const auto* failed = std::get_if<PairedDeviceStore::Failed>(&devices)) {
-      self.storeProblem_ = Texts::shared().format(
-          "키체인에서 등록된 기기를 읽지 못했습니다 (%lld). 지금은 비밀번호로만 연결됩니다.",
-          {std::int64_t{failed->status}});
-    } else {
-      self.devices_ = std::get<PairedDeviceStore::Loaded>(devices).devices;
-      self.seenSaved_ = seen(self.devices_);
-    }
-    self.publishPairing();
+    self.desk_->load(self.services_.derivePasswordKey(password), devices);
     self.configureListeners();
     self.lanListener().start();
   });
@@ -103,7 +128,7 @@ void HostServer::start(std::string password, PairedDeviceStore::LoadResult devic
 void HostServer::quiesceForUpdate(std::function<void(bool)> reply) {
   onQueue([reply = std::move(reply)](HostServer& self) {
     const bool idle = self.current_ == nullptr && !self.sessions_.anyHandshaking();
-    if (idle) self.quiescing_ = true;
+    if (idle) self.judge_->quiesce();
     self.services_.mainQueue->async([reply, idle] {
       if (reply) reply(idle);
     });
@@ -111,7 +136,7 @@ void HostServer::quiesceForUpdate(std::function<void(bool)> reply) {
 }
 
 void HostServer::endQuiesce() {
-  onQueue([](HostServer& self) { self.quiescing_ = false; });
+  onQueue([](HostServer& self) { self.judge_->endQuiesce(); });
 }
 
 void HostServer::advertiseAgain() {
@@ -119,23 +144,15 @@ void HostServer::advertiseAgain() {
 }
 
 void HostServer::openFirstRunQR() {
-  onQueue([](HostServer& self) {
-    if (!self.devices_.empty() || self.storeProblem_) return;
-    const auto& open = self.qr_.current();
-    if (open && self.continuousNow() < open->until) return;
-    self.openQRWindow(true);
-  });
+  onQueue([](HostServer& self) { self.desk_->openFirstRunQR(); });
 }
 
 void HostServer::openPairing() {
-  onQueue([](HostServer& self) { self.openRegistering(); });
+  onQueue([](HostServer& self) { self.desk_->openPairing(); });
 }
 
 void HostServer::closePairing() {
-  onQueue([](HostServer& self) {
-    self.endPairingWindow();
-    self.closeQRWindow("cancelled");
-  });
+  onQueue([](HostServer& self) { self.desk_->closePairing(); });
 }
 
 void HostServer::disconnectCurrent() {
@@ -145,14 +162,7 @@ void HostServer::disconnectCurrent() {
 }
 
 void HostServer::renewQR() {
-  onQueue([](HostServer& self) {
-    if (self.storeProblem_) return;
-    if (!self.devices_.empty()) {
-      self.openRegistering();
-    } else {
-      self.openQRWindow(true);
-    }
-  });
+  onQueue([](HostServer& self) { self.desk_->renewQR(); });
 }
 
 // --- listeners and ports ---
@@ -247,14 +257,14 @@ void HostServer::configureInternetListener() {
 // first; the internet listener never offers it.
 std::vector<QBASecurity::PSK> HostServer::localKeys() const {
   std::vector<QBASecurity::PSK> keys;
-  if (pairingOpen()) keys.push_back({kPasswordIdentity, passwordPSK_});
+  if (desk_->pairingOpen()) keys.push_back({kPasswordIdentity, desk_->passwordKey()});
   for (auto& key : internetKeys()) keys.push_back(std::move(key));
   return keys;
 }
 
 std::vector<QBASecurity::PSK> HostServer::internetKeys() const {
-  std::vector<QBASecurity::PSK> keys = ticketKey();
-  for (auto& key : deviceKeys()) keys.push_back(std::move(key));
+  std::vector<QBASecurity::PSK> keys = desk_->ticketKey();
+  for (auto& key : desk_->deviceKeys()) keys.push_back(std::move(key));
   return keys;
 }
 
@@ -290,11 +300,12 @@ void HostServer::reloadListeners() {
 
 std::optional<HostServer::Admission> HostServer::admit(const net::Connection& connection,
                                                        const Entry& entry) {
-  if (quiescing_) return std::nullopt;
+  if (judge_->quiescing()) return std::nullopt;
   const std::string address = remoteKey(connection);
   const auto limitKey = limitKeyIfOpen(address, entry);
   if (!limitKey) return std::nullopt;
-  if (isBlocked(*limitKey) || sessions_.handshakesUnder(*limitKey) >= kMostHandshakesPerKey) {
+  if (judge_->isBlocked(*limitKey) ||
+      sessions_.handshakesUnder(*limitKey) >= kMostHandshakesPerKey) {
     return std::nullopt;
   }
   const Uuid id = Uuid::random();
@@ -312,15 +323,13 @@ std::optional<std::string> HostServer::limitKeyIfOpen(const std::string& address
                                                       const Entry& entry) const {
   switch (entry.kind) {
     case Entry::Kind::punched:
-      if (!punchOpen_) return std::nullopt;
+      if (!relay_.punchOpen()) return std::nullopt;
       break;
-    case Entry::Kind::qrDoor: {
-      const auto& open = qr_.current();
-      if (!open || continuousNow() >= open->until) return std::nullopt;
+    case Entry::Kind::qrDoor:
+      if (!desk_->liveQR()) return std::nullopt;
       break;
-    }
     case Entry::Kind::wan:
-      if (!wanOpen_) return std::nullopt;
+      if (!relay_.internetOpen()) return std::nullopt;
       break;
     case Entry::Kind::lan:
       if (!LocalSource::isLocal(address, services_.localSubnets())) return std::nullopt;

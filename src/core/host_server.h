@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "core/host_session.h"
-#include "core/login_throttle.h"
+#include "core/login_judge.h"
 #include "core/login_verdict.h"
+#include "core/outside_relay.h"
+#include "core/pairing_desk.h"
+#include "core/pairing_state.h"
 #include "core/phone_sound.h"
 #include "core/punched_end.h"
 #include "core/session_entry.h"
@@ -56,25 +59,8 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   // What a punch door learns when the connection it handed over ends or is refused.
   using PunchedEnd = orva::PunchedEnd;
 
-  // The open QR window as the panel and the pairing link see it.
-  struct QRState {
-    Bytes ticket;
-    Date until;  // the deadline as a wall-clock date at the time of publishing
-    std::uint64_t generation = 0;
-    bool inUse = false;  // lent to a login in progress
-    friend bool operator==(const QRState&, const QRState&) = default;
-  };
-
-  // The pairing situation, published after every change.
-  struct PairingState {
-    std::vector<PairedDevice> devices;
-    std::optional<Date> openUntil;  // while a pairing window holds pairing open
-    bool alwaysOpen = false;        // no phone paired and the store is readable: no window needed
-    std::optional<std::string> storeProblem;
-    std::optional<QRState> qr;
-    bool qrExpired = false;  // the last QR window ran out, none is open and no phone is paired
-    friend bool operator==(const PairingState&, const PairingState&) = default;
-  };
+  using QRState = orva::QRState;
+  using PairingState = orva::PairingState;
 
   // What the server needs of the machine. Tests hand in virtual time, fake listeners and stores.
   struct Services {
@@ -106,9 +92,7 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   };
 
   static constexpr std::uint16_t kDefaultLocalPort = WanPort::kLocalDefault;
-  static constexpr Duration kPairingWindow = std::chrono::seconds(300);
-  // Timers aim this long past the deadline they close, so the deadline has surely passed.
-  static constexpr Duration kCloseMargin = std::chrono::milliseconds(500);
+  static constexpr Duration kPairingWindow = PairingDesk::kPairingWindow;
   static constexpr const char* kPasswordIdentity = "qba-v1";
   static constexpr const char* kServiceType = "_qbadesk._tcp";
   static constexpr const char* kProtocolVersionText = "10";
@@ -214,6 +198,8 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   };
 
   explicit HostServer(Services services);
+  // Makes the collaborators that hold the server weakly.
+  void assemble();
 
   // Posts `call` to the main queue, to run with the server if it still exists then.
   void toMain(std::function<void(HostServer&)> call);
@@ -244,7 +230,6 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   void promote(const HostSessionRef& session, const LoginVerdict& verdict,
                const HelloMessage& hello, const std::string& key, const std::string& limitKey,
                const Entry& entry);
-  bool entryStillOpen(const Entry& entry) const;
   void sessionClosed(const HostSessionRef& session, const std::optional<net::NetError>& error,
                      const std::string& limitKey);
   void settleOutsideSession(const HostSession& session, SessionRegistry::Record& record,
@@ -254,49 +239,16 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   static std::string remoteKey(const net::Connection& connection);
 
   // --- access from outside ---
-  bool isDeviceKeyLogin(const HostSession& session) const;
-  void updatePlaces(PlaceList list, std::string interface);
+  OutsideRelay::Phone relayPhone(const HostSession& session) const;
   void sendPlaces(const HostSessionRef& to);
   void sendOutsideStatus(const HostSessionRef& to);
-  bool offerReaches(const HostSession& session) const;
   void placeAnswer(const HostSessionRef& session, const ClientMessage& message);
   void passPunchOffer(const HostSessionRef& session, const PunchOffer& offer);
   void listenerStarted(std::function<void(std::optional<std::uint16_t>)> done);
 
-  // --- pairing window ---
-  bool pairingOpen() const;
-  void publishPairing();
-  std::optional<QRState> qrState() const;
-  void openRegistering();
-  void endPairingWindow();
-  void schedulePairingClose();
-
-  // --- QR window ---
-  void openQRWindow(bool publish);
-  void closeQRWindow(const char* reason);
-  std::vector<QBASecurity::PSK> ticketKey() const;
-  void scheduleQRClose(std::uint64_t generation, Duration after);
-  void cancelQRTimers();
-  void qrTimeUp(std::uint64_t generation);
-  void returnTicket(const QRWindow::Taken& taken);
-  void finishTicket(const QRWindow::Taken& taken);
-
-  // --- login verdicts ---
-  LoginVerdict verify(const HelloMessage& hello, const std::optional<Bytes>& exporter,
-                      const std::string& remote, const Entry& entry);
-  LoginVerdict entryClosedVerdict() const;
-  LoginVerdict keyVerdict(const HelloMessage& hello, const Bytes& exporter,
-                          const std::string& remote, const Entry& entry);
-  LoginVerdict ticketVerdict(const HelloMessage& hello, const Bytes& exporter,
-                             const std::string& remote);
-  bool proves(const HelloMessage& hello, const std::optional<Bytes>& exporter,
-              const Entry& entry) const;
-  bool provesDevice(const HelloMessage& hello, const Bytes& exporter) const;
-  const PairedDevice* pairedDevice(const std::string& id) const;
-  void noteDeviceLogin(const PairedDevice& device, const HelloMessage& hello);
-  void noteFailure(const std::string& limitKey);
-  bool isBlocked(const std::string& limitKey);
-  std::vector<QBASecurity::PSK> deviceKeys() const;
+  // --- the desk's hooks ---
+  PairingDesk::Hooks deskHooks();
+  void saveDevices(std::vector<PairedDevice> devices, std::function<void(bool)> done);
 
   // --- issuing pairings and the paired-phone list ---
   void issuePairing(const HostSessionRef& session, const HelloMessage& hello, const Grant& grant);
@@ -305,12 +257,7 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   void keyOffered(const std::weak_ptr<HostSession>& session, const PairedDevice& record,
                   const Grant& grant, const HelloMessage& hello, std::optional<Date> windowEnd);
   void giveUpPairing(const HostSessionRef& session, const Grant& grant, const char* notice);
-  bool isListed(const std::string& deviceID) const;
-  void forgetDevice(const std::string& deviceID);
-  void updateDevices(std::function<void(std::vector<PairedDevice>&)> change, bool persist,
-                     std::function<void(bool)> saved);
   void removeDevices(const std::function<bool(const PairedDevice&)>& matches);
-  static std::map<std::string, Date> seen(const std::vector<PairedDevice>& devices);
 
   double uptimeSeconds() const;
   ContinuousTime continuousNow() const { return clock_->continuous(); }
@@ -329,26 +276,13 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   ConnectionGate lanGate_{ConnectionGate::kLocalNetworkLimits};
   static constexpr const char* kWanPortKey = "wanPort";
 
-  bool wanOpen_ = false;
-  bool punchOpen_ = false;
-  bool wanTurnedOff_ = false;
-  Bytes passwordPSK_;
-  std::vector<PairedDevice> devices_;
-  std::map<std::string, Date> seenSaved_;
-  std::optional<std::string> storeProblem_;
-  std::optional<Date> pairingOpenUntil_;
-  WorkItemRef pairingTimer_;
+  // The desk is made once the server is shared, so its hooks can hold the server weakly.
+  PairingDeskRef desk_;
+  OutsideRelay relay_;
+  std::unique_ptr<LoginJudge> judge_;
   HostSessionRef current_;
   std::optional<std::string> currentKey_;
   SessionRegistry sessions_;
-  std::optional<PlaceList> places_;
-  std::string placesInterface_;
-  std::optional<OutsideStatus> outsideStatus_;
-  QRWindow qr_;
-  std::vector<WorkItemRef> qrTimers_;
-  bool qrTimedOut_ = false;
-  LoginThrottle failures_;
-  bool quiescing_ = false;
 };
 
 using HostServerRef = std::shared_ptr<HostServer>;

@@ -1,160 +1,187 @@
-// The pairing window and the QR window of the host server. Everything here runs on the server
-// queue.
+// How the host server gives a logged-in phone a key of its own, and carries out changes to the
+// paired-phone list: the desk decides and writes down, the server tells the phones. Everything
+// here runs on the server queue.
 #include "core/host_server.h"
+#include "platform/text/texts.h"
+
+#include <utility>
 
 namespace orva {
 
 namespace {
 
-Duration nonNegative(Duration duration) { return std::max(duration, Duration::zero()); }
+constexpr const char* kKeychainNotice =
+    "Mac 키체인에 저장하지 못해 이 아이폰을 등록하지 못했습니다. 다음에도 비밀번호로 연결됩니다.";
+constexpr const char* kPasswordChangedNotice = "Mac의 접속 비밀번호가 바뀌어 연결을 종료합니다.";
+
+std::string limitNotice() {
+  return "Mac에 등록된 기기가 " + std::to_string(PairingDesk::kMostPairedPhones) +
+         "대라 이 아이폰을 등록하지 못했습니다. Mac 메뉴 막대의 ORVA 아이콘에서 안 쓰는 기기를 "
+         "지워 주세요.";
+}
+
+const char* qrPairingPlace(HostServer::Entry::Kind kind) {
+  switch (kind) {
+    case HostServer::Entry::Kind::punched:
+    case HostServer::Entry::Kind::wan: return "internet";
+    case HostServer::Entry::Kind::qrDoor: return "helper";
+    case HostServer::Entry::Kind::lan: break;
+  }
+  return "home network";
+}
 
 }  // namespace
 
-// --- pairing window ---
+// --- issuing a pairing: the record, the keychain, the listeners, then the phone ---
 
-// The date is read at every call, so pairing closes at the window's end even when the timer runs
-// late after a sleep.
-bool HostServer::pairingOpen() const {
-  if (storeProblem_) return true;
-  if (devices_.empty()) return true;
-  return pairingOpenUntil_ && *pairingOpenUntil_ > now();
-}
-
-void HostServer::publishPairing() {
-  PairingState state;
-  state.devices = devices_;
-  if (pairingOpen()) state.openUntil = pairingOpenUntil_;
-  state.storeProblem = storeProblem_;
-  state.alwaysOpen = !storeProblem_ && devices_.empty();
-  state.qr = qrState();
-  if (!devices_.empty()) qrTimedOut_ = false;
-  state.qrExpired = qrTimedOut_ && !state.qr && devices_.empty();
-  toMain([state = std::move(state)](HostServer& self) {
-    if (self.onPairingChanged) self.onPairingChanged(state);
+void HostServer::issuePairing(const HostSessionRef& session, const HelloMessage& hello,
+                              const Grant& grant) {
+  const bool byTicket = grant.kind == Grant::Kind::ticket;
+  const auto pairing = desk_->newPairing(hello.deviceName, hello.installID, byTicket);
+  if (const auto* refusal = std::get_if<PairingDesk::Refusal>(&pairing)) {
+    switch (*refusal) {
+      case PairingDesk::Refusal::storeUnreadable:
+        // A password login stays logged in by password; a ticket cannot be turned into a key.
+        if (byTicket) giveUpPairing(session, grant, kKeychainNotice);
+        return;
+      case PairingDesk::Refusal::full:
+        if (byTicket) {
+          giveUpPairing(session, grant, limitNotice().c_str());
+        } else {
+          session->sendNotice(limitNotice());
+        }
+        return;
+    }
+  }
+  const auto& issued = std::get<PairingDesk::Pairing>(pairing);
+  desk_->store(issued, [weak = weak_from_this(), session = std::weak_ptr<HostSession>(session),
+                        record = issued.record, grant, hello](bool ok) {
+    if (auto self = weak.lock()) self->pairingStored(session, record, grant, hello, ok);
   });
 }
 
-std::optional<HostServer::QRState> HostServer::qrState() const {
-  const auto& open = qr_.current();
-  if (!open) return std::nullopt;
-  const Duration left = nonNegative(open->until - continuousNow());
-  return QRState{
-      .ticket = open->key,
-      .until = now() + std::chrono::duration_cast<Date::duration>(left),
-      .generation = open->generation,
-      .inUse = open->lent,
-  };
-}
-
-void HostServer::openRegistering() {
-  pairingOpenUntil_ = now() + std::chrono::duration_cast<Date::duration>(kPairingWindow);
-  schedulePairingClose();
-  openQRWindow(false);
-  publishPairing();
-  reloadListeners();
-}
-
-void HostServer::endPairingWindow() {
-  if (pairingTimer_) pairingTimer_->cancel();
-  pairingTimer_.reset();
-  if (!pairingOpenUntil_) return;
-  pairingOpenUntil_.reset();
-  publishPairing();
-  reloadListeners();
-}
-
-void HostServer::schedulePairingClose() {
-  if (pairingTimer_) pairingTimer_->cancel();
-  pairingTimer_.reset();
-  if (!pairingOpenUntil_) return;
-  const Duration left = nonNegative(*pairingOpenUntil_ - now());
-  pairingTimer_ = queue_->asyncAfter(left + kCloseMargin, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->endPairingWindow();
-  });
-}
-
-// --- QR window ---
-
-void HostServer::openQRWindow(bool publish) {
-  if (storeProblem_) return;
-  const auto opened = qr_.open(QBASecurity::randomKey(), continuousNow());
-  if (opened.replaced) log_.notice("QR window closed (replaced)");
-  qrTimedOut_ = false;
-  scheduleQRClose(opened.generation, QRWindow::kLifetime);
-  log_.notice("QR window opened (5 min)");
-  if (publish) {
-    publishPairing();
-    reloadListeners();
-  }
-}
-
-void HostServer::closeQRWindow(const char* reason) {
-  cancelQRTimers();
-  if (!qr_.current()) return;
-  qr_.close();
-  log_.notice("QR window closed ({})", reason);
-  publishPairing();
-  reloadListeners();
-}
-
-std::vector<QBASecurity::PSK> HostServer::ticketKey() const {
-  const auto& open = qr_.current();
-  if (!open || open->lent || continuousNow() >= open->until) return {};
-  return {{"qba-p:" + open->id, open->key}};
-}
-
-// Two timers aim at one deadline: the uptime one is exact while the machine is awake, the wall
-// clock one also counts sleep, so a machine that slept through the deadline closes the window
-// when it wakes. Whichever fires first decides.
-void HostServer::scheduleQRClose(std::uint64_t generation, Duration after) {
-  cancelQRTimers();
-  const Duration delay = nonNegative(after) + kCloseMargin;
-  for (const ClockKind kind : {ClockKind::uptime, ClockKind::wall}) {
-    qrTimers_.push_back(queue_->asyncAfter(
-        delay,
-        [weak = weak_from_this(), generation] {
-          if (auto self = weak.lock()) self->qrTimeUp(generation);
-        },
-        kind));
-  }
-}
-
-void HostServer::cancelQRTimers() {
-  for (const auto& timer : qrTimers_) timer->cancel();
-  qrTimers_.clear();
-}
-
-void HostServer::qrTimeUp(std::uint64_t generation) {
-  const auto& open = qr_.current();
-  if (!open || open->generation != generation) return;
-  const ContinuousTime now = continuousNow();
-  if (now < open->until) {
-    // The wall clock was moved forward: wait for what is really left.
-    scheduleQRClose(generation, open->until - now);
+void HostServer::pairingStored(const std::weak_ptr<HostSession>& weakSession,
+                               const PairedDevice& record, const Grant& grant,
+                               const HelloMessage& hello, bool ok) {
+  const auto session = weakSession.lock();
+  const bool byTicket = grant.kind == Grant::Kind::ticket;
+  if (!ok) {
+    desk_->forget(record.id);
+    if (byTicket) {
+      giveUpPairing(session, grant, kKeychainNotice);
+    } else if (session) {
+      session->sendNotice(kKeychainNotice);
+    }
     return;
   }
-  cancelQRTimers();
-  qr_.close();
-  qrTimedOut_ = true;
-  log_.notice("QR window closed ({})", "time up");
-  publishPairing();
-  reloadListeners();
+  if (!session || current_ != session || !desk_->isListed(record.id)) {
+    const bool removed = !desk_->isListed(record.id);
+    desk_->forget(record.id);
+    if (byTicket) giveUpPairing(session, grant, removed ? kRemovedNotice : kKeychainNotice);
+    return;
+  }
+  sessions_.notePairedDevice(session->id(), record.id);
+  const std::optional<Date> windowEnd = desk_->endWindowForPairing();
+  // The phone gets its key only once the local listener offers it.
+  lanListener().reload([weak = weak_from_this(), weakSession, record, grant, hello, windowEnd] {
+    if (auto self = weak.lock()) self->keyOffered(weakSession, record, grant, hello, windowEnd);
+  });
+  wanListener().reload();
 }
 
-void HostServer::returnTicket(const QRWindow::Taken& taken) {
-  const bool back = qr_.giveBack(taken, continuousNow());
-  log_.notice("the phone left before its key went out ({})",
-              back ? "the QR code works again" : "the QR window is over");
-  publishPairing();
-  reloadListeners();
+void HostServer::keyOffered(const std::weak_ptr<HostSession>& weakSession,
+                            const PairedDevice& record, const Grant& grant,
+                            const HelloMessage& hello, std::optional<Date> windowEnd) {
+  const auto session = weakSession.lock();
+  const bool byTicket = grant.kind == Grant::Kind::ticket;
+  if (!session || current_ != session) {
+    // The phone left before its key went out: take the record back, and let the window run on.
+    if (desk_->isListed(record.id)) {
+      desk_->forget(record.id);
+      desk_->resumeWindow(windowEnd);
+    }
+    if (byTicket) {
+      desk_->returnTicket(grant.taken);
+    } else {
+      reloadListeners();
+    }
+    return;
+  }
+  if (!desk_->isListed(record.id)) {
+    if (byTicket) giveUpPairing(session, grant, kRemovedNotice);
+    return;
+  }
+  session->sendPaired(hostID_, record.id, record.key);
+  const std::optional<std::string> key = currentKey_;
+  if (!byTicket) {
+    desk_->closeQR("paired by password");
+    sendPlaces(session);
+    sendOutsideStatus(session);
+    toMain([key, name = hello.deviceName](HostServer& self) {
+      if (key && self.onLocalPhone) self.onLocalPhone(*key);
+      if (self.onPaired) self.onPaired(name, false, false);
+    });
+    return;
+  }
+  desk_->finishTicket(grant.taken);
+  log_.notice("a phone paired by QR ({})", qrPairingPlace(grant.entry.kind));
+  toMain([name = hello.deviceName, outside = grant.entry.isOutside()](HostServer& self) {
+    if (self.onPaired) self.onPaired(name, true, outside);
+  });
 }
 
-void HostServer::finishTicket(const QRWindow::Taken& taken) {
-  const auto& open = qr_.current();
-  if (!open || open->generation != taken.generation) return;
-  qr_.close();
-  cancelQRTimers();
-  log_.notice("QR window closed ({})", "paired");
+// A ticket login that gets no key gives the ticket back and is let go with the reason.
+void HostServer::giveUpPairing(const HostSessionRef& session, const Grant& grant,
+                               const char* notice) {
+  desk_->returnTicket(grant.taken);
+  if (session) session->close(std::string(notice));
+}
+
+// --- changes to the list ---
+
+void HostServer::removeDevices(const std::function<bool(const PairedDevice&)>& matches) {
+  const auto removed = desk_->remove(matches, [weak = weak_from_this()](bool ok) {
+    auto self = weak.lock();
+    if (ok || !self) return;
+    self->toMain([](HostServer& server) {
+      if (!server.onStatus) return;
+      server.onStatus(
+          Texts::shared().lookup("등록 지우기를 저장하지 못했습니다. Mac을 다시 시작하기 전에 다시 "
+                                 "지워 주세요."),
+          std::nullopt);
+    });
+  });
+  if (removed.empty()) return;
+  const auto knownAsRemoved = [&](const HostSessionRef& session) {
+    const auto device = sessions_.deviceOf(session->id());
+    return device && removed.contains(*device);
+  };
+  if (current_ && knownAsRemoved(current_)) current_->close(kRemovedNotice);
+  for (const auto& session : sessions_.handshakingSessions()) {
+    if (knownAsRemoved(session)) session->close(kRemovedNotice);
+  }
+}
+
+void HostServer::removeDevice(std::string deviceID) {
+  onQueue([deviceID = std::move(deviceID)](HostServer& self) {
+    self.removeDevices([&](const PairedDevice& device) { return device.id == deviceID; });
+  });
+}
+
+void HostServer::removeAllDevices() {
+  onQueue([](HostServer& self) { self.removeDevices([](const PairedDevice&) { return true; }); });
+}
+
+// The key is derived here, once per change, so no connection ever waits for it.
+void HostServer::updatePassword(std::string password) {
+  onQueue([password = std::move(password)](HostServer& self) {
+    self.desk_->setPasswordKey(self.services_.derivePasswordKey(password));
+    if (self.current_) {
+      const bool byOldPassword = self.sessions_.isPasswordLogin(self.current_->id());
+      if (byOldPassword) self.current_->close(kPasswordChangedNotice);
+    }
+    self.reloadListeners();
+  });
 }
 
 }  // namespace orva

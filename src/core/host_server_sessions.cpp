@@ -109,13 +109,14 @@ void HostServer::wire(HostSession& session, const Admission& admission, const En
                                              const std::optional<Bytes>& exporter) {
     auto self = weak.lock();
     if (!self) return LoginVerdict::reject(kServerGoneNotice);
-    return self->queue_->sync([&] { return self->verify(hello, exporter, limitKey, entry); });
+    return self->queue_->sync(
+        [&] { return self->judge_->verify(hello, exporter, limitKey, entry); });
   };
   session.proofCheck = [weak, entry](const HelloMessage& hello,
                                      const std::optional<Bytes>& exporter) {
     auto self = weak.lock();
     if (!self) return false;
-    return self->queue_->sync([&] { return self->proves(hello, exporter, entry); });
+    return self->queue_->sync([&] { return self->judge_->proves(hello, exporter, entry); });
   };
   session.onAuthenticated = [weak, address, limitKey, entry](const HostSessionRef& authenticated,
                                                              const LoginVerdict& verdict,
@@ -193,24 +194,24 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
   const Uuid id = session->id();
   if (!sessions_.endHandshake(id)) {
     // Evicted or closed while its hello was judged.
-    if (verdict.kind() == LoginVerdict::Kind::ticket) returnTicket(verdict.taken());
+    if (verdict.kind() == LoginVerdict::Kind::ticket) desk_->returnTicket(verdict.taken());
     return;
   }
   finishInGates(id);
 
-  if (!entryStillOpen(entry)) {
-    if (verdict.kind() == LoginVerdict::Kind::ticket) returnTicket(verdict.taken());
+  if (!relay_.stillOpen(entry.kind)) {
+    if (verdict.kind() == LoginVerdict::Kind::ticket) desk_->returnTicket(verdict.taken());
     session->close();
     return;
   }
-  if (verdict.kind() == LoginVerdict::Kind::device && !isListed(verdict.deviceID())) {
+  if (verdict.kind() == LoginVerdict::Kind::device && !desk_->isListed(verdict.deviceID())) {
     session->close(kRemovedNotice);
     return;
   }
   if (current_) current_->close(kReplacedNotice);
   current_ = session;
   currentKey_ = key;
-  failures_.clear(limitKey);
+  judge_->loggedIn(limitKey);
   if (entry.isOutside()) {
     log_.notice("outside login{}: {}", entrySuffix(entry.kind), verdictName(verdict.kind()));
   }
@@ -240,16 +241,6 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
   });
 }
 
-bool HostServer::entryStillOpen(const Entry& entry) const {
-  switch (entry.kind) {
-    case Entry::Kind::punched: return punchOpen_;
-    case Entry::Kind::wan: return wanOpen_;
-    case Entry::Kind::lan:
-    case Entry::Kind::qrDoor: return true;
-  }
-  return false;
-}
-
 // --- the end of a connection ---
 
 void HostServer::sessionClosed(const HostSessionRef& session,
@@ -259,7 +250,9 @@ void HostServer::sessionClosed(const HostSessionRef& session,
   if (auto record = sessions_.take(id)) settleOutsideSession(*session, *record, error);
   finishInGates(id);
   // A phone that offered a wrong key failed its login as surely as one with a wrong proof.
-  if (!session->isAuthenticated() && ConnectionEnd::provesWrongKey(error)) noteFailure(limitKey);
+  if (!session->isAuthenticated() && ConnectionEnd::provesWrongKey(error)) {
+    judge_->noteFailure(limitKey);
+  }
   if (current_ == session) {
     current_.reset();
     currentKey_.reset();

@@ -10,6 +10,7 @@
 #include "core/host_server.h"
 #include "fake_connection.h"
 #include "fake_listener.h"
+#include "pairing_desk_fixture.h"
 #include "phone/password_key_cache.h"
 #include "platform/settings/settings.h"
 #include "support/log_capture.h"
@@ -23,11 +24,12 @@ struct HostServerTestAccess {
   static LoginVerdict verify(HostServer& server, const HelloMessage& hello,
                              const std::optional<Bytes>& exporter, const std::string& remote,
                              const HostServer::Entry& entry) {
-    return server.queue()->sync([&] { return server.verify(hello, exporter, remote, entry); });
+    return server.queue()->sync(
+        [&] { return server.judge_->verify(hello, exporter, remote, entry); });
   }
   static bool proves(HostServer& server, const HelloMessage& hello,
                      const std::optional<Bytes>& exporter, const HostServer::Entry& entry) {
-    return server.queue()->sync([&] { return server.proves(hello, exporter, entry); });
+    return server.queue()->sync([&] { return server.judge_->proves(hello, exporter, entry); });
   }
   // Whether a connection from `host` would be admitted on that entry.
   static bool admits(HostServer& server, const net::Connection& connection,
@@ -42,39 +44,41 @@ struct HostServerTestAccess {
     });
   }
   static void returnTicket(HostServer& server, QRWindow::Taken taken) {
-    server.queue()->sync([&] { server.returnTicket(taken); });
+    server.queue()->sync([&] { server.desk_->returnTicket(taken); });
   }
   static void finishTicket(HostServer& server, QRWindow::Taken taken) {
-    server.queue()->sync([&] { server.finishTicket(taken); });
+    server.queue()->sync([&] { server.desk_->finishTicket(taken); });
   }
   static void openInternet(HostServer& server, bool open) {
-    server.queue()->sync([&] { server.wanOpen_ = open; });
+    server.queue()->sync([&] {
+      if (open) {
+        server.relay_.openInternet();
+      } else {
+        server.relay_.closeInternet(false);
+      }
+    });
   }
   static void openPunching(HostServer& server, bool open) {
-    server.queue()->sync([&] { server.punchOpen_ = open; });
+    server.queue()->sync([&] { server.relay_.setPunchOpen(open); });
   }
   static void turnOutsideOff(HostServer& server) {
-    server.queue()->sync([&] {
-      server.wanOpen_ = false;
-      server.punchOpen_ = false;
-      server.wanTurnedOff_ = true;
-    });
+    server.queue()->sync([&] { server.relay_.closeInternet(true); });
   }
   static void startInternetListener(HostServer& server) {
     server.queue()->sync([&] { server.wanListener().start(); });
   }
   static std::vector<QBASecurity::PSK> deviceKeys(HostServer& server) {
-    return server.queue()->sync([&] { return server.deviceKeys(); });
+    return server.queue()->sync([&] { return server.desk_->deviceKeys(); });
   }
   static std::size_t failuresOf(HostServer& server, const std::string& limitKey) {
     return server.queue()->sync([&] {
-      const auto& failures = server.failures_.failures();
+      const auto& failures = server.judge_->throttle().failures();
       const auto found = failures.find(limitKey);
       return found == failures.end() ? std::size_t{0} : found->second.size();
     });
   }
   static std::optional<QRWindow::Open> openQR(HostServer& server) {
-    return server.queue()->sync([&] { return server.qr_.current(); });
+    return server.queue()->sync([&] { return server.desk_->qr().current(); });
   }
   static HostSessionRef current(HostServer& server) {
     return server.queue()->sync([&] { return server.current_; });
@@ -88,17 +92,6 @@ struct HostServerTestAccess {
 namespace test {
 
 inline constexpr const char* kPassword = "ABCD-EFGH";
-
-inline PairedDevice pairedPhone(std::string id, std::uint8_t keyFill, std::string name = "폰") {
-  return PairedDevice{
-      .id = std::move(id),
-      .name = std::move(name),
-      .installID = "install-" + std::to_string(keyFill),
-      .key = Bytes(32, keyFill),
-      .pairedAt = Date{} + std::chrono::hours(24 * 365 * 50),
-      .lastSeen = std::nullopt,
-  };
-}
 
 // A host server over fake listeners, a settings file of its own and virtual time. The main queue
 // is a serial queue on the same clock, so every callback has run once settle() returns.
