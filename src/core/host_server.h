@@ -225,7 +225,8 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   std::optional<Admission> admit(const net::Connection& connection, const Entry& entry);
   HostSessionRef makeSession(const Admission& admission, net::ConnectionRef connection,
                              SerialQueueRef sessionQueue);
-  void wire(HostSession& session, const Admission& admission, const Entry& entry, bool handedOver);
+  // What a session asks of the server and tells it (host_server_sessions.cpp).
+  class SessionLink;
   void armHandshakeDeadline(const HostSessionRef& session, const Entry& entry);
   void promote(const HostSessionRef& session, const LoginVerdict& verdict,
                const HelloMessage& hello, const std::string& key, const std::string& limitKey,

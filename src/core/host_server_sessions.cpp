@@ -41,6 +41,85 @@ const char* entrySuffix(HostServer::Entry::Kind kind) {
 
 }  // namespace
 
+// A session's way to the server: it knows how the session came in, and holds the server weakly
+// so a session that outlives the server hears it is going away.
+class HostServer::SessionLink final : public HostSession::Delegate {
+ public:
+  SessionLink(std::weak_ptr<HostServer> server, Admission admission, Entry entry)
+      : server_(std::move(server)), admission_(std::move(admission)), entry_(std::move(entry)) {}
+
+  LoginVerdict verify(const HelloMessage& hello, const std::optional<Bytes>& exporter) override {
+    auto server = server_.lock();
+    if (!server) return LoginVerdict::reject(kServerGoneNotice);
+    return server->queue_->sync(
+        [&] { return server->judge_->verify(hello, exporter, admission_.limitKey, entry_); });
+  }
+
+  bool proves(const HelloMessage& hello, const std::optional<Bytes>& exporter) override {
+    auto server = server_.lock();
+    if (!server) return false;
+    return server->queue_->sync([&] { return server->judge_->proves(hello, exporter, entry_); });
+  }
+
+  void secured(const HostSessionRef& session) override {
+    onServer([id = session->id()](HostServer& server) {
+      server.gate_.secured(id);
+      server.lanGate_.secured(id);
+    });
+  }
+
+  void authenticated(const HostSessionRef& session, const LoginVerdict& verdict,
+                     const HelloMessage& hello) override {
+    onServer([session, verdict, hello, admission = admission_, entry = entry_](HostServer& server) {
+      server.promote(session, verdict, hello, admission.address, admission.limitKey, entry);
+    });
+  }
+
+  void closed(const HostSessionRef& session, const std::optional<net::NetError>& error) override {
+    onServer([session, error, limitKey = admission_.limitKey](HostServer& server) {
+      server.sessionClosed(session, error, limitKey);
+    });
+  }
+
+  void statsArrived(const StatsMessage& stats, const std::string& resolution) override {
+    toOwner([stats, resolution](HostServer& server) {
+      if (server.onStats) server.onStats(stats, resolution);
+    });
+  }
+
+  void placeMessage(const HostSessionRef& session, const ClientMessage& message) override {
+    onServer([session, message](HostServer& server) { server.placeAnswer(session, message); });
+  }
+
+  void soundChanged(const HostSessionRef& session, PhoneSound sound) override {
+    onServer([session, sound](HostServer& server) {
+      // Only the current phone's sound is the host's sound.
+      if (server.current_ != session) return;
+      server.toMain([sound](HostServer& main) {
+        if (main.onSound) main.onSound(sound);
+      });
+    });
+  }
+
+  void otherVersion(std::uint16_t version) override {
+    toOwner([version](HostServer& server) {
+      if (server.onPhoneVersion) server.onPhoneVersion(version);
+    });
+  }
+
+ private:
+  void onServer(std::function<void(HostServer&)> work) const {
+    if (auto server = server_.lock()) server->onQueue(std::move(work));
+  }
+  void toOwner(std::function<void(HostServer&)> call) const {
+    if (auto server = server_.lock()) server->toMain(std::move(call));
+  }
+
+  const std::weak_ptr<HostServer> server_;
+  const Admission admission_;
+  const Entry entry_;
+};
+
 void HostServer::acceptPunched(net::ConnectionRef connection, std::string deviceID,
                                SerialQueueRef queue, std::function<void(PunchedEnd)> onEnd) {
   onQueue([connection = std::move(connection), deviceID = std::move(deviceID),
@@ -71,7 +150,6 @@ void HostServer::accept(net::ConnectionRef connection, Entry entry, SerialQueueR
       onEnd(PunchedEnd{.seconds = 0, .why = "refused", .maxQueuedKB = 0, .loggedIn = false});
     return;
   }
-  const bool handedOver = sessionQueue != nullptr;
   auto session = makeSession(*admission, std::move(connection), std::move(sessionQueue));
   sessions_.add(admission->id,
                 SessionRegistry::Record{
@@ -82,7 +160,7 @@ void HostServer::accept(net::ConnectionRef connection, Entry entry, SerialQueueR
                     .onPunchedEnd = std::move(onEnd),
                     .login = std::nullopt,
                 });
-  wire(*session, *admission, entry, handedOver);
+  session->setDelegate(std::make_shared<SessionLink>(weak_from_this(), *admission, entry));
   session->start();
   armHandshakeDeadline(session, entry);
 }
@@ -98,83 +176,6 @@ HostSessionRef HostServer::makeSession(const Admission& admission, net::Connecti
   const bool started = sessionQueue != nullptr;
   return HostSession::make(admission.id, std::move(connection), hostID_, hostName_,
                            std::move(sessionQueue), started, std::move(environment));
-}
-
-void HostServer::wire(HostSession& session, const Admission& admission, const Entry& entry,
-                      bool handedOver) {
-  const std::weak_ptr<HostServer> weak = weak_from_this();
-  const std::string limitKey = admission.limitKey;
-  const std::string address = admission.address;
-  session.verifier = [weak, limitKey, entry](const HelloMessage& hello,
-                                             const std::optional<Bytes>& exporter) {
-    auto self = weak.lock();
-    if (!self) return LoginVerdict::reject(kServerGoneNotice);
-    return self->queue_->sync(
-        [&] { return self->judge_->verify(hello, exporter, limitKey, entry); });
-  };
-  session.proofCheck = [weak, entry](const HelloMessage& hello,
-                                     const std::optional<Bytes>& exporter) {
-    auto self = weak.lock();
-    if (!self) return false;
-    return self->queue_->sync([&] { return self->judge_->proves(hello, exporter, entry); });
-  };
-  session.onAuthenticated = [weak, address, limitKey, entry](const HostSessionRef& authenticated,
-                                                             const LoginVerdict& verdict,
-                                                             const HelloMessage& hello) {
-    if (auto self = weak.lock()) {
-      self->onQueue([authenticated, verdict, hello, address, limitKey, entry](HostServer& server) {
-        server.promote(authenticated, verdict, hello, address, limitKey, entry);
-      });
-    }
-  };
-  // A door's connection was secured before it was handed over.
-  if (!handedOver) {
-    session.onSecured = [weak](const HostSessionRef& secured) {
-      if (auto self = weak.lock()) {
-        self->onQueue([id = secured->id()](HostServer& server) {
-          server.gate_.secured(id);
-          server.lanGate_.secured(id);
-        });
-      }
-    };
-  }
-  session.onStats = [weak](const StatsMessage& stats, const std::string& resolution) {
-    if (auto self = weak.lock()) {
-      self->toMain([stats, resolution](HostServer& server) {
-        if (server.onStats) server.onStats(stats, resolution);
-      });
-    }
-  };
-  session.onVersionMismatch = [weak](std::uint16_t version) {
-    if (auto self = weak.lock()) {
-      self->toMain([version](HostServer& server) {
-        if (server.onPhoneVersion) server.onPhoneVersion(version);
-      });
-    }
-  };
-  session.onSound = [weak](const HostSessionRef& reporting, PhoneSound sound) {
-    if (auto self = weak.lock()) {
-      self->onQueue([reporting, sound](HostServer& server) {
-        if (server.current_ != reporting) return;
-        server.toMain([sound](HostServer& main) {
-          if (main.onSound) main.onSound(sound);
-        });
-      });
-    }
-  };
-  session.onPlace = [weak](const HostSessionRef& asking, const ClientMessage& message) {
-    if (auto self = weak.lock()) {
-      self->onQueue([asking, message](HostServer& server) { server.placeAnswer(asking, message); });
-    }
-  };
-  session.onClosed = [weak, limitKey](const HostSessionRef& closed,
-                                      const std::optional<net::NetError>& error) {
-    if (auto self = weak.lock()) {
-      self->onQueue([closed, error, limitKey](HostServer& server) {
-        server.sessionClosed(closed, error, limitKey);
-      });
-    }
-  };
 }
 
 void HostServer::armHandshakeDeadline(const HostSessionRef& session, const Entry& entry) {

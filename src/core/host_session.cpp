@@ -111,7 +111,7 @@ void HostSession::installPipelineCallbacks() {
   pipeline_->onStats = [weak](const StatsMessage& stats, const std::string& resolution) {
     auto self = weak.lock();
     if (!self) return;
-    if (self->onStats) self->onStats(stats, resolution);
+    if (self->delegate_) self->delegate_->statsArrived(stats, resolution);
     // Frames flow again: capture is back.
     if (stats.fps > 0) self->queue_->async([self] { self->restartAttempts_ = 0; });
   };
@@ -122,7 +122,7 @@ void HostSession::installPipelineCallbacks() {
 
 void HostSession::connectionReady() {
   exporter_ = QBASecurity::exporterSecret(*connection_->connection());
-  if (!started_ && onSecured) onSecured(shared_from_this());
+  if (!started_ && delegate_) delegate_->secured(shared_from_this());
 }
 
 void HostSession::frameArrived(MessageType type, const Bytes& body) {
@@ -152,7 +152,8 @@ void HostSession::handleHello(const HelloMessage& hello) {
     handleOtherVersion(hello);
     return;
   }
-  const Verdict verdict = verifier ? verifier(hello, exporter_) : Verdict::reject(kNoVerdictNotice);
+  const Verdict verdict =
+      delegate_ ? delegate_->verify(hello, exporter_) : Verdict::reject(kNoVerdictNotice);
   if (verdict.isReject()) {
     didHello_ = true;
     closeOnQueue(verdict.notice().empty() ? std::nullopt
@@ -166,7 +167,7 @@ void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello)
   // The larger limit holds from the very next frame header on.
   isAuthenticated_ = true;
   connection_->maxIncomingBytes = kMaxBytesAfterLogin;
-  if (onAuthenticated) onAuthenticated(shared_from_this(), verdict, hello);
+  if (delegate_) delegate_->authenticated(shared_from_this(), verdict, hello);
   didHello_ = true;
   const bool inputAllowed = environment_.inputAllowed();
   sessionLog().info(
@@ -199,11 +200,11 @@ void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello)
 void HostSession::handleOtherVersion(const HelloMessage& hello) {
   didHello_ = true;
   // A door's connection proves its key only in the hello; an unproved phone learns nothing.
-  if (started_ && (!proofCheck || !proofCheck(hello, exporter_))) {
+  if (started_ && (!delegate_ || !delegate_->proves(hello, exporter_))) {
     closeOnQueue(std::nullopt);
     return;
   }
-  if (onVersionMismatch) onVersionMismatch(hello.version);
+  if (delegate_) delegate_->otherVersion(hello.version);
   closeOnQueue(VersionGap::notice(hello.version, host::Welcome::kVersion,
                                   environment_.macUpdatesItself(), environment_.downloadPage));
 }
@@ -251,7 +252,7 @@ void HostSession::process(const ClientMessage& message) {
                              std::is_same_v<T, client::OutsideCheck> ||
                              std::is_same_v<T, client::ForgetPlace> ||
                              std::is_same_v<T, PunchOffer> || std::is_same_v<T, PunchReport>) {
-          if (onPlace) onPlace(shared_from_this(), message);
+          if (delegate_) delegate_->placeMessage(shared_from_this(), message);
         } else if constexpr (std::is_same_v<T, FitRequest>) {
           fitRequested();
         } else if constexpr (std::is_same_v<T, client::RequestKeyframe>) {
@@ -357,7 +358,7 @@ void HostSession::didClose(const std::optional<net::NetError>& error) {
   if (injector_) injector_->releaseAll();
   stopStreamForTeardown();
   stopSoundForTeardown();
-  if (onClosed) onClosed(shared_from_this(), error);
+  if (delegate_) delegate_->closed(shared_from_this(), error);
 }
 
 }  // namespace orva

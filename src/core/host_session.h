@@ -118,19 +118,33 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
-  // --- set by the server before start(); each runs on the session queue ---
-  std::function<Verdict(const HelloMessage&, const std::optional<Bytes>& exporter)> verifier;
-  std::function<bool(const HelloMessage&, const std::optional<Bytes>& exporter)> proofCheck;
-  std::function<void(const std::shared_ptr<HostSession>&, const Verdict&, const HelloMessage&)>
-      onAuthenticated;
-  std::function<void(const std::shared_ptr<HostSession>&, const std::optional<net::NetError>&)>
-      onClosed;
-  std::function<void(const std::shared_ptr<HostSession>&)> onSecured;
-  std::function<void(const StatsMessage&, const std::string& resolution)> onStats;
-  std::function<void(const std::shared_ptr<HostSession>&, const ClientMessage&)> onPlace;
-  std::function<void(const std::shared_ptr<HostSession>&, PhoneSound)> onSound;
-  std::function<void(std::uint16_t version)> onVersionMismatch;
+  // What the session asks of its owner and tells it: on the session queue, but for the stream's
+  // statistics, which come from the stream's own queue.
+  class Delegate {
+   public:
+    virtual ~Delegate() = default;
+    // The verdict on the phone's hello.
+    virtual Verdict verify(const HelloMessage& hello, const std::optional<Bytes>& exporter) = 0;
+    // Whether a hello of another protocol version proves a key of its own, without judging it
+    // (asked only on a connection a door handed over).
+    virtual bool proves(const HelloMessage& hello, const std::optional<Bytes>& exporter) = 0;
+    // The channel is secured (never told of a connection a door handed over).
+    virtual void secured(const std::shared_ptr<HostSession>& session) = 0;
+    virtual void authenticated(const std::shared_ptr<HostSession>& session, const Verdict& verdict,
+                               const HelloMessage& hello) = 0;
+    virtual void closed(const std::shared_ptr<HostSession>& session,
+                        const std::optional<net::NetError>& error) = 0;
+    virtual void statsArrived(const StatsMessage& stats, const std::string& resolution) = 0;
+    // A place or punch message of a logged-in phone.
+    virtual void placeMessage(const std::shared_ptr<HostSession>& session,
+                              const ClientMessage& message) = 0;
+    virtual void soundChanged(const std::shared_ptr<HostSession>& session, PhoneSound sound) = 0;
+    // A phone of another protocol version was told so.
+    virtual void otherVersion(std::uint16_t version) = 0;
+  };
 
+  // Set once, before start(); without one the host is not ready and every login is refused.
+  void setDelegate(std::shared_ptr<Delegate> delegate) { delegate_ = std::move(delegate); }
   void start();
   // With a notice the phone hears it and the connection closes 200 ms later; without one it
   // closes at once. Any thread.
@@ -252,6 +266,7 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   const std::string hostName_;
   const Environment environment_;
   const FramedConnectionRef connection_;
+  std::shared_ptr<Delegate> delegate_;
 
   mutable std::mutex peakLock_;
   std::int64_t queuedPeak_ = 0;

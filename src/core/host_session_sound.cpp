@@ -77,7 +77,9 @@ void HostSession::reconcileAudioNow(std::function<void()> done) {
     audio_->stop();
     audioRunning_ = false;
     handSpeakersBack();
-    if (!audioWanted_ && !closed_ && onSound) onSound(shared_from_this(), PhoneSound::off);
+    if (!audioWanted_ && !closed_ && delegate_) {
+      delegate_->soundChanged(shared_from_this(), PhoneSound::off);
+    }
     return done();
   }
   if (audioRunning_) {
@@ -95,8 +97,8 @@ void HostSession::reconcileAudioNow(std::function<void()> done) {
         self->audioFailed(*error);
       } else {
         self->audioRunning_ = self->audio_->isRunning();
-        if (self->audioRunning_ && self->onSound) {
-          self->onSound(self->shared_from_this(), PhoneSound::toPhone);
+        if (self->audioRunning_ && self->delegate_) {
+          self->delegate_->soundChanged(self->shared_from_this(), PhoneSound::toPhone);
         }
       }
       done();
@@ -121,7 +123,7 @@ void HostSession::audioFailed(const std::string& text) {
   }
   audioGaveUp_ = true;
   sendNow(AudioInfo::stopped());
-  if (onSound) onSound(shared_from_this(), PhoneSound::unavailable);
+  if (delegate_) delegate_->soundChanged(shared_from_this(), PhoneSound::unavailable);
 }
 
 // The speakers fall silent only once the phone really gets the sound.

@@ -235,7 +235,7 @@ void HostSession::giveUpSound() {
   if (!audioWanted_ || audioGaveUp_ || closed_) return;
   audioGaveUp_ = true;
   sendNow(AudioInfo::stopped());
-  if (onSound) onSound(shared_from_this(), PhoneSound::unavailable);
+  if (delegate_) delegate_->soundChanged(shared_from_this(), PhoneSound::unavailable);
 }
 
 // --- capture restarts ---

@@ -13,6 +13,7 @@
 #include "idle_stream.h"
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
+#include "session_delegate_stub.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 
@@ -220,10 +221,11 @@ class SessionMonitorsTest : public testing::Test {
     connection->setKeyingMaterial(Bytes(32, 0xE1));
     session = HostSession::make(Uuid::random(), connection, "host-id", "작업실 컴퓨터", nullptr,
                                 false, std::move(made));
-    session->verifier = [](const HelloMessage&, const std::optional<Bytes>&) {
+    session->setDelegate(delegate);
+    delegate->verifier = [](const HelloMessage&, const std::optional<Bytes>&) {
       return LoginVerdict::password();
     };
-    session->onClosed = [this](const HostSessionRef&, const std::optional<net::NetError>&) {
+    delegate->onClosed = [this](const HostSessionRef&, const std::optional<net::NetError>&) {
       ++closes;
     };
     session->start();
@@ -295,6 +297,8 @@ class SessionMonitorsTest : public testing::Test {
   std::shared_ptr<NotificationBus> bus = NotificationBus::make(mainQueue);
   std::shared_ptr<test::FakeConnection> connection;
   HostSessionRef session;
+  std::shared_ptr<test::SessionDelegateStub> delegate =
+      std::make_shared<test::SessionDelegateStub>();
   std::atomic<int> closes{0};
   test::LogCapture logs;
 };

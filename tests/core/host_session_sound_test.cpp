@@ -18,6 +18,7 @@
 #include "idle_stream.h"
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
+#include "session_delegate_stub.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
@@ -121,10 +122,11 @@ class HostSessionSoundTest : public testing::Test {
     connection->setKeyingMaterial(Bytes(32, 0xE1));
     session = HostSession::make(sessionID, connection, "5A1E0C2B-0000-4000-8000-00000000C0DE",
                                 "작업실 컴퓨터", nullptr, false, environment());
-    session->verifier = [](const HelloMessage&, const std::optional<Bytes>&) {
+    session->setDelegate(delegate);
+    delegate->verifier = [](const HelloMessage&, const std::optional<Bytes>&) {
       return LoginVerdict::password();
     };
-    session->onSound = [this](const HostSessionRef&, Sound sound) {
+    delegate->onSound = [this](const HostSessionRef&, Sound sound) {
       std::lock_guard guard(lock);
       sounds.push_back(sound);
     };
@@ -251,6 +253,8 @@ class HostSessionSoundTest : public testing::Test {
   const Uuid sessionID = Uuid::random();
   std::shared_ptr<test::FakeConnection> connection;
   HostSessionRef session;
+  std::shared_ptr<test::SessionDelegateStub> delegate =
+      std::make_shared<test::SessionDelegateStub>();
   test::LogCapture logs;
 
   std::mutex lock;

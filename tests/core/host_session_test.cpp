@@ -9,6 +9,7 @@
 #include "fake_connection.h"
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
+#include "session_delegate_stub.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 
@@ -84,34 +85,35 @@ class HostSessionTest : public testing::Test {
     environment.downloadPage = "https://example.test/orva";
     session = HostSession::make(sessionID, connection, kHostID, "작업실 컴퓨터",
                                 started ? doorQueue : nullptr, started, environment);
+    session->setDelegate(delegate);
     installCallbacks();
   }
 
   void installCallbacks() {
-    session->verifier = [this](const HelloMessage& hello, const std::optional<Bytes>& exporter) {
+    delegate->verifier = [this](const HelloMessage& hello, const std::optional<Bytes>& exporter) {
       std::lock_guard guard(lock);
       asked.push_back(hello);
       exporters.push_back(exporter);
       return verdict;
     };
-    session->onAuthenticated = [this](const HostSessionRef& who, const LoginVerdict& given,
-                                      const HelloMessage& hello) {
+    delegate->onAuthenticated = [this](const HostSessionRef& who, const LoginVerdict& given,
+                                       const HelloMessage& hello) {
       std::lock_guard guard(lock);
       EXPECT_EQ(who->id(), sessionID);
       EXPECT_TRUE(who->isAuthenticated()) << "the flag is set before the server hears of it";
       authenticated.emplace_back(given, hello);
     };
-    session->onClosed = [this](const HostSessionRef& who,
-                               const std::optional<net::NetError>& error) {
+    delegate->onClosed = [this](const HostSessionRef& who,
+                                const std::optional<net::NetError>& error) {
       std::lock_guard guard(lock);
       EXPECT_EQ(who->id(), sessionID);
       closes.push_back(error);
     };
-    session->onSecured = [this](const HostSessionRef&) {
+    delegate->onSecured = [this](const HostSessionRef&) {
       std::lock_guard guard(lock);
       ++secured;
     };
-    session->onVersionMismatch = [this](std::uint16_t version) {
+    delegate->onVersionMismatch = [this](std::uint16_t version) {
       std::lock_guard guard(lock);
       versions.push_back(version);
       framesWhenVersionReported = connection->sentFrames().size();
@@ -180,6 +182,8 @@ class HostSessionTest : public testing::Test {
   std::shared_ptr<test::FakeConnection> connection;
   const Uuid sessionID = Uuid::random();
   HostSessionRef session;
+  std::shared_ptr<test::SessionDelegateStub> delegate =
+      std::make_shared<test::SessionDelegateStub>();
   bool macUpdatesItself = false;
   LoginVerdict verdict = LoginVerdict::password();
   test::LogCapture logs;
@@ -356,9 +360,9 @@ TEST_F(HostSessionTest, ARejectionWithoutTextClosesAtOnceWithoutANotice) {
   EXPECT_EQ(closeCount(), 1u);
 }
 
-TEST_F(HostSessionTest, WithoutAVerifierTheHostIsNotReady) {
+TEST_F(HostSessionTest, WithoutAnOwnerTheHostIsNotReady) {
   makeSession();
-  session->verifier = nullptr;
+  session->setDelegate(nullptr);
   start();
   sendHello(helloOf());
   EXPECT_THAT(notices(), ElementsAre("Mac 앱이 준비되지 않았습니다."));
@@ -428,7 +432,7 @@ TEST_P(DoorVersion, AWrongVersionOnAHandedOverConnectionIsToldOnlyWithAGoodProof
   makeSession(true);
   std::vector<std::optional<Bytes>> checked;
   if (GetParam().hasProofCheck) {
-    session->proofCheck = [&](const HelloMessage&, const std::optional<Bytes>& exporter) {
+    delegate->proofCheck = [&](const HelloMessage&, const std::optional<Bytes>& exporter) {
       checked.push_back(exporter);
       return GetParam().proofGood;
     };
@@ -463,8 +467,8 @@ INSTANTIATE_TEST_SUITE_P(Proofs, DoorVersion,
 
 TEST_F(HostSessionTest, AHandedOverConnectionLogsInOnTheDoorsQueue) {
   makeSession(true);
-  session->onAuthenticated = [this](const HostSessionRef&, const LoginVerdict&,
-                                    const HelloMessage&) {
+  delegate->onAuthenticated = [this](const HostSessionRef&, const LoginVerdict&,
+                                     const HelloMessage&) {
     EXPECT_TRUE(doorQueue->isCurrent());
     std::lock_guard guard(lock);
     authenticated.emplace_back(LoginVerdict::password(), HelloMessage{});
