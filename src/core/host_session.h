@@ -24,6 +24,7 @@
 #include "media/system_shortcuts.h"
 #include "nat/values/punch_values.h"
 #include "platform/clipboard/pasteboard.h"
+#include "platform/dispatch/repeating_timer.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/task_chain.h"
 #include "platform/log/logger.h"
@@ -185,9 +186,6 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     friend bool operator==(const PhoneWatch&, const PhoneWatch&) = default;
   };
 
-  // Work repeated on one queue until cancelled (host_session_monitors.cpp).
-  class Ticker;
-
   HostSession(Uuid id, net::ConnectionRef connection, std::string hostID, std::string hostName,
               SerialQueueRef queue, bool started, Environment environment);
 
@@ -312,12 +310,12 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   bool speakerHeld_ = false;
 
   // The monitors, on the session queue.
-  std::shared_ptr<Ticker> cursorTimer_;
+  RepeatingTimerRef cursorTimer_;
   InputInjector::Point lastCursor_{-1, -1};
   PhoneWatch phoneWatch_;
-  std::shared_ptr<Ticker> watchTimer_;
+  RepeatingTimerRef watchTimer_;
   // The monitors, on the main queue.
-  std::shared_ptr<Ticker> clipboardTimer_;
+  RepeatingTimerRef clipboardTimer_;
   std::int64_t lastChangeCount_ = 0;
   std::uint32_t sleepAssertion_ = 0;
 };

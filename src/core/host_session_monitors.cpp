@@ -3,11 +3,9 @@
 // both ways and the display kept awake. The pointer and the watch run on the session queue; the
 // clipboard and the display's power belong to the desktop's event loop, the main queue.
 #include <cmath>
-#include <mutex>
 
 #include "core/clipboard_policy.h"
 #include "core/host_session.h"
-#include "platform/dispatch/repeating_schedule.h"
 #include "platform/log/logger.h"
 
 namespace orva {
@@ -30,60 +28,6 @@ constexpr std::uint16_t kVKey = 9;
 constexpr const char* kAwakeReason = "ORVA remote session";
 
 }  // namespace
-
-// Keeps to the schedule of its first deadline (RepeatingSchedule). The armed work holds the
-// ticker only weakly: a ticker nobody keeps stops.
-class HostSession::Ticker : public std::enable_shared_from_this<Ticker> {
- public:
-  static std::shared_ptr<Ticker> start(QueueRef queue, Duration first, Duration interval,
-                                       Work tick) {
-    std::shared_ptr<Ticker> ticker(new Ticker(std::move(queue), interval, std::move(tick)));
-    std::lock_guard guard(ticker->lock_);
-    ticker->due_ = ticker->queue_->clock().uptime() + first;
-    ticker->arm(first);
-    return ticker;
-  }
-
-  // Once this has returned no tick starts; a tick under way finishes. Any thread.
-  void cancel() {
-    std::lock_guard guard(lock_);
-    cancelled_ = true;
-    if (pending_) pending_->cancel();
-    pending_.reset();
-  }
-
- private:
-  Ticker(QueueRef queue, Duration interval, Work tick)
-      : queue_(std::move(queue)), interval_(interval), tick_(std::move(tick)) {}
-
-  // Called with the lock held.
-  void arm(Duration delay) {
-    pending_ = queue_->asyncAfter(delay, [weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->fire();
-    });
-  }
-
-  void fire() {
-    {
-      std::lock_guard guard(lock_);
-      if (cancelled_) return;
-    }
-    tick_();
-    std::lock_guard guard(lock_);
-    if (cancelled_) return;
-    const Uptime now = queue_->clock().uptime();
-    due_ = RepeatingSchedule::nextDue(due_, interval_, now);
-    arm(due_ - now);
-  }
-
-  const QueueRef queue_;
-  const Duration interval_;
-  const Work tick_;
-  std::mutex lock_;
-  bool cancelled_ = false;
-  Uptime due_;
-  WorkItemRef pending_;
-};
 
 // --- start and stop ---
 
@@ -120,7 +64,7 @@ void HostSession::stopMonitors() {
 void HostSession::startCursorMonitor() {
   if (!environment_.pointerLocation) return;
   cursorTimer_ =
-      Ticker::start(queue_, Duration::zero(), kCursorInterval, [weak = weak_from_this()] {
+      RepeatingTimer::start(queue_, Duration::zero(), kCursorInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->pollCursor();
       });
 }
@@ -151,9 +95,10 @@ void HostSession::pollCursor() {
 
 void HostSession::startPhoneWatch() {
   if (watchTimer_) return;
-  watchTimer_ = Ticker::start(queue_, kWatchInterval, kWatchInterval, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->phoneWatchTick();
-  });
+  watchTimer_ =
+      RepeatingTimer::start(queue_, kWatchInterval, kWatchInterval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->phoneWatchTick();
+      });
 }
 
 void HostSession::phoneWatchTick() {
@@ -180,10 +125,10 @@ void HostSession::startClipboardMonitor() {
   if (!environment_.pasteboard) return;
   lastChangeCount_ = environment_.pasteboard->changeCount();
   sendClipboard(shareableClipboardText(*environment_.pasteboard));
-  clipboardTimer_ = Ticker::start(environment_.mainQueue, kClipboardInterval, kClipboardInterval,
-                                  [weak = weak_from_this()] {
-                                    if (auto self = weak.lock()) self->checkClipboard();
-                                  });
+  clipboardTimer_ = RepeatingTimer::start(environment_.mainQueue, kClipboardInterval,
+                                          kClipboardInterval, [weak = weak_from_this()] {
+                                            if (auto self = weak.lock()) self->checkClipboard();
+                                          });
 }
 
 void HostSession::checkClipboard() {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/check.h"
-#include "platform/dispatch/repeating_schedule.h"
 #include "platform/log/logger.h"
 #include "platform/text/texts.h"
 #include "protocol/video_frame.h"
@@ -74,7 +73,10 @@ StreamPipeline::StreamPipeline(Components components)
       nextFrameID_(components.firstFrameID) {}
 
 StreamPipeline::~StreamPipeline() {
-  for (auto* timer : {&captureTimer_, &refineTimer_, &tickTimer_, &stillTimer_}) {
+  for (auto* timer : {&captureTimer_, &tickTimer_}) {
+    if (*timer) (*timer)->cancel();
+  }
+  for (auto* timer : {&refineTimer_, &stillTimer_}) {
     if (*timer) (*timer)->cancel();
   }
 }
@@ -173,8 +175,10 @@ void StreamPipeline::beginRun(const Config& config, Size size,
   statEncodeMs_ = 0;
   statStart_ = nowMicros();
 
-  const Uptime now = queue_->clock().uptime();
-  scheduleTick(now + kTickInterval);
+  tickTimer_ =
+      RepeatingTimer::start(queue_, kTickInterval, kTickInterval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->tick();
+      });
   const auto fps = static_cast<std::uint8_t>(std::clamp(config.fps, 0, 255));
   if (sendMessage) {
     sendMessage(encoded(StreamInfoMessage{config.displayID, static_cast<std::uint16_t>(size.width),
@@ -184,8 +188,10 @@ void StreamPipeline::beginRun(const Config& config, Size size,
   log().info("capture started {}x{}@{} {}", size.width, size.height, fps,
              codecName(encoder_->codec()));
 
-  captureInterval_ = Duration(1s) / std::max(config.fps, 1);
-  scheduleCapture(now);
+  captureTimer_ = RepeatingTimer::start(
+      queue_, Duration::zero(), Duration(1s) / std::max(config.fps, 1), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->captureTick();
+      });
   stillTimer_ = queue_->asyncAfter(kStillDelay, [weak = weak_from_this(), generation] {
     auto self = weak.lock();
     if (self && self->running_ && self->generation_ == generation && !self->last_) {
@@ -198,7 +204,11 @@ void StreamPipeline::stopRunning() {
   source_.reset();
   running_ = false;
   ++generation_;
-  for (auto* timer : {&captureTimer_, &refineTimer_, &tickTimer_, &stillTimer_}) {
+  for (auto* timer : {&captureTimer_, &tickTimer_}) {
+    if (*timer) (*timer)->cancel();
+    timer->reset();
+  }
+  for (auto* timer : {&refineTimer_, &stillTimer_}) {
     if (*timer) (*timer)->cancel();
     timer->reset();
   }
@@ -211,13 +221,6 @@ void StreamPipeline::stopRunning() {
 
 // Capture
 
-void StreamPipeline::scheduleCapture(Uptime due) {
-  captureDue_ = due;
-  captureTimer_ = queue_->asyncAfter(due - queue_->clock().uptime(), [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->captureTick();
-  });
-}
-
 void StreamPipeline::captureTick() {
   if (!running_ || !source_) return;
   auto look = source_->capture();
@@ -227,9 +230,6 @@ void StreamPipeline::captureTick() {
     captureFailing_ = false;
     if (auto* picture = std::get_if<Picture>(&look); picture && *picture) intake(*picture);
   }
-  if (!running_) return;
-  scheduleCapture(
-      RepeatingSchedule::nextDue(captureDue_, captureInterval_, queue_->clock().uptime()));
 }
 
 void StreamPipeline::intake(Picture picture) {
@@ -470,13 +470,6 @@ void StreamPipeline::handleAck(std::uint32_t frameID) {
 
 // The tick: bit rate and statistics
 
-void StreamPipeline::scheduleTick(Uptime due) {
-  tickDue_ = due;
-  tickTimer_ = queue_->asyncAfter(due - queue_->clock().uptime(), [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->tick();
-  });
-}
-
 void StreamPipeline::tick() {
   if (!running_) return;
   if (auto target = flow_.adjust(nowMicros())) {
@@ -486,7 +479,6 @@ void StreamPipeline::tick() {
   const bool report = tickCount_ % 2 == 1;
   ++tickCount_;
   if (report) reportStats();
-  scheduleTick(RepeatingSchedule::nextDue(tickDue_, kTickInterval, queue_->clock().uptime()));
 }
 
 void StreamPipeline::reportStats() {

@@ -11,6 +11,7 @@
 #include "media/flow_controller.h"
 #include "media/screen_source.h"
 #include "media/video_encoder.h"
+#include "platform/dispatch/repeating_timer.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/video/codec_session.h"
 #include "protocol/frame.h"
@@ -103,7 +104,6 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
                 std::unique_ptr<ScreenSource> source);
   void stopRunning();
 
-  void scheduleCapture(Uptime due);
   void captureTick();
   void intake(Picture picture);
   void captureFailed(const ScreenSource::Failure& failure);
@@ -127,7 +127,6 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
   void keyframeRequested();
   void forgetFramesInFlight();
 
-  void scheduleTick(Uptime due);
   void tick();
   void reportStats();
   std::string resolutionText() const;
@@ -149,13 +148,10 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
   Picture pending_;  // the one parked picture
   Picture last_;     // the newest complete picture: refinements, retries and key-frame repeats
   int refinementsLeft_ = 0;
-  WorkItemRef captureTimer_;
+  RepeatingTimerRef captureTimer_;
   WorkItemRef refineTimer_;
-  WorkItemRef tickTimer_;
+  RepeatingTimerRef tickTimer_;
   WorkItemRef stillTimer_;
-  Duration captureInterval_{};
-  Uptime captureDue_{};
-  Uptime tickDue_{};
   bool captureFailing_ = false;  // the last look failed, and the log has said so
   int encodingCount_ = 0;
   int consecutiveFailures_ = 0;
