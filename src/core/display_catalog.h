@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "displays/display_aliases.h"
-#include "displays/values/capture_display.h"
 #include "protocol/host_message.h"
+#include "values/capture_display.h"
 
 namespace orva {
 

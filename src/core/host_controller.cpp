@@ -352,7 +352,7 @@ void HostController::updateRefreshTimer() {
 void HostController::rebuildQRLink() {
   publish(qrExpired_, pairing_.qrExpired);
   if (!pairing_.qr || pairing_.storeProblem || !PairLink::isHostID(server_->hostID())) {
-    publish(qr_, std::optional<MacMenuState::QR>{});
+    publish(qr_, std::optional<QRLink>{});
     return;
   }
   const HostServer::QRState& qr = *pairing_.qr;
@@ -365,7 +365,7 @@ void HostController::rebuildQRLink() {
   if (remote_->helper().qrRoomReady == qr.generation) link.flags.insert(PairLink::Flag::helper);
   std::string text = linkText(link);
   if (!qr_ || qr_->link != text) log_.notice("QR link: {}", link.description());
-  publish(qr_, std::optional(MacMenuState::QR{std::move(text), qr.until, qr.inUse}));
+  publish(qr_, std::optional(QRLink{std::move(text), qr.until, qr.inUse}));
 }
 
 std::vector<PairLink::Way> HostController::qrWays() const {
@@ -389,8 +389,7 @@ std::string HostController::linkText(const PairLink& link) const {
 
 void HostController::phonePaired(const std::string& name, bool byQR, bool outside) {
   const bool outsideTurnedOn = byQR && outside && remote_->pairedFromOutside();
-  publish(justPaired_,
-          std::optional(MacMenuState::JustPaired{name, outsideTurnedOn, services_.clock->now()}));
+  publish(justPaired_, std::optional(JustPaired{name, outsideTurnedOn, services_.clock->now()}));
   justPairedSeen_ = menuVisible_;
   if (justPairedClear_) justPairedClear_->cancel();
   justPairedClear_ = services_.mainQueue->asyncAfter(kJustPairedFor, [weak = weak_from_this()] {
@@ -402,7 +401,7 @@ void HostController::clearJustPaired() {
   if (justPairedClear_) justPairedClear_->cancel();
   justPairedClear_.reset();
   justPairedSeen_ = false;
-  publish(justPaired_, std::optional<MacMenuState::JustPaired>{});
+  publish(justPaired_, std::optional<JustPaired>{});
 }
 
 }  // namespace orva

@@ -10,10 +10,11 @@
 
 #include "core/app_updating.h"
 #include "core/host_server.h"
+#include "core/just_paired.h"
 #include "core/permission.h"
 #include "core/phone_sound.h"
+#include "core/qr_link.h"
 #include "media/mac_speaker_mute.h"
-#include "menu/values/mac_menu_state.h"
 #include "platform/clipboard/pasteboard.h"
 #include "platform/dispatch/work_item.h"
 #include "platform/mdns/service_browser.h"
@@ -129,9 +130,9 @@ class HostController : public std::enable_shared_from_this<HostController> {
   const HostServer::PairingState& pairing() const { return pairing_; }
   bool launchAtLogin() const { return launchAtLogin_; }
   bool loginItemProblem() const { return loginItemProblem_; }
-  const std::optional<MacMenuState::QR>& qr() const { return qr_; }
+  const std::optional<QRLink>& qr() const { return qr_; }
   bool qrExpired() const { return qrExpired_; }
-  const std::optional<MacMenuState::JustPaired>& justPaired() const { return justPaired_; }
+  const std::optional<JustPaired>& justPaired() const { return justPaired_; }
   bool localNetworkBlocked() const { return localNetworkBlocked_; }
   bool refreshTimerRunning() const { return refreshTimer_ != nullptr; }
 
@@ -189,9 +190,9 @@ class HostController : public std::enable_shared_from_this<HostController> {
   HostServer::PairingState pairing_;
   bool launchAtLogin_ = false;
   bool loginItemProblem_ = false;
-  std::optional<MacMenuState::QR> qr_;
+  std::optional<QRLink> qr_;
   bool qrExpired_ = false;
-  std::optional<MacMenuState::JustPaired> justPaired_;
+  std::optional<JustPaired> justPaired_;
   bool justPairedSeen_ = false;
   WorkItemRef justPairedClear_;
   HostServerRef server_;

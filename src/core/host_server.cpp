@@ -6,7 +6,7 @@
 #include "platform/mdns/computer_name.h"
 #include "platform/settings/settings.h"
 #include "platform/text/texts.h"
-#include "remote/values/local_source.h"
+#include "values/local_source.h"
 
 namespace orva {
 

@@ -21,7 +21,6 @@
 #include "core/session_entry.h"
 #include "core/session_registry.h"
 #include "core/wan_port.h"
-#include "nat/values/punch_values.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/work_item.h"
 #include "platform/log/logger.h"
@@ -36,10 +35,11 @@
 #include "protocol/qba_security.h"
 #include "protocol/qr_window.h"
 #include "remote/remote_access_server.h"
-#include "remote/values/local_subnet.h"
-#include "remote/values/outside_probe.h"
-#include "remote/values/outside_status.h"
-#include "remote/values/place_list.h"
+#include "values/local_subnet.h"
+#include "values/outside_probe.h"
+#include "values/outside_status.h"
+#include "values/place_list.h"
+#include "values/punch_values.h"
 
 namespace orva {
 

@@ -1,10 +1,10 @@
 #include "core/host_session.h"
 
 #include "core/connection_end.h"
-#include "install/values/version_gap.h"
 #include "media/text_typing.h"
 #include "protocol/byte_reader.h"
 #include "protocol/qba_security.h"
+#include "values/version_gap.h"
 
 namespace orva {
 

@@ -14,7 +14,6 @@
 #include "core/notice_gate.h"
 #include "core/phone_sound.h"
 #include "displays/display_watch.h"
-#include "displays/values/screen_fit_size.h"
 #include "media/audio_capture.h"
 #include "media/fling_decision.h"
 #include "media/input_injector.h"
@@ -22,7 +21,6 @@
 #include "media/scroll_momentum.h"
 #include "media/stream_pipeline.h"
 #include "media/system_shortcuts.h"
-#include "nat/values/punch_values.h"
 #include "platform/clipboard/pasteboard.h"
 #include "platform/dispatch/repeating_timer.h"
 #include "platform/dispatch/serial_queue.h"
@@ -34,8 +32,10 @@
 #include "protocol/client_message.h"
 #include "protocol/framed_connection.h"
 #include "protocol/host_message.h"
-#include "remote/values/outside_status.h"
-#include "remote/values/place_list.h"
+#include "values/outside_status.h"
+#include "values/place_list.h"
+#include "values/punch_values.h"
+#include "values/screen_fit_size.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #include "core/outside_relay.h"
 
 #include "remote/place_answer_policy.h"
-#include "remote/values/local_source.h"
+#include "values/local_source.h"
 
 namespace orva {
 

@@ -7,9 +7,9 @@
 
 #include "core/session_entry.h"
 #include "protocol/client_message.h"
-#include "remote/values/local_subnet.h"
-#include "remote/values/outside_status.h"
-#include "remote/values/place_list.h"
+#include "values/local_subnet.h"
+#include "values/outside_status.h"
+#include "values/place_list.h"
 
 namespace orva {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "displays/values/capture_display.h"
 #include "platform/video/video_picture.h"
+#include "values/capture_display.h"
 
 namespace orva {
 

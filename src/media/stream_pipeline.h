@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "displays/values/capture_display.h"
 #include "media/flow_controller.h"
 #include "media/screen_source.h"
 #include "media/video_encoder.h"
@@ -17,6 +16,7 @@
 #include "protocol/frame.h"
 #include "protocol/host_message.h"
 #include "protocol/message_enums.h"
+#include "values/capture_display.h"
 
 namespace orva {
 

@@ -7,7 +7,7 @@
 
 #include "platform/net/interface_addresses.h"
 #include "protocol/pair_host_ways.h"
-#include "remote/values/local_subnet.h"
+#include "values/local_subnet.h"
 
 namespace orva {
 

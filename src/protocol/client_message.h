@@ -5,12 +5,12 @@
 #include <string>
 #include <variant>
 
-#include "displays/values/fit_request.h"
-#include "nat/values/punch_values.h"
 #include "platform/bytes.h"
 #include "protocol/message_enums.h"
 #include "protocol/message_type.h"
-#include "remote/values/outside_probe.h"
+#include "values/fit_request.h"
+#include "values/outside_probe.h"
+#include "values/punch_values.h"
 
 namespace orva {
 

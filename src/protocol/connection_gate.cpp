@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "remote/values/local_source.h"
+#include "values/local_source.h"
 
 namespace orva {
 namespace {

@@ -5,15 +5,15 @@
 #include <variant>
 #include <vector>
 
-#include "displays/values/fit_status.h"
-#include "nat/values/punch_values.h"
 #include "platform/bytes.h"
 #include "protocol/audio_frame.h"
 #include "protocol/frame.h"
 #include "protocol/message_enums.h"
 #include "protocol/message_type.h"
-#include "remote/values/outside_status.h"
-#include "remote/values/place_list.h"
+#include "values/fit_status.h"
+#include "values/outside_status.h"
+#include "values/place_list.h"
+#include "values/punch_values.h"
 
 namespace orva {
 

@@ -4,8 +4,8 @@
 
 #include "platform/net/interface_names.h"
 #include "protocol/pair_ways.h"
-#include "remote/values/ipv4_class.h"
-#include "remote/values/local_source.h"
+#include "values/ipv4_class.h"
+#include "values/local_source.h"
 
 namespace orva::PairHostWays {
 namespace {

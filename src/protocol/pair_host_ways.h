@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/pair_link.h"
-#include "remote/values/remote_endpoint.h"
+#include "values/remote_endpoint.h"
 
 namespace orva {
 

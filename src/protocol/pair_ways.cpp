@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "remote/values/ipv4_class.h"
+#include "values/ipv4_class.h"
 
 namespace orva::PairWays {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "protocol/byte_reader.h"
 #include "protocol/byte_writer.h"
-#include "remote/values/remote_endpoint.h"
+#include "values/remote_endpoint.h"
 
 namespace orva::Punch {
 

@@ -14,7 +14,7 @@
 #include "protocol/paired_device.h"
 #include "remote/path_finder.h"
 #include "remote/remote_access_server.h"
-#include "remote/values/remote_endpoint.h"
+#include "values/remote_endpoint.h"
 
 namespace orva {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "nat/values/punch_values.h"
 #include "platform/bytes.h"
-#include "remote/values/outside_probe.h"
-#include "remote/values/outside_status.h"
-#include "remote/values/place_list.h"
+#include "values/outside_probe.h"
+#include "values/outside_status.h"
+#include "values/place_list.h"
+#include "values/punch_values.h"
 
 namespace orva {
 

@@ -540,7 +540,7 @@ TEST_F(HostControllerTest, APhonePairedByPasswordIsShownAsJustPaired) {
   say(phone, passwordHello("새 폰"));
   readyRebindsUntilPaired(phone);
   ASSERT_EQ(pairedTo(phone).size(), 1u);
-  EXPECT_EQ(controller->justPaired(), (MacMenuState::JustPaired{"새 폰", false, pairedAt}));
+  EXPECT_EQ(controller->justPaired(), (JustPaired{"새 폰", false, pairedAt}));
 }
 
 TEST_F(HostControllerTest, JustPairedClearsTenMinutesAfterThePairingWhenThePanelStaysClosed) {

@@ -8,7 +8,7 @@
 
 #include "protocol/pair_grant.h"
 #include "protocol/pair_ways.h"
-#include "remote/values/ipv4_class.h"
+#include "values/ipv4_class.h"
 
 namespace orva {
 namespace {

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
 #include "platform/net/interface_names.h"
-#include "remote/values/ipv4_class.h"
-#include "remote/values/local_source.h"
+#include "values/ipv4_class.h"
+#include "values/local_source.h"
 
 namespace orva {
 namespace {

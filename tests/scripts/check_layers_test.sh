@@ -19,6 +19,9 @@ cases=(
   'protocol/scratch.cpp|#include "core/host_server.h"|refuse'
   'core/scratch.cpp|#include "protocol/host_message.h"|pass'
   'core/scratch.cpp|#include <queue>|pass'
+  'protocol/scratch.cpp|#include "values/place_list.h"|pass'
+  'values/scratch.h|#include "protocol/host_message.h"|refuse'
+  'protocol/scratch.cpp|#include "remote/remote_access_server.h"|refuse'
 )
 
 passed=0

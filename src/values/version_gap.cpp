@@ -1,4 +1,4 @@
-#include "install/values/version_gap.h"
+#include "values/version_gap.h"
 
 namespace orva::VersionGap {
 

@@ -1,11 +1,11 @@
-#include "remote/values/local_source.h"
+#include "values/local_source.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "platform/net/ip_address_text.h"
-#include "remote/values/ipv4_class.h"
+#include "values/ipv4_class.h"
 
 namespace orva::LocalSource {
 namespace {

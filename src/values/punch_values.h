@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "nat/values/mapping_kind.h"
-#include "remote/values/remote_endpoint.h"
+#include "values/mapping_kind.h"
+#include "values/remote_endpoint.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "remote/values/ipv4_class.h"
+#include "values/ipv4_class.h"
 
 #include <charconv>
 

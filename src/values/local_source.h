@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "remote/values/local_subnet.h"
+#include "values/local_subnet.h"
 
 namespace orva {
 
