@@ -1,7 +1,7 @@
 #include "core/host_session.h"
 
 #include "core/connection_end.h"
-#include "media/text_typing.h"
+#include "platform/log/logger.h"
 #include "protocol/byte_reader.h"
 #include "protocol/qba_security.h"
 #include "values/version_gap.h"
@@ -15,19 +15,6 @@ const Logger& sessionLog() {
   return log;
 }
 
-// The stream of an environment without a screen: every start fails, and says why.
-std::shared_ptr<StreamPipeline> screenlessPipeline(std::shared_ptr<Clock> clock) {
-  StreamPipeline::Components components;
-  components.clock = std::move(clock);
-  components.openScreen = [](const ScreenSource::Request&) -> ScreenSource::OpenResult {
-    return ScreenSource::Failure{.lasting = true, .description = "no screen in this environment"};
-  };
-  components.openEncoder = [](const video::SessionSpec&) -> video::OpenResult {
-    return std::int32_t{-1};
-  };
-  return StreamPipeline::make(std::move(components));
-}
-
 constexpr const char* kNoVerdictNotice = "Mac 앱이 준비되지 않았습니다.";
 constexpr const char* kNoInputNotice =
     "Mac에서 '손쉬운 사용' 권한이 없어 마우스·키보드 제어가 되지 않습니다. 메뉴 막대의 ORVA "
@@ -39,9 +26,11 @@ std::shared_ptr<HostSession> HostSession::make(Uuid id, net::ConnectionRef conne
                                                std::string hostID, std::string hostName,
                                                SerialQueueRef queue, bool started,
                                                Environment environment) {
-  return std::shared_ptr<HostSession>(new HostSession(id, std::move(connection), std::move(hostID),
-                                                      std::move(hostName), std::move(queue),
-                                                      started, std::move(environment)));
+  std::shared_ptr<HostSession> session(new HostSession(id, std::move(connection), std::move(hostID),
+                                                       std::move(hostName), std::move(queue),
+                                                       started, std::move(environment)));
+  session->assemble();
+  return session;
 }
 
 HostSession::HostSession(Uuid id, net::ConnectionRef connection, std::string hostID,
@@ -55,20 +44,75 @@ HostSession::HostSession(Uuid id, net::ConnectionRef connection, std::string hos
       hostID_(std::move(hostID)),
       hostName_(std::move(hostName)),
       environment_(std::move(environment)),
-      connection_(FramedConnection::make(std::move(connection), queue_)),
-      pipeline_(environment_.makePipeline ? environment_.makePipeline()
-                                          : screenlessPipeline(environment_.clock)),
-      streamChain_(queue_),
-      audioChain_(queue_) {
+      connection_(FramedConnection::make(std::move(connection), queue_)) {
   connection_->maxIncomingBytes = kMaxBytesBeforeLogin;
 }
 
 HostSession::~HostSession() = default;
 
-std::int64_t HostSession::queuedPeak() const {
-  std::lock_guard guard(peakLock_);
-  return queuedPeak_;
+void HostSession::assemble() {
+  const std::weak_ptr<HostSession> weak = weak_from_this();
+  const auto send = [weak](const HostMessage& message) {
+    if (auto self = weak.lock()) self->sendNow(message);
+  };
+  input_ = std::make_shared<SessionInput>(queue_);
+  monitors_ = SessionMonitors::make(queue_, environment_, input_,
+                                    SessionMonitors::Outlet{
+                                        .send = send,
+                                        .closeSilently =
+                                            [weak] {
+                                              if (auto self = weak.lock()) {
+                                                self->closeOnQueue(std::nullopt);
+                                              }
+                                            },
+                                    });
+  stream_ = SessionStream::make(
+      queue_, {.hostID = hostID_, .hostName = hostName_}, environment_, connection_,
+      SessionStream::Outlet{
+          .send = send,
+          .advise =
+              [weak](std::string text) {
+                if (auto self = weak.lock()) self->advise(std::move(text));
+              },
+          .pictureSeen =
+              [weak] {
+                auto self = weak.lock();
+                return self && self->notices_.open;
+              },
+          .stats =
+              [weak](const StatsMessage& stats, const std::string& resolution) {
+                auto self = weak.lock();
+                if (self && self->delegate_) self->delegate_->statsArrived(stats, resolution);
+              },
+      });
+  sound_ = SessionSound::make(
+      id_, queue_, environment_, connection_,
+      SessionSound::Outlet{
+          .send = send,
+          .changed =
+              [weak](PhoneSound sound) {
+                if (auto self = weak.lock()) self->reportSound(sound);
+              },
+          .videoStarted =
+              [weak] {
+                auto self = weak.lock();
+                return self && self->stream_->videoStarted();
+              },
+          .quality =
+              [weak] {
+                auto self = weak.lock();
+                return self ? self->stream_->quality() : StreamQuality::high;
+              },
+          .videoBitrate =
+              [pipeline = std::weak_ptr<StreamPipeline>(stream_->pipeline())]() -> std::int64_t {
+            auto held = pipeline.lock();
+            return held ? held->targetBitrate() : 0;
+          },
+      });
+  stream_->setParts({.input = input_, .sound = sound_, .monitors = monitors_});
 }
+
+std::int64_t HostSession::queuedPeak() const { return stream_->queuedPeak(); }
 
 // --- start and the connection's reports ---
 
@@ -89,35 +133,7 @@ void HostSession::start() {
   connection_->onClose = [self = shared_from_this()](const std::optional<net::NetError>& error) {
     self->didClose(error);
   };
-  installPipelineCallbacks();
   connection_->start(started_);
-}
-
-void HostSession::installPipelineCallbacks() {
-  const std::weak_ptr<FramedConnection> connection = connection_;
-  const std::weak_ptr<HostSession> weak = weak_from_this();
-  pipeline_->sendMessage = [connection](Frame frame) {
-    if (auto held = connection.lock()) held->send(std::move(frame));
-  };
-  pipeline_->queuedBytes = [connection, weak]() -> std::int64_t {
-    auto held = connection.lock();
-    const std::int64_t queued = held ? held->queuedBytes() : 0;
-    if (auto self = weak.lock()) {
-      std::lock_guard guard(self->peakLock_);
-      self->queuedPeak_ = std::max(self->queuedPeak_, queued);
-    }
-    return queued;
-  };
-  pipeline_->onStats = [weak](const StatsMessage& stats, const std::string& resolution) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->delegate_) self->delegate_->statsArrived(stats, resolution);
-    // Frames flow again: capture is back.
-    if (stats.fps > 0) self->queue_->async([self] { self->restartAttempts_ = 0; });
-  };
-  pipeline_->onError = [weak](const std::string& text) {
-    if (auto self = weak.lock()) self->handlePipelineError(text);
-  };
 }
 
 void HostSession::connectionReady() {
@@ -126,8 +142,7 @@ void HostSession::connectionReady() {
 }
 
 void HostSession::frameArrived(MessageType type, const Bytes& body) {
-  // Any frame is a sign of life, even one that does not decode.
-  phoneWatch_.silentTicks = 0;
+  monitors_->phoneSpoke();
   std::optional<ClientMessage> message;
   try {
     message = decodeClientMessage(type, body);
@@ -175,26 +190,22 @@ void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello)
       environment_.displays.captureAllowed ? environment_.displays.captureAllowed() : false);
   if (!inputAllowed) advise(kNoInputNotice);
   // The desktop is touched only for a phone that logged in.
-  if (environment_.makeInjector) injector_ = environment_.makeInjector();
-  if (environment_.makeShortcuts) {
-    shortcuts_ = environment_.makeShortcuts();
-    shortcuts_->onNotice = [connection =
-                                std::weak_ptr<FramedConnection>(connection_)](std::string text) {
-      if (auto held = connection.lock()) held->send(encoded(host::Notice{std::move(text)}));
-    };
-  }
-  startMonitors();
-  watchScreenFit();
-  desired_ = StreamRequest{
+  input_->begin(environment_.makeInjector, environment_.makeShortcuts,
+                [connection = std::weak_ptr<FramedConnection>(connection_)](std::string text) {
+                  if (auto held = connection.lock()) {
+                    held->send(encoded(host::Notice{std::move(text)}));
+                  }
+                });
+  monitors_->start();
+  sound_->setWanted(hello.wantsAudio);
+  stream_->begin(StreamRequest{
       .displayID =
           hello.displayID == 0 ? std::nullopt : std::optional<std::uint32_t>(hello.displayID),
       .quality = hello.quality,
       .fps = hello.fps,
       .codec = hello.codec,
       .fit = std::nullopt,
-  };
-  audioWanted_ = hello.wantsAudio;
-  reconcileStream(false);
+  });
 }
 
 void HostSession::handleOtherVersion(const HelloMessage& hello) {
@@ -218,35 +229,30 @@ void HostSession::process(const ClientMessage& message) {
         if constexpr (std::is_same_v<T, HelloMessage>) {
           handleHello(body);
         } else if constexpr (std::is_same_v<T, ConfigureMessage>) {
-          configure(body);
+          stream_->configure(body);
         } else if constexpr (std::is_same_v<T, client::FrameAck>) {
           frameAcknowledged(body);
         } else if constexpr (std::is_same_v<T, client::Ping>) {
           sendNow(host::Pong{body.value});
         } else if constexpr (std::is_same_v<T, client::MouseMove>) {
-          if (injector_) injector_->move(injector_->point(body.x, body.y));
+          input_->move(body);
         } else if constexpr (std::is_same_v<T, client::MouseButtonEvent>) {
-          mouseButton(body);
+          input_->button(body);
         } else if constexpr (std::is_same_v<T, client::SetAudio>) {
-          audioWanted_ = body.on;
-          // Asking again is a new chance after giving up.
-          if (body.on) {
-            audioAttempts_ = 0;
-            audioGaveUp_ = false;
-          }
-          reconcileAudio();
+          sound_->setWanted(body.on);
+          sound_->reconcile();
         } else if constexpr (std::is_same_v<T, client::Scroll>) {
-          scroll(body);
+          input_->scroll(body);
         } else if constexpr (std::is_same_v<T, client::ScrollMomentum>) {
-          fling(body);
+          input_->fling(body);
         } else if constexpr (std::is_same_v<T, client::Key>) {
-          key(body);
+          input_->key(body);
         } else if constexpr (std::is_same_v<T, client::KeyRepeat>) {
-          if (injector_) injector_->key(body.code, true, body.modifiers, true);
+          input_->keyRepeat(body);
         } else if constexpr (std::is_same_v<T, client::Text>) {
-          typeText(body);
+          input_->type(body);
         } else if constexpr (std::is_same_v<T, client::Action>) {
-          action(body);
+          input_->action(body);
         } else if constexpr (std::is_same_v<T, client::RegisterPlace> ||
                              std::is_same_v<T, client::IgnorePlace> ||
                              std::is_same_v<T, client::OutsideCheck> ||
@@ -254,33 +260,23 @@ void HostSession::process(const ClientMessage& message) {
                              std::is_same_v<T, PunchOffer> || std::is_same_v<T, PunchReport>) {
           if (delegate_) delegate_->placeMessage(shared_from_this(), message);
         } else if constexpr (std::is_same_v<T, FitRequest>) {
-          fitRequested();
+          stream_->fitRequested();
         } else if constexpr (std::is_same_v<T, client::RequestKeyframe>) {
-          pipeline_->requestKeyframe();
+          stream_->requestKeyframe();
         } else if constexpr (std::is_same_v<T, client::Clipboard>) {
-          setClipboard(body.text, body.paste);
+          monitors_->setClipboard(body.text, body.paste);
         }
       },
       message);
 }
 
-void HostSession::configure(const ConfigureMessage& message) {
-  desired_.quality = message.quality;
-  desired_.fps = message.fps;
-  // 0 keeps the display the phone asked for before.
-  if (message.displayID != 0) desired_.displayID = message.displayID;
-  reconcileStream(false);
-}
-
 void HostSession::frameAcknowledged(const client::FrameAck& ack) {
-  pipeline_->handleAck(ack.frameID);
-  if (restartAttempts_ > 0 && runningRequest_) restartAttempts_ = 0;
+  stream_->acknowledged(ack.frameID);
   pictureSeen();
 }
 
-// Virtual displays are not available on this computer yet, so screen fit cannot be offered.
-void HostSession::fitRequested() {
-  sendNow(FitStatus{.state = FitStatus::State::unsupported, .width = 0, .height = 0});
+void HostSession::reportSound(PhoneSound sound) {
+  if (delegate_) delegate_->soundChanged(shared_from_this(), sound);
 }
 
 // --- notices and senders ---
@@ -349,15 +345,11 @@ void HostSession::closeOnQueue(std::optional<std::string> notice) {
 void HostSession::didClose(const std::optional<net::NetError>& error) {
   if (closed_) return;
   closed_ = true;
-  stopMonitors();
-  for (auto& observer : fitObservers_) observer.cancel();
-  fitObservers_.clear();
+  monitors_->stop();
   if (isAuthenticated()) sessionLog().notice("session closed: {}", ConnectionEnd::code(error));
-  stopMomentum();
-  // Nothing the phone held stays pressed.
-  if (injector_) injector_->releaseAll();
-  stopStreamForTeardown();
-  stopSoundForTeardown();
+  input_->end();
+  stream_->end();
+  sound_->end();
   if (delegate_) delegate_->closed(shared_from_this(), error);
 }
 
