@@ -1,9 +1,5 @@
 #include "core/host_controller.h"
 
-#include <unistd.h>
-
-#include "nat/network_info.h"
-#include "nat/primary_route.h"
 #include "platform/base64.h"
 #include "platform/check.h"
 #include "platform/settings/settings.h"
@@ -15,12 +11,6 @@ namespace orva {
 namespace {
 
 constexpr const char* kScreenFitChanged = "ORVAScreenFitChanged";
-
-std::optional<std::string> systemHostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
-  return std::string(name);
-}
 
 // The phone reads the record from the link's fragment as base64url without padding.
 std::string base64URL(ByteView bytes) {
@@ -66,18 +56,10 @@ std::shared_ptr<HostController> HostController::make(Services services) {
   check(services.mainQueue != nullptr, "the host controller needs a main queue");
   check(services.settings != nullptr, "the host controller needs the settings");
   check(services.browsers != nullptr, "the host controller needs an mDNS browser factory");
-  Environment& environment = services.environment;
-  if (!environment.ipv4Addresses)
-    environment.ipv4Addresses = [] { return NetworkInfo::ipv4Addresses(); };
-  if (!environment.ipv4Interfaces)
-    environment.ipv4Interfaces = [] { return NetworkInfo::ipv4Interfaces(); };
-  if (!environment.primaryInterface) {
-    environment.primaryInterface = []() -> std::optional<std::string> {
-      if (auto route = PrimaryRoute::current()) return route->interface;
-      return std::nullopt;
-    };
-  }
-  if (!environment.localHostName) environment.localHostName = systemHostName;
+  const Environment& environment = services.environment;
+  check(environment.ipv4Addresses && environment.ipv4Interfaces && environment.primaryInterface,
+        "the host controller needs the machine's networks");
+  check(environment.localHostName != nullptr, "the host controller needs the host name");
   if (!services.bus) services.bus = NotificationBus::make(services.mainQueue);
   services.server.mainQueue = services.mainQueue;
   services.server.settings = services.settings;

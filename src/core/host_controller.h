@@ -59,6 +59,8 @@ class HostController : public std::enable_shared_from_this<HostController> {
     std::function<bool()> offerMove = [] { return false; };
     // Shows the user where a missing permission is granted.
     std::function<void(Permission missing)> openPrivacyPane = [](Permission) {};
+    // The machine's networks, for the ways the pairing link names: its IPv4 addresses, its
+    // interfaces with theirs, and the interface of the default route.
     std::function<std::vector<std::string>()> ipv4Addresses;
     std::function<std::vector<PairHostWays::Address>()> ipv4Interfaces;
     std::function<std::optional<std::string>()> primaryInterface;

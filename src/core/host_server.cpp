@@ -1,9 +1,7 @@
 #include "core/host_server.h"
 
 #include "core/wan_port.h"
-#include "nat/network_info.h"
 #include "platform/check.h"
-#include "platform/mdns/computer_name.h"
 #include "platform/settings/settings.h"
 #include "platform/text/texts.h"
 #include "values/local_source.h"
@@ -30,14 +28,10 @@ std::shared_ptr<HostServer> HostServer::make(Services services) {
   check(services.settings != nullptr, "the host server needs the settings");
   check(services.listeners != nullptr, "the host server needs a listener factory");
   check(services.saveDevices != nullptr, "the host server needs a store for the paired phones");
-  if (!services.computerName) services.computerName = [] { return mdns::ComputerName::current(); };
-  if (!services.localSubnets) services.localSubnets = [] { return NetworkInfo::localSubnets(); };
-  if (!services.interfaceSubnets) {
-    services.interfaceSubnets = [](const std::string& interface) {
-      return NetworkInfo::localSubnets(interface);
-    };
-  }
-  if (!services.random16) services.random16 = WanPort::systemRandom16;
+  check(services.computerName != nullptr, "the host server needs the computer's name");
+  check(services.localSubnets != nullptr && services.interfaceSubnets != nullptr,
+        "the host server needs the machine's networks");
+  check(services.random16 != nullptr, "the host server needs a source of random ports");
   auto server = std::shared_ptr<HostServer>(new HostServer(std::move(services)));
   server->assemble();
   return server;

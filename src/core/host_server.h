@@ -46,8 +46,11 @@ namespace orva {
 class Settings;
 
 // The one way in for every phone connection. Owns the local-network listener ("lan") and the
-// internet listener ("wan"), admits connections, judges logins, runs the pairing window, the QR
-// window and the paired-phone list, and keeps the single logged-in session.
+// internet listener ("wan"), admits connections and keeps the single logged-in session. Its
+// decisions live in parts of their own: the session registry (what it knows of each session),
+// the pairing desk (the paired phones, the pairing and QR windows), the login judge (verdicts and
+// the failed-login throttle) and the outside relay (the outside ways in, and what the phone is
+// told of them); the server carries them out.
 //
 // Every field lives on the serial queue "qba.server", which never waits on another queue. The
 // owner learns what happens through the optional callbacks below, each called on the main queue;
@@ -68,11 +71,9 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
     std::shared_ptr<Settings> settings;
     std::shared_ptr<net::ListenerFactory> listeners;
     std::shared_ptr<Clock> clock = systemClock();
-    // The computer's name as people know it; empty when it cannot be told. Default: the pretty
-    // host name, else the host name.
+    // The computer's name as people know it; empty when it cannot be told.
     std::function<std::string()> computerName;
-    // The subnets of every interface that is up, for judging local-network peers. Default: the
-    // machine's own.
+    // The subnets of every interface that is up, for judging local-network peers.
     std::function<std::vector<LocalSubnet>()> localSubnets;
     // The subnets of one interface, for judging whether a phone stands on the router's network.
     std::function<std::vector<LocalSubnet>(const std::string& interface)> interfaceSubnets;
@@ -92,7 +93,6 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   };
 
   static constexpr std::uint16_t kDefaultLocalPort = WanPort::kLocalDefault;
-  static constexpr Duration kPairingWindow = PairingDesk::kPairingWindow;
   static constexpr const char* kPasswordIdentity = "qba-v1";
   static constexpr const char* kServiceType = "_qbadesk._tcp";
   static constexpr const char* kProtocolVersionText = "10";

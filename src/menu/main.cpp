@@ -4,6 +4,7 @@
 
 #include "core/host_controller.h"
 #include "core/host_session.h"
+#include "core/wan_port.h"
 #include "displays/display_watch.h"
 #include "displays/randr_display_events.h"
 #include "install/app_updater.h"
@@ -12,12 +13,15 @@
 #include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
 #include "menu/desktop_session.h"
+#include "nat/network_info.h"
+#include "nat/primary_route.h"
 #include "platform/allocator_tuning.h"
 #include "platform/clipboard/qt_pasteboard.h"
 #include "platform/dispatch/qt_main_queue.h"
 #include "platform/log/logger.h"
 #include "platform/mdns/avahi_browser_factory.h"
 #include "platform/mdns/avahi_publisher_factory.h"
+#include "platform/mdns/computer_name.h"
 #include "platform/net/tls_psk_listener.h"
 #include "platform/power/desktop_sleep_blocker.h"
 #include "platform/process/termination_signals.h"
@@ -57,6 +61,12 @@ HostController::Services controllerServices(const std::shared_ptr<Settings>& set
   services.server.listeners =
       std::make_shared<net::TlsPskListenerFactory>(std::make_shared<mdns::AvahiPublisherFactory>());
   services.server.macUpdatesItself = [updater] { return updater->updatesItself(); };
+  services.server.computerName = [] { return mdns::ComputerName::current(); };
+  services.server.localSubnets = [] { return NetworkInfo::localSubnets(); };
+  services.server.interfaceSubnets = [](const std::string& interface) {
+    return NetworkInfo::localSubnets(interface);
+  };
+  services.server.random16 = WanPort::systemRandom16;
   services.server.saveDevices = PairedDeviceStore::save;
   services.server.session = DesktopSession::environment(systemClock());
   services.server.session.makeAudio = DesktopSound::captureMaker();
@@ -69,6 +79,13 @@ HostController::Services controllerServices(const std::shared_ptr<Settings>& set
   services.server.session.pasteboard = pasteboard;
   services.server.session.displaySleep = std::make_shared<DesktopSleepBlocker>();
   services.pasteboard = pasteboard;
+  services.environment.ipv4Addresses = [] { return NetworkInfo::ipv4Addresses(); };
+  services.environment.ipv4Interfaces = [] { return NetworkInfo::ipv4Interfaces(); };
+  services.environment.primaryInterface = []() -> std::optional<std::string> {
+    if (auto route = PrimaryRoute::current()) return route->interface;
+    return std::nullopt;
+  };
+  services.environment.localHostName = mdns::ComputerName::hostName;
   services.environment.screenRecordingAllowed = Permissions::screenCaptureAllowed;
   services.environment.accessibilityTrusted = Permissions::accessibilityTrusted;
   services.environment.openPrivacyPane = Permissions::openPrivacyPane;

@@ -42,6 +42,12 @@ class DesktopHostTest : public testing::Test {
     services.settings = settings;
     services.listeners = std::make_shared<net::TlsPskListenerFactory>();
     services.computerName = [] { return std::string("스트림 컴퓨터"); };
+    // Phones come from the loopback network, which counts as the local network here.
+    services.localSubnets = [] {
+      return std::vector<LocalSubnet>{{{127, 0, 0, 1}, {255, 0, 0, 0}}};
+    };
+    services.interfaceSubnets = [](const std::string&) { return std::vector<LocalSubnet>{}; };
+    services.random16 = [] { return std::uint16_t{0x8000}; };
     services.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
     services.derivePasswordKey = phone::cachedPasswordKey;
     services.session = sessionEnvironment();

@@ -148,6 +148,7 @@ class HostControllerTest : public test::ServerSessionTest {
       return interface == routerInterface ? routerSubnets : std::vector<LocalSubnet>{};
     };
     services.server.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
+    services.server.random16 = [] { return std::uint16_t{0x8000}; };
     services.server.derivePasswordKey = phone::cachedPasswordKey;
     services.loadPassword = [this] { return storedPassword; };
     services.savePassword = [this](std::string_view text) {

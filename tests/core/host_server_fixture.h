@@ -104,7 +104,8 @@ class HostServerTest : public testing::Test {
 
   void settle() { clock->settle(); }
 
-  void makeServer() {
+  // Everything the server needs, each part a fake of this fixture.
+  HostServer::Services machine() {
     HostServer::Services services;
     services.mainQueue = mainQueue;
     services.settings = settings;
@@ -122,7 +123,11 @@ class HostServerTest : public testing::Test {
     };
     services.random16 = [this] { return nextRandom16(); };
     if (passwordKeys) services.derivePasswordKey = passwordKeys;
-    server = HostServer::make(std::move(services));
+    return services;
+  }
+
+  void makeServer() {
+    server = HostServer::make(machine());
     server->onPairingChanged = [this](const HostServer::PairingState& state) {
       std::lock_guard guard(lock);
       states.push_back(state);

@@ -31,6 +31,12 @@ class ServerWithPhones : public testing::Test {
     services.settings = settings;
     services.listeners = std::make_shared<net::TlsPskListenerFactory>();
     services.computerName = [] { return std::string("테스트 컴퓨터"); };
+    // Phones come from the loopback network, which counts as the local network here.
+    services.localSubnets = [] {
+      return std::vector<LocalSubnet>{{{127, 0, 0, 1}, {255, 0, 0, 0}}};
+    };
+    services.interfaceSubnets = [](const std::string&) { return std::vector<LocalSubnet>{}; };
+    services.random16 = [] { return std::uint16_t{0x8000}; };
     services.saveDevices = [this](const std::vector<PairedDevice>& devices) {
       savedLists.push(devices);
       return true;

@@ -14,6 +14,28 @@ using testing::IsEmpty;
 
 class HostServerSetup : public HostServerTest {};
 
+// A part of the machine left out fails loudly, rather than the server picking the real one.
+TEST_F(HostServerSetup, RefusesToStartWithoutEveryPartOfTheMachine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* part;
+    std::function<void(HostServer::Services&)> leaveOut;
+  };
+  const Case cases[] = {
+      {"a store for the paired phones", [](auto& services) { services.saveDevices = nullptr; }},
+      {"the computer's name", [](auto& services) { services.computerName = nullptr; }},
+      {"the machine's networks", [](auto& services) { services.localSubnets = nullptr; }},
+      {"the machine's networks", [](auto& services) { services.interfaceSubnets = nullptr; }},
+      {"a source of random ports", [](auto& services) { services.random16 = nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    HostServer::Services services = machine();
+    c.leaveOut(services);
+    EXPECT_DEATH(HostServer::make(std::move(services)), c.part);
+  }
+}
+
 TEST_F(HostServerSetup, KeepsOneHostIDAcrossRestarts) {
   makeServer();
   const std::string first = server->hostID();
