@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,7 +21,6 @@
 #include "core/session_registry.h"
 #include "core/wan_port.h"
 #include "platform/dispatch/serial_queue.h"
-#include "platform/dispatch/work_item.h"
 #include "platform/log/logger.h"
 #include "platform/net/listener.h"
 #include "platform/uuid.h"
@@ -261,7 +259,6 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   void removeDevices(const std::function<bool(const PairedDevice&)>& matches);
 
   double uptimeSeconds() const;
-  ContinuousTime continuousNow() const { return clock_->continuous(); }
   Date now() const { return clock_->now(); }
 
   const Services services_;
