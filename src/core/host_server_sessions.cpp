@@ -81,9 +81,13 @@ class HostServer::SessionLink final : public HostSession::Delegate {
     });
   }
 
+  // Only the current phone's stream is on show: a replaced or ended session's late tick is not.
   void statsArrived(const StatsMessage& stats, const std::string& resolution) override {
-    toOwner([stats, resolution](HostServer& server) {
-      if (server.onStats) server.onStats(stats, resolution);
+    onServer([id = admission_.id, stats, resolution](HostServer& server) {
+      if (!server.current_ || server.current_->id() != id) return;
+      server.toMain([stats, resolution](HostServer& main) {
+        if (main.onStats) main.onStats(stats, resolution);
+      });
     });
   }
 

@@ -209,6 +209,33 @@ TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBook
                           ClientChange{std::nullopt, false}));
 }
 
+TEST_F(ServerAdmission, OnlyTheCurrentSessionsStatisticsReachTheOwner) {
+  std::vector<std::string> shown;
+  server->onStats = [&](const StatsMessage&, const std::string& resolution) {
+    shown.push_back(resolution);
+  };
+  const auto tick = [this](const HostSessionRef& session, const std::string& resolution) {
+    session->pipeline()->onStats(StatsMessage{}, resolution);
+    settle();
+  };
+  const auto first = connectLocally(kHome);
+  say(first, deviceHello("aa", 1, "첫 폰"));
+  const HostSessionRef firstSession = HostServerTestAccess::current(*server);
+  ASSERT_NE(firstSession, nullptr);
+  tick(firstSession, "first");
+
+  const auto second = connectLocally(kNeighbour);
+  say(second, deviceHello("bb", 2, "둘째 폰"));
+  const HostSessionRef secondSession = HostServerTestAccess::current(*server);
+  tick(firstSession, "first, replaced");
+  tick(secondSession, "second");
+  second->peerEnds();
+  settle();
+  tick(secondSession, "second, gone");
+
+  EXPECT_THAT(shown, ElementsAre("first", "second"));
+}
+
 TEST_F(ServerAdmission, ALocalSessionNeverReportsToADoorOrLogsAnOutsideLine) {
   const auto phone = connectLocally(kHome);
   say(phone, deviceHello("aa", 1));
