@@ -14,6 +14,18 @@ bool setInt(int socket, int level, int option, int value) {
   return setsockopt(socket, level, option, &value, sizeof value) == 0;
 }
 
+// An IPv6 socket carries IPv4 peers too (mapped addresses), whose packets take the IPv4 mark.
+bool setServiceClass(int socket, int value) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  if (local.ss_family == AF_INET6) {
+    return setInt(socket, IPPROTO_IPV6, IPV6_TCLASS, value) &&
+           setInt(socket, IPPROTO_IP, IP_TOS, value);
+  }
+  return setInt(socket, IPPROTO_IP, IP_TOS, value);
+}
+
 }  // namespace
 
 std::optional<NetError> applyConnectionOptions(int socket, const TlsPskParameters& parameters) {
@@ -24,7 +36,8 @@ std::optional<NetError> applyConnectionOptions(int socket, const TlsPskParameter
                        setInt(socket, IPPROTO_TCP, TCP_KEEPINTVL,
                               static_cast<int>(parameters.keepAliveInterval.count())) &&
                        setInt(socket, IPPROTO_TCP, TCP_KEEPCNT, parameters.keepAliveCount) &&
-                       setInt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kNotSentLowWater);
+                       setInt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, kNotSentLowWater) &&
+                       setServiceClass(socket, kInteractiveVideoTrafficClass);
   if (applied) return std::nullopt;
   return systemError(errno);
 }

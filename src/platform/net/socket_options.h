@@ -12,8 +12,11 @@ namespace orva::net {
 // unsent bytes is the real backlog.
 inline constexpr int kNotSentLowWater = 16 * 1024;
 
-// Sets no delay, the keepalive timing and the unsent-byte limit on a TCP socket. Gives the
-// system's error for the first option it refused.
+// The service class of a session's packets: interactive video (DSCP AF41).
+inline constexpr int kInteractiveVideoTrafficClass = 0x88;
+
+// Sets no delay, the keepalive timing, the unsent-byte limit and the interactive-video service
+// class on a TCP socket. Gives the system's error for the first option it refused.
 std::optional<NetError> applyConnectionOptions(int socket, const TlsPskParameters& parameters);
 
 // An operating-system error with its errno text.
