@@ -270,7 +270,14 @@ void HostController::setPassword(std::string_view typed) {
   const std::string text(trimmed(typed));
   if (UnicodeText::characters(QBASecurity::normalize(text)).size() < 8) return;
   publish(password_, text);
-  if (services_.savePassword(text)) publish(passwordTemporary_, false);
+  // A password the keychain did not take is gone at the next start, whatever stood before it.
+  const bool saved = services_.savePassword(text);
+  if (!saved) {
+    appLog_.error(
+        "the new access password could not be saved to the keychain: it works until "
+        "the app quits");
+  }
+  publish(passwordTemporary_, !saved);
   server_->updatePassword(text);
 }
 

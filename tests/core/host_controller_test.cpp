@@ -482,12 +482,18 @@ TEST_P(PasswordSave, OnlyASuccessfulSaveEndsATemporaryPassword) {
   typePassword("KLMN-PQRS");
   EXPECT_EQ(controller->password(), "KLMN-PQRS") << "works for this run either way";
   EXPECT_EQ(controller->passwordTemporary(), GetParam().temporaryAfter);
+  EXPECT_EQ(logs.contains(LogCategory::app, LogLevel::error,
+                          "the new access password could not be saved to the keychain: it works "
+                          "until the app quits"),
+            !GetParam().saveSucceeds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keychain, PasswordSave,
                          testing::Values(PasswordSaveCase{"TemporarySaved", true, true, false},
                                          PasswordSaveCase{"TemporaryNotSaved", true, false, true},
-                                         PasswordSaveCase{"StoredNotSaved", false, false, false}),
+                                         PasswordSaveCase{"StoredSaved", false, true, false},
+                                         // After a restart the old password would work again.
+                                         PasswordSaveCase{"StoredNotSaved", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostControllerTest, ACopiedPasswordIsMarkedAsASecret) {
