@@ -1,5 +1,7 @@
 #include "media/stream_pipeline.h"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,6 +40,9 @@ constexpr auto kRefineDelay = 220ms;
 // When capture has shown nothing this long after a start, one still stands in.
 constexpr auto kStillDelay = 400ms;
 constexpr int kFailuresBeforeRebuild = 3;
+// An encoder that has not answered for a picture in more than this has stopped working.
+constexpr auto kLongestEncode = 1s;
+constexpr std::int32_t kPictureKept = -ETIMEDOUT;
 constexpr const char* kRebuildFailed = "영상 인코더를 다시 만들지 못했습니다.";
 
 struct QualityRow {
@@ -212,6 +217,7 @@ void StreamPipeline::stopRunning() {
     if (*timer) (*timer)->cancel();
     timer->reset();
   }
+  stopWatchingEncode();
   // Pictures still inside the encoder are thrown away with it.
   encoder_.reset();
   pending_.reset();
@@ -302,7 +308,10 @@ void StreamPipeline::encode(Picture picture, bool refinement) {
   const std::int32_t status =
       encoder_->encode(std::move(picture), forceKeyframe,
                        outputHandler(frameID, captureMicros, forceKeyframe, refinement));
-  if (status == 0) return;
+  if (status == 0) {
+    watchEncode(frameID);
+    return;
+  }
 
   encodingCount_ = std::max(0, encodingCount_ - 1);
   flow_.cancel(frameID);
@@ -358,6 +367,7 @@ void StreamPipeline::assemble(Output& output, const VideoEncoder::Sample& sample
 
 void StreamPipeline::receive(Output output) {
   if (output.generation != generation_ || !running_) return;
+  if (inEncoder_ && inEncoder_->frameID == output.frameID) stopWatchingEncode();
   encodingCount_ = std::max(0, encodingCount_ - 1);
   const bool cameOutKey = output.frame && output.keyframe;
   if (!output.frame) {
@@ -388,7 +398,36 @@ void StreamPipeline::parkLastIfNothingParked() {
   if (!pending_) pending_ = last_;
 }
 
-void StreamPipeline::recordEncoderFailure(std::int32_t status) {
+// The gate lets one picture into the encoder at a time, so an encoder that keeps a picture
+// without ever answering would hold the stream still for good; the tick looks after it.
+void StreamPipeline::watchEncode(std::uint32_t frameID) {
+  inEncoder_ = InEncoder{frameID, queue_->clock().uptime()};
+}
+
+void StreamPipeline::stopWatchingEncode() { inEncoder_.reset(); }
+
+bool StreamPipeline::encoderKeepsPicture() const {
+  return inEncoder_ && queue_->clock().uptime() - inEncoder_->since > kLongestEncode;
+}
+
+// Handing a stuck encoder more pictures would only wait on each in turn: it is rebuilt at once,
+// and let go without waiting for the picture it holds.
+void StreamPipeline::pictureKept() {
+  const std::uint32_t frameID = inEncoder_->frameID;
+  stopWatchingEncode();
+  log().error("encoder kept a picture for more than {} ms",
+              std::chrono::duration_cast<std::chrono::milliseconds>(kLongestEncode).count());
+  flow_.cancel(frameID);
+  consecutiveFailures_ = kFailuresBeforeRebuild - 1;
+  recordEncoderFailure(kPictureKept, true);
+  if (!running_) return;
+  encodingCount_ = 0;
+  needsKeyframe_ = true;
+  parkLastIfNothingParked();
+  submitPendingIfPossible();
+}
+
+void StreamPipeline::recordEncoderFailure(std::int32_t status, bool stuck) {
   ++consecutiveFailures_;
   if (consecutiveFailures_ < kFailuresBeforeRebuild || !config_ || !encoder_) return;
   consecutiveFailures_ = 0;
@@ -404,10 +443,12 @@ void StreamPipeline::recordEncoderFailure(std::int32_t status) {
   if (auto* rebuilt = std::get_if<std::unique_ptr<VideoEncoder>>(&made)) {
     // The phone was told the codec at the start; another one it could not decode.
     if ((*rebuilt)->codec() == codec) {
+      if (stuck) VideoEncoder::letGo(std::move(encoder_));
       encoder_ = std::move(*rebuilt);
       return;
     }
   }
+  if (stuck) VideoEncoder::letGo(std::move(encoder_));
   encoder_.reset();
   running_ = false;
   if (onError) onError(Texts::shared().lookup(kRebuildFailed));
@@ -472,6 +513,10 @@ void StreamPipeline::handleAck(std::uint32_t frameID) {
 
 void StreamPipeline::tick() {
   if (!running_) return;
+  if (encoderKeepsPicture()) {
+    pictureKept();
+    if (!running_) return;
+  }
   if (auto target = flow_.adjust(nowMicros())) {
     if (encoder_) encoder_->setBitrate(*target);
     publishTarget(*target);

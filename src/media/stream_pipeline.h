@@ -120,7 +120,12 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
   void receive(Output output);
   void submitPendingIfPossible();
   void parkLastIfNothingParked();
-  void recordEncoderFailure(std::int32_t status);
+  // `stuck`: the encoder holds a picture it may never give back.
+  void recordEncoderFailure(std::int32_t status, bool stuck = false);
+  void watchEncode(std::uint32_t frameID);
+  void stopWatchingEncode();
+  bool encoderKeepsPicture() const;
+  void pictureKept();
 
   void armRefine();
   void refineTick();
@@ -152,6 +157,12 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
   WorkItemRef refineTimer_;
   RepeatingTimerRef tickTimer_;
   WorkItemRef stillTimer_;
+  // The picture inside the encoder, and since when.
+  struct InEncoder {
+    std::uint32_t frameID = 0;
+    Uptime since{};
+  };
+  std::optional<InEncoder> inEncoder_;
   bool captureFailing_ = false;  // the last look failed, and the log has said so
   int encodingCount_ = 0;
   int consecutiveFailures_ = 0;

@@ -124,8 +124,10 @@ class VideoEncoder::Worker {
   }
 
   // Output comes in submission order (nothing is reordered); a picture the encoder skipped ends
-  // without a result when a later one comes out.
+  // without a result when a later one comes out. An encoder let go while a picture was inside
+  // hands nothing out any more: its successor may already be streaming.
   void deliver(std::vector<EncodedSample>& samples) {
+    if (invalidated.load()) return;
     for (auto& sample : samples) {
       const std::int64_t presentation = sample.presentationMicros();
       while (!waiting_.empty() && waiting_.front().first < presentation) {
@@ -142,6 +144,7 @@ class VideoEncoder::Worker {
   }
 
   void finish(std::int64_t presentation, std::int32_t status) {
+    if (invalidated.load()) return;
     const auto found = std::find_if(waiting_.begin(), waiting_.end(),
                                     [&](const auto& entry) { return entry.first == presentation; });
     if (found == waiting_.end()) return;
@@ -221,6 +224,15 @@ VideoEncoder::~VideoEncoder() {
   invalidate();
   // Waits for the picture being encoded, if any; the queue's thread ends with it.
   queue_.reset();
+}
+
+void VideoEncoder::letGo(std::unique_ptr<VideoEncoder> encoder) {
+  if (!encoder) return;
+  encoder->invalidate();
+  // The last hold on the queue goes on its own thread, once the picture inside is done, which
+  // ends the thread there without anyone waiting for it.
+  auto queue = std::move(encoder->queue_);
+  queue->async([queue]() mutable { queue.reset(); });
 }
 
 std::int32_t VideoEncoder::encode(Picture picture, bool forceKeyframe, Handler handler) {

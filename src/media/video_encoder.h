@@ -93,6 +93,9 @@ class VideoEncoder {
   // Drops the session: encode() fails from now on, pictures still waiting are thrown away and
   // their handlers never run. Also done on destruction.
   void invalidate();
+  // Invalidates an encoder that may never give back the picture inside, and ends it without
+  // waiting for that picture, as its destruction would.
+  static void letGo(std::unique_ptr<VideoEncoder> encoder);
 
   // Whether a hardware encoder does the work; false once the session is dropped.
   bool usesHardware() const;
@@ -124,7 +127,7 @@ class VideoEncoder {
   bool flushesEachFrame_;
   bool usesHardware_;
   std::shared_ptr<Worker> worker_;
-  std::shared_ptr<SerialQueue> queue_;
+  std::shared_ptr<SerialQueue> queue_;  // none once let go
 };
 
 }  // namespace orva

@@ -17,6 +17,7 @@
 
 #include "phone/host_message_decoder.h"
 #include "protocol/video_frame.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 
 namespace orva {
@@ -68,6 +69,7 @@ struct Record {
   bool softwareOpens = true;
   int failingSessions = 0;  // the next this many sessions opened fail every picture
   int failingPictures = 0;  // the next this many pictures fail, in whichever session
+  int keepingSessions = 0;  // the next this many sessions opened keep every picture unanswered
   bool holding = false;     // pictures wait inside the encoder while set
   struct Encoded {
     int tag;
@@ -119,8 +121,12 @@ class FakeScreenSource final : public ScreenSource {
 // real encoders do, for its first picture; a failing session fails every picture.
 class StandInSession final : public video::CodecSession {
  public:
-  StandInSession(RecordRef record, bool hardware, bool failing, std::uint8_t number)
-      : record_(std::move(record)), hardware_(hardware), failing_(failing), number_(number) {}
+  StandInSession(RecordRef record, bool hardware, bool failing, bool keeping, std::uint8_t number)
+      : record_(std::move(record)),
+        hardware_(hardware),
+        failing_(failing),
+        keeping_(keeping),
+        number_(number) {}
 
   std::int32_t encode(const std::shared_ptr<const VideoPicture>& picture, bool forceKeyframe,
                       std::int64_t presentationMicros, std::vector<EncodedSample>& out) override {
@@ -129,6 +135,7 @@ class StandInSession final : public video::CodecSession {
     record_->changed.notify_all();
     record_->changed.wait(guard, [&] { return !record_->holding; });
     if (failing_) return kEncodeFailed;
+    if (keeping_) return 0;  // "again": it wants more before anything comes out
     if (record_->failingPictures > 0) {
       --record_->failingPictures;
       return kEncodeFailed;
@@ -165,6 +172,7 @@ class StandInSession final : public video::CodecSession {
   RecordRef record_;
   bool hardware_;
   bool failing_;
+  bool keeping_;
   std::uint8_t number_;
   bool first_ = true;
 };
@@ -179,8 +187,10 @@ video::SessionOpener standInOpener(RecordRef record) {
     }
     const bool failing = record->failingSessions > 0;
     if (failing) --record->failingSessions;
+    const bool keeping = record->keepingSessions > 0;
+    if (keeping) --record->keepingSessions;
     const auto number = static_cast<std::uint8_t>(record->sessions.size() - 1);
-    return std::make_unique<StandInSession>(record, hardware, failing, number);
+    return std::make_unique<StandInSession>(record, hardware, failing, keeping, number);
   };
 }
 
@@ -210,6 +220,8 @@ constexpr std::int64_t kStartTarget = 8'400'000;  // 70 % of balanced's 12 Mbit/
 
 class StreamPipelineTest : public testing::Test {
  protected:
+  test::LogCapture logs;
+
   void SetUp() override { make(); }
 
   void TearDown() override {
@@ -895,6 +907,61 @@ TEST_F(StreamPipelineTest, ThreeEncoderFailuresInARowRebuildTheEncoderFromHardwa
     pipeline->stop();
     clock->settle();
   }
+}
+
+TEST_F(StreamPipelineTest, AnEncoderThatKeepsAPictureASecondIsRebuiltAndTheStreamGoesOn) {
+  locked([](Record& r) {
+    r.keepingSessions = 1;
+    r.hardware = {video::Codec::h264};
+    return 0;
+  });
+  show(1);
+  ASSERT_EQ(start(), std::nullopt);
+  ASSERT_TRUE(waitForEncodes(1));
+  show(2);
+  clock->advance(1s);
+  EXPECT_THAT(frames(), IsEmpty());
+  EXPECT_EQ(encoded().size(), 1u) << "the gate waits on the picture inside";
+  EXPECT_EQ(locked([](Record& r) { return r.sessions.size(); }), 1u) << "a second is allowed";
+
+  clock->advance(500ms);  // the next tick finds it kept longer
+  ASSERT_TRUE(waitUntil([](Record& r) { return r.sessions.size() == 2; })) << "rebuilt";
+  EXPECT_EQ(locked([](Record& r) { return r.sessions.back().engine; }), Engine::hardware);
+  const auto frame = nextFrameAcked();
+  EXPECT_EQ(frame.flags, VideoFrame::keyframe) << "the phone's decoder starts over";
+  EXPECT_EQ(frame.payload.at(5), 1) << "from the rebuilt encoder";
+  EXPECT_THAT(locked([](Record& r) { return r.errors; }), IsEmpty());
+  EXPECT_TRUE(logs.contains(LogCategory::pipeline, LogLevel::error,
+                            "encoder kept a picture for more than 1000 ms"));
+}
+
+// An encoder whose thread never comes back from a picture: the pipeline must not wait for it.
+TEST_F(StreamPipelineTest, AnEncoderStuckInsideAPictureIsLetGoWithoutWaitingForIt) {
+  locked([](Record& r) {
+    r.hardware = {video::Codec::h264};
+    return 0;
+  });
+  hold();
+  show(1);
+  ASSERT_EQ(start(), std::nullopt);
+  ASSERT_TRUE(waitForEncodes(1));
+  clock->advance(1500ms);
+  ASSERT_TRUE(waitUntil([](Record& r) { return r.sessions.size() == 2; })) << "rebuilt";
+  show(2);
+  clock->advance(kFrame60);
+  ASSERT_TRUE(waitForEncodes(2)) << "the new encoder gets pictures while the old one is stuck";
+  release();
+  EXPECT_EQ(nextFrameAcked().payload.at(5), 1) << "nothing of the stuck encoder comes out";
+}
+
+TEST_F(StreamPipelineTest, AnEncoderThatKeepsAPictureWithNothingToRebuildEndsTheStream) {
+  locked([](Record& r) { return r.keepingSessions = 1; });
+  show(1);
+  ASSERT_EQ(start(), std::nullopt);
+  ASSERT_TRUE(waitForEncodes(1));
+  clock->advance(1500ms);
+  ASSERT_TRUE(waitUntil([](Record& r) { return !r.errors.empty(); }));
+  EXPECT_THAT(locked([](Record& r) { return r.errors; }), ElementsAre(kRebuildFailed));
 }
 
 // Frames carry the run they were made in, not their encoder: a rebuilt encoder takes over only
