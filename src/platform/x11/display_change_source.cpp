@@ -18,6 +18,19 @@ constexpr std::uint16_t kChangesToHear =
     XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
     XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_PROPERTY;
 
+// RandR has no event of its own for a monitor a client sets up or deletes (RandR 1.5): the
+// server tells of it with a ConfigureNotify of the root window, which only clients that listen
+// to the root's structure hear.
+constexpr std::uint32_t kRootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
+// `randrFirstEvent` is RandR's first event code on the server. Only the root's own structure is
+// selected, so a ConfigureNotify is always the root's: the screen resized or a client's monitor.
+bool isReconfiguration(const xcb_generic_event_t& event, std::uint8_t randrFirstEvent) {
+  const std::uint8_t type = event.response_type & 0x7F;
+  return type == XCB_CONFIGURE_NOTIFY || type == randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+         type == randrFirstEvent + XCB_RANDR_NOTIFY;
+}
+
 std::vector<std::uint32_t> difference(const std::vector<std::uint32_t>& from,
                                       const std::vector<std::uint32_t>& without) {
   std::vector<std::uint32_t> left;
@@ -63,6 +76,12 @@ DisplayChangeSource::OpenResult DisplayChangeSource::open(const std::string& dis
   if (auto refused = connection->check(
           xcb_randr_select_input_checked(connection->get(), connection->root(), kChangesToHear),
           "randr select input")) {
+    return *refused;
+  }
+  if (auto refused = connection->check(
+          xcb_change_window_attributes_checked(connection->get(), connection->root(),
+                                               XCB_CW_EVENT_MASK, &kRootEvents),
+          "select root structure events")) {
     return *refused;
   }
   return std::shared_ptr<DisplayChangeSource>(new DisplayChangeSource(
@@ -124,16 +143,12 @@ void DisplayChangeSource::readEvents() {
 }
 
 bool DisplayChangeSource::takeEvents(bool fromSocket) {
-  bool randr = false;
+  bool changed = false;
   xcb_connection_t* x = connection_->get();
   while (XEvent event{fromSocket ? xcb_poll_for_event(x) : xcb_poll_for_queued_event(x)}) {
-    const std::uint8_t type = event->response_type & 0x7F;
-    if (type == firstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-        type == firstEvent_ + XCB_RANDR_NOTIFY) {
-      randr = true;
-    }
+    if (isReconfiguration(*event, firstEvent_)) changed = true;
   }
-  return randr;
+  return changed;
 }
 
 void DisplayChangeSource::report() {

@@ -17,13 +17,11 @@ class MonitorReader;
 class XConnection;
 
 // Reports the X server's display reconfigurations as they come: the screen resized, an output
-// connected or gone, a CRTC's mode, place or rotation changed, an output property changed. X
-// sends a few events per reconfiguration; each batch of events that arrive together gives one
-// report, and a burst of them several, so whoever listens debounces. Each report carries the
-// monitors that came and went since the report before (most carry neither).
-//
-// RandR sends no event when a client sets up or deletes a monitor of its own (RandR 1.5): such
-// a change shows in the next report that some other change causes.
+// connected or gone, a CRTC's mode, place or rotation changed, an output property changed, a
+// client set up or deleted a monitor of its own. X sends a few events per reconfiguration; each
+// batch of events that arrive together gives one report, and a burst of them several, so whoever
+// listens debounces. Each report carries the monitors that came and went since the report before
+// (most carry neither).
 class DisplayChangeSource : public std::enable_shared_from_this<DisplayChangeSource> {
  public:
   struct Change {
@@ -64,7 +62,7 @@ class DisplayChangeSource : public std::enable_shared_from_this<DisplayChangeSou
   void listen();
   void wait();
   void readEvents();
-  // Takes the events xcb holds; true when one was RandR's.
+  // Takes the events xcb holds; true when one told of a reconfiguration.
   bool takeEvents(bool fromSocket);
   void report();
   void fail(const X11Error& error);

@@ -94,12 +94,11 @@ TEST_F(DisplayChanges, AReconfigurationIsReportedWithNothingAddedOrRemoved) {
   EXPECT_THAT(settle(), testing::Each(Change{}));
 }
 
+// A client's own monitor has no RandR event: it is reported all the same, with nothing else
+// changing.
 TEST_F(DisplayChanges, NameTheMonitorsThatCameAndWentSinceTheReportBefore) {
   const std::uint32_t left = DisplayId::ofName("ORVA-LEFT");
-  // RandR says nothing of a client's own monitor: the next announced change shows it.
   ASSERT_TRUE(randr->setMonitor("ORVA-LEFT", {0, 0, 640, 720}, false));
-  EXPECT_FALSE(changes.take(300ms));
-  ASSERT_TRUE(randr->changePhysicalSize());
   const auto added = changes.take();
   ASSERT_TRUE(added);
   EXPECT_THAT(added->added, ElementsAre(left));
@@ -107,11 +106,11 @@ TEST_F(DisplayChanges, NameTheMonitorsThatCameAndWentSinceTheReportBefore) {
   EXPECT_THAT(settle(), testing::Each(Change{}));
 
   ASSERT_TRUE(randr->deleteMonitor("ORVA-LEFT"));
-  ASSERT_TRUE(randr->changePhysicalSize());
   const auto removed = changes.take();
   ASSERT_TRUE(removed);
   EXPECT_THAT(removed->added, IsEmpty());
   EXPECT_THAT(removed->removed, ElementsAre(left));
+  EXPECT_THAT(settle(), testing::Each(Change{}));
 }
 
 TEST_F(DisplayChanges, NothingIsReportedAfterCancel) {
