@@ -9,6 +9,7 @@
 #include "media/x11_screen_source.h"
 #include "platform/video/codec_session.h"
 #include "platform/x11/cursor_reader.h"
+#include "platform/x11/desktop_access.h"
 #include "platform/x11/dpms_state.h"
 #include "platform/x11/monitor_reader.h"
 #include "platform/x11/x11_desktop_actions.h"
@@ -67,7 +68,8 @@ HostSession::Environment environment(std::shared_ptr<Clock> clock) {
   environment.makeShortcuts = [] {
     return std::make_unique<SystemShortcuts>(std::make_shared<x11::X11DesktopActions>());
   };
-  environment.inputAllowed = displayReachable;
+  // The phone is told when its input cannot reach this desktop.
+  environment.inputAllowed = [] { return x11::DesktopAccess::canPostInput(); };
   environment.pointerLocation = desktopPointer();
   environment.makePipeline = [clock] {
     StreamPipeline::Components components;

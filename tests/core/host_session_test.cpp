@@ -83,6 +83,7 @@ class HostSessionTest : public testing::Test {
     environment.clock = clock;
     environment.macUpdatesItself = [this] { return macUpdatesItself; };
     environment.downloadPage = "https://example.test/orva";
+    environment.inputAllowed = [this] { return inputAllowed; };
     session = HostSession::make(sessionID, connection, kHostID, "작업실 컴퓨터",
                                 started ? doorQueue : nullptr, started, environment);
     session->setDelegate(delegate);
@@ -185,6 +186,7 @@ class HostSessionTest : public testing::Test {
   std::shared_ptr<test::SessionDelegateStub> delegate =
       std::make_shared<test::SessionDelegateStub>();
   bool macUpdatesItself = false;
+  bool inputAllowed = true;
   LoginVerdict verdict = LoginVerdict::password();
   test::LogCapture logs;
 
@@ -618,6 +620,29 @@ TEST_F(HostSessionTest, AdvisoryNoticesWaitForTheFirstPictureThenGoOutInOrderOnc
       << "once open, each advice goes out at once, repeats included";
   send(client::FrameAck{2});
   EXPECT_EQ(notices().size(), 4u) << "a later acknowledgement releases nothing again";
+}
+
+TEST_F(HostSessionTest, APhoneWhoseInputCannotReachTheDesktopHearsSoWithTheFirstPicture) {
+  const char* const noInput =
+      "Mac에서 '손쉬운 사용' 권한이 없어 마우스·키보드 제어가 되지 않습니다. 메뉴 막대의 ORVA "
+      "아이콘에서 권한을 허용해 주세요.";
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "input allowed" : "no input");
+    if (session) {
+      session->close();
+      settle();
+    }
+    inputAllowed = allowed;
+    makeSession();
+    logIn();
+    EXPECT_THAT(notices(), IsEmpty());
+    send(client::FrameAck{1});
+    if (allowed) {
+      EXPECT_THAT(notices(), IsEmpty());
+    } else {
+      EXPECT_THAT(notices(), ElementsAre(noInput));
+    }
+  }
 }
 
 TEST_F(HostSessionTest, HeldNoticesFollowACloseNoticeOnlyIfAPictureIsSeenBeforeTheClose) {

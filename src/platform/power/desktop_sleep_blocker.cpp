@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/log/logger.h"
+#include "platform/x11/screen_saver_suspension.h"
 #include "platform/x11/x_connection.h"
 
 namespace orva {
@@ -38,6 +39,7 @@ DesktopSleepBlocker::DesktopSleepBlocker(Options options)
 
 DesktopSleepBlocker::~DesktopSleepBlocker() {
   for (auto& [id, hold] : holds_) end(hold);
+  xSuspension_.reset();
 }
 
 void DesktopSleepBlocker::declareUserActivity(const std::string& /*reason*/) {
@@ -49,11 +51,12 @@ std::uint32_t DesktopSleepBlocker::preventDisplaySleep(const std::string& reason
   Hold hold;
   if (auto lock = takeInhibitorLock(reason)) hold.inhibitorLock = *lock;
   hold.screenSaverCookie = inhibitScreenSaver(reason);
-  if (hold.inhibitorLock < 0 && !hold.screenSaverCookie) return 0;
+  const bool xSuspended = suspendXScreenSaver();
+  if (hold.inhibitorLock < 0 && !hold.screenSaverCookie && !xSuspended) return 0;
   const std::uint32_t id = nextHoldId();
   holds_.emplace(id, hold);
-  kLog.info("display kept awake (hold {}, inhibitor lock {}, screen saver {})", id,
-            hold.inhibitorLock >= 0, hold.screenSaverCookie.has_value());
+  kLog.info("display kept awake (hold {}, inhibitor lock {}, screen saver {}, x screen saver {})",
+            id, hold.inhibitorLock >= 0, hold.screenSaverCookie.has_value(), xSuspended);
   return id;
 }
 
@@ -62,6 +65,7 @@ void DesktopSleepBlocker::release(std::uint32_t hold) {
   if (found == holds_.end()) return;
   end(found->second);
   holds_.erase(found);
+  if (holds_.empty()) xSuspension_.reset();
   kLog.info("display free to sleep again (hold {})", hold);
 }
 
@@ -137,6 +141,23 @@ void DesktopSleepBlocker::resetXScreenSaver() {
   const auto failed = xServer_->check(
       xcb_force_screen_saver_checked(xServer_->get(), XCB_SCREEN_SAVER_RESET), "ForceScreenSaver");
   if (failed) logOnce(Problem::xScreenSaver, "x screen saver: " + failed->description, true);
+}
+
+// The server's screen saver and DPMS blank the monitor whatever the desktop's services were told;
+// under a plain window manager they are all there is. True while a suspension stands.
+bool DesktopSleepBlocker::suspendXScreenSaver() {
+  if (xSuspension_) return true;
+  auto begun = x11::ScreenSaverSuspension::begin(options_.xDisplay);
+  if (auto* failed = std::get_if<x11::X11Error>(&begun)) {
+    // No X server, or one without the extension, is a desktop like any other; a refusal is not.
+    const bool failure = failed->kind != x11::X11Error::Kind::noDisplay &&
+                         failed->kind != x11::X11Error::Kind::missingExtension;
+    logOnce(Problem::xScreenSaverSuspension, "x screen saver suspension: " + failed->description,
+            failure);
+    return false;
+  }
+  xSuspension_ = std::move(std::get<std::unique_ptr<x11::ScreenSaverSuspension>>(begun));
+  return true;
 }
 
 void DesktopSleepBlocker::end(Hold& hold) {

@@ -14,20 +14,22 @@
 
 namespace orva::x11 {
 class XConnection;
-}
+class ScreenSaverSuspension;
+}  // namespace orva::x11
 
 namespace orva {
 
-// Keeps a Linux desktop's display awake the two ways desktops listen to: an idle inhibitor lock
-// of systemd-logind on the system bus, and the desktop's screen saver (org.freedesktop.ScreenSaver)
-// on the session bus. Either one is enough for a hold; neither being there is logged, never fatal.
-// Main queue only.
+// Keeps a Linux desktop's display awake the three ways it may go dark: an idle inhibitor lock of
+// systemd-logind on the system bus, the desktop's screen saver (org.freedesktop.ScreenSaver) on
+// the session bus, and the X server's own screen saver and power saving, which blank the monitor
+// under a plain window manager that offers neither service. Any one of them is enough for a hold;
+// one missing is logged, never fatal. Main queue only.
 class DesktopSleepBlocker final : public DisplaySleepBlocker {
  public:
   struct Options {
     // The longest any one bus call (or connecting to a bus) may take.
     std::chrono::milliseconds callTimeout{3000};
-    // The X server whose screen saver user activity resets; empty: DISPLAY.
+    // The X server whose screen saver user activity resets and holds suspend; empty: DISPLAY.
     std::string xDisplay;
   };
 
@@ -59,6 +61,7 @@ class DesktopSleepBlocker final : public DisplaySleepBlocker {
     screenSaverRelease,
     screenSaverActivity,
     xScreenSaver,
+    xScreenSaverSuspension,
   };
 
   std::optional<int> takeInhibitorLock(const std::string& reason);
@@ -66,6 +69,7 @@ class DesktopSleepBlocker final : public DisplaySleepBlocker {
   void uninhibitScreenSaver(std::uint32_t cookie);
   void simulateScreenSaverActivity();
   void resetXScreenSaver();
+  bool suspendXScreenSaver();
   void end(Hold& hold);
   std::uint32_t nextHoldId();
   void logOnce(Problem problem, const BusCallError& error);
@@ -77,6 +81,8 @@ class DesktopSleepBlocker final : public DisplaySleepBlocker {
   // connection goes.
   BusConnection sessionBus_;
   std::unique_ptr<x11::XConnection> xServer_;
+  // One for all holds: taken with the first, ended with the last.
+  std::unique_ptr<x11::ScreenSaverSuspension> xSuspension_;
   std::map<std::uint32_t, Hold> holds_;
   std::uint32_t lastHoldId_ = 0;
   std::set<Problem> logged_;

@@ -8,18 +8,18 @@ namespace orva::x11::DesktopAccess {
 
 namespace {
 
-std::unique_ptr<XConnection> connect() {
-  auto opened = XConnection::open({});
+std::unique_ptr<XConnection> connect(const std::string& displayName) {
+  auto opened = XConnection::open(displayName);
   auto* connection = std::get_if<std::unique_ptr<XConnection>>(&opened);
   return connection ? std::move(*connection) : nullptr;
 }
 
 }  // namespace
 
-bool canCapture() { return connect() != nullptr; }
+bool canCapture(const std::string& displayName) { return connect(displayName) != nullptr; }
 
-bool canPostInput() {
-  const auto connection = connect();
+bool canPostInput(const std::string& displayName) {
+  const auto connection = connect(displayName);
   return connection && connection->has(xcb_test_id);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "environment/private_x_server.h"
+#include "environment/x_screen_saver_watch.h"
 #include "mock_desktop_buses.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -239,8 +240,9 @@ TEST(DesktopSleepBlockerLogTest, LogsEachKindOfFailureOnce) {
     blocker.declareUserActivity(kReason);
   }
   const auto lines = log.messages(LogCategory::power);
-  // The idle lock, the screen saver's inhibit, its activity and the X server's screen saver.
-  EXPECT_THAT(lines, SizeIs(4)) << testing::PrintToString(lines);
+  // The idle lock, the screen saver's inhibit, its activity, and the X server's screen saver
+  // (reset on activity, suspended for a hold).
+  EXPECT_THAT(lines, SizeIs(5)) << testing::PrintToString(lines);
 }
 
 // A blanked X display comes back on user activity, also on a desktop without a screen saver
@@ -269,6 +271,58 @@ TEST(DesktopSleepBlockerXTest, UserActivityWakesABlankedXDisplay) {
   blocker.declareUserActivity(kReason);
   EXPECT_EQ(saverState(), XCB_SCREENSAVER_STATE_OFF);
   xcb_disconnect(x);
+}
+
+// Under a plain window manager nobody answers on the buses, and the X server's own screen saver
+// (with DPMS, which runs on its timer) would blank the monitor in the middle of a session.
+class DesktopSleepBlockerXHoldTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(server_.displayName().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(watch_.connected());
+    auto options = quickOptions();
+    options.xDisplay = server_.displayName();
+    blocker_ = std::make_unique<DesktopSleepBlocker>(options);
+  }
+
+  // What a session does when its phone logs in.
+  std::uint32_t phoneLogsIn() {
+    blocker_->declareUserActivity(kReason);
+    return blocker_->preventDisplaySleep(kReason);
+  }
+
+  x11::test::PrivateXServer server_;
+  x11::test::XScreenSaverWatch watch_{server_.displayName()};
+  MockDesktopBuses buses_{MockDesktopBuses::Services{false, false}};
+  std::unique_ptr<DesktopSleepBlocker> blocker_;
+};
+
+TEST_F(DesktopSleepBlockerXHoldTest, TheScreenSaverStaysOffWhileAPhoneWatchesAndStartsAfterIt) {
+  watch_.startAfterIdle(2s);
+  const auto hold = phoneLogsIn();
+  ASSERT_NE(hold, 0u) << "the X server alone holds the display";
+
+  EXPECT_TRUE(watch_.staysOffFor(5s));
+
+  blocker_->release(hold);
+  // Idle time counts from the release: the saver starts 2 s later.
+  EXPECT_TRUE(watch_.turnsOnWithin(4s));
+}
+
+// Two phones in a row: the first one's teardown must not let the screen saver start while the
+// second still watches.
+TEST_F(DesktopSleepBlockerXHoldTest, TheScreenSaverStaysOffUntilTheLastHoldEnds) {
+  watch_.startAfterIdle(1s);
+  const auto first = phoneLogsIn();
+  const auto second = phoneLogsIn();
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+
+  blocker_->release(first);
+  EXPECT_TRUE(watch_.staysOffFor(2s));
+
+  blocker_->release(second);
+  EXPECT_TRUE(watch_.turnsOnWithin(3s));
 }
 
 }  // namespace
