@@ -304,7 +304,7 @@ void HostController::refreshEnvironment() {
   publish(hasAccessibility_, environment.accessibilityTrusted());
   publish(addresses_, environment.ipv4Addresses());
   std::optional<std::string> bonjour;
-  if (auto name = environment.localHostName()) bonjour = *name + ".local";
+  if (auto name = environment.localHostName()) bonjour = std::move(*name);
   publish(bonjourName_, std::move(bonjour));
   if (localNetworkBlocked_) localNetwork_->lookAgain();
   if (menuVisible_) refreshLaunchAtLogin();

@@ -64,7 +64,8 @@ class HostController : public std::enable_shared_from_this<HostController> {
     std::function<std::vector<std::string>()> ipv4Addresses;
     std::function<std::vector<PairHostWays::Address>()> ipv4Interfaces;
     std::function<std::optional<std::string>()> primaryInterface;
-    // The host's name on the local network without ".local"; none when it has none.
+    // The host's name on the local network as the mDNS service registered it ("studio.local");
+    // none when it has none.
     std::function<std::optional<std::string>()> localHostName;
     // Puts a fitted screen back; nothing to do while screens are never fitted.
     std::function<void()> restoreScreen = [] {};

@@ -20,6 +20,7 @@
 #include "platform/dispatch/qt_main_queue.h"
 #include "platform/log/logger.h"
 #include "platform/mdns/avahi_browser_factory.h"
+#include "platform/mdns/avahi_host_name.h"
 #include "platform/mdns/avahi_publisher_factory.h"
 #include "platform/mdns/computer_name.h"
 #include "platform/net/tls_psk_listener.h"
@@ -51,7 +52,8 @@ HostController::Services controllerServices(const std::shared_ptr<Settings>& set
                                             const MacSpeakerMuteRef& speakers,
                                             const std::shared_ptr<AppUpdater>& updater,
                                             const std::shared_ptr<Pasteboard>& pasteboard,
-                                            const std::filesystem::path& program) {
+                                            const std::filesystem::path& program,
+                                            const std::shared_ptr<mdns::AvahiHostName>& hostName) {
   HostController::Services services;
   services.mainQueue = mainQueue;
   services.settings = settings;
@@ -85,7 +87,7 @@ HostController::Services controllerServices(const std::shared_ptr<Settings>& set
     if (auto route = PrimaryRoute::current()) return route->interface;
     return std::nullopt;
   };
-  services.environment.localHostName = mdns::ComputerName::hostName;
+  services.environment.localHostName = [hostName] { return hostName->current(); };
   services.environment.screenRecordingAllowed = Permissions::screenCaptureAllowed;
   services.environment.accessibilityTrusted = Permissions::accessibilityTrusted;
   services.environment.openPrivacyPane = Permissions::openPrivacyPane;
@@ -121,8 +123,16 @@ int main(int argc, char** argv) {
   auto speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue);
   auto updater = std::make_shared<AppUpdater>(settings, program);
   auto pasteboard = std::make_shared<QtPasteboard>();
+  // A new local network name (the mDNS daemon renamed the host) reaches the pairing link.
+  auto controllerBox = std::make_shared<std::weak_ptr<HostController>>();
+  auto hostName = std::make_shared<mdns::AvahiHostName>([mainQueue, controllerBox] {
+    mainQueue->async([controllerBox] {
+      if (auto held = controllerBox->lock()) held->refreshEnvironment();
+    });
+  });
   HostControllerRef controller = HostController::make(
-      controllerServices(settings, mainQueue, speakers, updater, pasteboard, program));
+      controllerServices(settings, mainQueue, speakers, updater, pasteboard, program, hostName));
+  *controllerBox = controller;
 
   // The termination signals are taken off the event loop, which must go on running while the
   // desktop is put back. Will-terminate: the speakers come back before anything else goes; the

@@ -192,7 +192,7 @@ class HostControllerTest : public test::ServerSessionTest {
       return interfaces;
     };
     environment.primaryInterface = [] { return std::optional<std::string>("eth0"); };
-    environment.localHostName = [] { return std::optional<std::string>("studio"); };
+    environment.localHostName = [] { return std::optional<std::string>("studio.local"); };
     return environment;
   }
 

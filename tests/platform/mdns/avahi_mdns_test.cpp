@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "mdns_test_support.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/mdns/avahi_browser_factory.h"
+#include "platform/mdns/avahi_host_name.h"
 #include "platform/mdns/avahi_publisher_factory.h"
 #include "private_mdns_daemon.h"
 #include "support/temp_dir.h"
@@ -285,6 +287,48 @@ TEST(AvahiDaemonRestart, ThePublisherWaitsForTheDaemonAndRegistersAgainWhenItRet
   ASSERT_TRUE(publisher.waitForReport(3, ServiceRegistration::added));
   WatchedBrowser after(browsers, kType, queue);
   EXPECT_TRUE(after.waitForService(name, txt));
+}
+
+// The daemon's name as it registers it, then as it is renamed, in a child process with a bus and
+// daemon of its own.
+TEST(AvahiHostNameTest, FollowsTheNameTheDaemonRegisters) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running avahi-daemon in a namespace of its own needs root";
+  }
+  if (!test::inChildRun()) {
+    EXPECT_EQ(runInChildWithABusOfItsOwn(), 0);
+    return;
+  }
+  test::PrivateMdnsDaemon daemon(std::getenv(kFolderVariable));
+  ASSERT_TRUE(daemon.startBus());
+  std::atomic<int> changes{0};
+  AvahiHostName name([&] { ++changes; });
+  EXPECT_EQ(name.current(), std::nullopt) << "no daemon yet";
+
+  ASSERT_TRUE(daemon.startAvahi());
+  const auto registered = [&](auto accepts) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto now = name.current(); now && accepts(*now)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(registered([](const std::string& now) { return now.ends_with(".local"); }));
+  const int changesBefore = changes.load();
+
+  ASSERT_TRUE(daemon.runClient({"avahi-set-host-name", "orva-renamed"}));
+  EXPECT_TRUE(registered([](const std::string& now) { return now == "orva-renamed.local"; }));
+  EXPECT_GT(changes.load(), changesBefore);
+
+  daemon.stopAvahi();
+  EXPECT_TRUE([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && name.current()) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return !name.current();
+  }()) << "no name while no daemon runs";
 }
 
 constexpr auto kAnnouncementsOver = 5s;
