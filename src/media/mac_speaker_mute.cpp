@@ -263,6 +263,9 @@ void MacSpeakerMute::heard(audio::ServerEvent event, std::uint32_t index) {
   }
   if (event == audio::ServerEvent::serverChanged && policy_.owned) return userChangedDefault();
   if (!systemListening_) return;
+  // While the sound is routed away, putting an earlier run's output back would make it the
+  // default and take the sound from the phone; it waits, recorded, until the streaming ends.
+  if (policy_.owned) return;
   const auto defaultUID = defaultSink();
   run([&defaultUID, lookup = lookup()](SpeakerMutePolicy& policy) {
     return policy.deviceListChanged(defaultUID, lookup);

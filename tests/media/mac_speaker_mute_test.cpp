@@ -246,6 +246,31 @@ TEST_F(MacSpeakerMuteTest, NeverLeavesTheHostSinkAsTheDefaultWhenItsOutputIsGone
   EXPECT_FALSE(server->listening());
 }
 
+TEST_F(MacSpeakerMuteTest, AnEarlierRunsOutputThatReturnsWhileStreamingWaitsForTheEnd) {
+  // An earlier run left the headphones silenced, and they are unplugged now.
+  settings->set(MacSpeakerMute::kRecordKey, muteRecord("headphones"));
+  server->removeSink("headphones");
+  const auto stream = server->play();
+  makeMute();
+  mute->restoreLeftovers();
+  mute->streamingStarted(first);
+  settle();
+  ASSERT_EQ(server->currentDefault(), kHost);
+
+  server->addSink("headphones", audio::SinkTransport::usb);  // plugged back in mid-stream
+  settle();
+  EXPECT_EQ(server->currentDefault(), kHost);
+  EXPECT_EQ(server->sinkOf(stream), kHost) << "the phone keeps the sound";
+  ASSERT_TRUE(record().has_value());
+  EXPECT_THAT(*record(), testing::Contains(muteRecord("headphones")[0])) << "still to put back";
+
+  mute->streamingStopped(first);
+  settle();
+  EXPECT_NE(server->currentDefault(), kHost);
+  EXPECT_NE(server->sinkOf(stream), kHost);
+  EXPECT_EQ(record(), std::nullopt);
+}
+
 TEST_F(MacSpeakerMuteTest, HandsTheOutputBackWhenTheHostSinkWasLeftTheDefaultWithoutARecord) {
   server->ensureHostSink();
   server->userSetsDefault(kHost);
