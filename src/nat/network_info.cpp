@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/net/interface_names.h"
 #include "platform/net/ip_address_text.h"
+#include "platform/net/lan_interfaces.h"
 
 namespace orva::NetworkInfo {
 namespace {
@@ -35,12 +35,15 @@ std::vector<std::uint8_t> sized(std::vector<std::uint8_t> bytes, std::size_t len
 
 }  // namespace
 
-std::vector<std::string> ipv4Addresses() { return ipv4Addresses(net::InterfaceAddresses::read()); }
+std::vector<std::string> ipv4Addresses() {
+  return ipv4Addresses(net::InterfaceAddresses::read(), net::InterfaceShapes::read());
+}
 
-std::vector<std::string> ipv4Addresses(const Snapshot& snapshot) {
+std::vector<std::string> ipv4Addresses(const Snapshot& snapshot, const Shapes& shapes) {
   std::vector<std::string> addresses;
   for (const auto& entry : snapshot) {
-    if (!isUpIPv4OffLoopback(entry) || !net::InterfaceNames::isOwnNetwork(entry.name)) continue;
+    if (!isUpIPv4OffLoopback(entry)) continue;
+    if (!net::LanInterfaces::isOwnNetwork(entry.name, shapes)) continue;
     auto text = ipv4Text(entry);
     if (text.empty() || std::ranges::find(addresses, text) != addresses.end()) continue;
     addresses.push_back(std::move(text));
@@ -49,13 +52,14 @@ std::vector<std::string> ipv4Addresses(const Snapshot& snapshot) {
 }
 
 std::vector<AddressOnInterface> ipv4Interfaces() {
-  return ipv4Interfaces(net::InterfaceAddresses::read());
+  return ipv4Interfaces(net::InterfaceAddresses::read(), net::InterfaceShapes::read());
 }
 
-std::vector<AddressOnInterface> ipv4Interfaces(const Snapshot& snapshot) {
+std::vector<AddressOnInterface> ipv4Interfaces(const Snapshot& snapshot, const Shapes& shapes) {
   std::vector<AddressOnInterface> addresses;
   for (const auto& entry : snapshot) {
     if (!isUpIPv4OffLoopback(entry)) continue;
+    if (!net::LanInterfaces::countsAsLan(entry.name, shapes)) continue;
     auto text = ipv4Text(entry);
     if (text.empty()) continue;
     addresses.push_back({std::move(text), entry.name});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/net/interface_addresses.h"
+#include "platform/net/interface_shapes.h"
 #include "protocol/pair_host_ways.h"
 #include "values/local_subnet.h"
 
@@ -16,20 +17,22 @@ namespace orva {
 namespace NetworkInfo {
 
 using Snapshot = std::vector<net::InterfaceAddresses::Entry>;
+using Shapes = net::InterfaceShapes::Map;
 
 // One IPv4 address with the interface that carries it: what the pairing link picks its local
 // ways from.
 using AddressOnInterface = PairHostWays::Address;
 
-// The addresses this computer is known by on its own networks: up, not loopback, on Ethernet,
-// Wi-Fi, tunnels or bridges (never the interfaces of containers and virtual machines); each once.
+// The addresses this computer is known by on its own networks: up, not loopback, on its local
+// network or a tunnel (net::LanInterfaces::isOwnNetwork); each once.
 std::vector<std::string> ipv4Addresses();
-std::vector<std::string> ipv4Addresses(const Snapshot& snapshot);
+std::vector<std::string> ipv4Addresses(const Snapshot& snapshot, const Shapes& shapes);
 
-// Every IPv4 address of every up, non-loopback interface whatever its name, repeats included,
-// in the system's order: the caller picks by interface.
+// Every IPv4 address of the up, non-loopback interfaces that are this computer's local network
+// (Ethernet, Wi-Fi, and bridges, bonds and teams holding one: net::LanInterfaces::countsAsLan),
+// repeats included, in the system's order: the pairing link's same-network ways.
 std::vector<AddressOnInterface> ipv4Interfaces();
-std::vector<AddressOnInterface> ipv4Interfaces(const Snapshot& snapshot);
+std::vector<AddressOnInterface> ipv4Interfaces(const Snapshot& snapshot, const Shapes& shapes);
 
 // The first IPv4 address of the interface named exactly so, up or down.
 std::optional<std::string> ipv4Address(std::string_view interface);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/net/interface_names.h"
 #include "protocol/pair_ways.h"
 #include "values/ipv4_class.h"
 #include "values/local_source.h"
@@ -37,7 +36,6 @@ std::vector<Candidate> localCandidates(const std::vector<Address>& addresses,
                                        const std::optional<std::string>& primaryInterface) {
   std::vector<Candidate> candidates;
   for (const auto& address : addresses) {
-    if (!net::InterfaceNames::isEthernetOrWifi(address.interface)) continue;
     auto bytes = LocalSource::bytes(address.text);
     if (bytes && isReachablePrivate(*bytes)) candidates.push_back({&address, std::move(*bytes)});
   }

@@ -11,7 +11,8 @@
 namespace orva {
 
 // The host's ways in, in the order a phone should try them: the router's public endpoint first,
-// then up to two private addresses of this computer's Ethernet or Wi-Fi.
+// then up to two private addresses of this computer's local network. Which interfaces count as
+// that network is decided where the system is read: every address given here is one of them.
 namespace PairHostWays {
 
 inline constexpr std::size_t kMostLocalWays = 2;

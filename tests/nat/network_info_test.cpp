@@ -15,6 +15,17 @@ using test::linkEntry;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using Address = NetworkInfo::AddressOnInterface;
+using Kind = net::InterfaceShapes::Shape::Kind;
+
+// As /sys/class/net shows a computer whose wired card sits in bridge br0, beside Docker.
+const NetworkInfo::Shapes kBridgedHost{
+    {"enp3s0", {Kind::single, true, {}}},
+    {"vethab", {}},
+    {"tun0", {}},
+    {"br0", {Kind::bridge, false, {"enp3s0", "vethab"}}},
+    {"br-0123456789ab", {Kind::bridge, false, {"vethab"}}},
+    {"bridge0", {Kind::bridge, false, {}}},
+};
 
 constexpr EntryFlags kDown{.up = false};
 constexpr EntryFlags kLoopback{.up = true, .loopback = true};
@@ -30,12 +41,13 @@ struct AddressesCase {
   const char* what;
   NetworkInfo::Snapshot snapshot;
   std::vector<std::string> expected;
+  NetworkInfo::Shapes shapes{};
 };
 
 class Ipv4Addresses : public testing::TestWithParam<AddressesCase> {};
 
 TEST_P(Ipv4Addresses, KeepsOwnNetworksOnce) {
-  EXPECT_EQ(NetworkInfo::ipv4Addresses(GetParam().snapshot), GetParam().expected)
+  EXPECT_EQ(NetworkInfo::ipv4Addresses(GetParam().snapshot, GetParam().shapes), GetParam().expected)
       << GetParam().what;
 }
 
@@ -46,19 +58,27 @@ INSTANTIATE_TEST_SUITE_P(
                       {ipv4Entry("en0", "192.168.1.5"), ipv4Entry("en0", "10.0.0.5"),
                        ipv4Entry("utun3", "10.8.0.2")},
                       {"192.168.1.5", "10.0.0.5", "10.8.0.2"}},
-        AddressesCase{"every Linux name of Ethernet, Wi-Fi, tunnels and bridges",
+        AddressesCase{"interfaces sysfs does not show go by their names: Ethernet, Wi-Fi, "
+                      "tunnels and bridges",
                       {ipv4Entry("eth0", "10.0.1.1"), ipv4Entry("enp3s0", "10.0.2.1"),
                        ipv4Entry("wlan0", "10.0.3.1"), ipv4Entry("wlp2s0", "10.0.4.1"),
                        ipv4Entry("tun0", "10.0.5.1"), ipv4Entry("wg0", "10.0.6.1"),
                        ipv4Entry("br0", "10.0.7.1"), ipv4Entry("bridge0", "10.0.8.1")},
                       {"10.0.1.1", "10.0.2.1", "10.0.3.1", "10.0.4.1", "10.0.5.1", "10.0.6.1",
                        "10.0.7.1", "10.0.8.1"}},
-        AddressesCase{"containers, virtual machines and dial-up links are left out",
-                      {ipv4Entry("docker0", "172.17.0.1", "255.255.0.0"),
-                       ipv4Entry("veth1a2b", "172.18.0.1"), ipv4Entry("virbr0", "192.168.122.1"),
-                       ipv4Entry("lxcbr0", "10.0.3.1"), ipv4Entry("podman0", "10.88.0.1"),
-                       ipv4Entry("cni0", "10.22.0.1"), ipv4Entry("ppp0", "10.64.64.64")},
-                      {}},
+        AddressesCase{
+            "containers, virtual machines and dial-up links are left out",
+            {ipv4Entry("docker0", "172.17.0.1", "255.255.0.0"), ipv4Entry("veth1a2b", "172.18.0.1"),
+             ipv4Entry("virbr0", "192.168.122.1"), ipv4Entry("lxcbr0", "10.0.3.1"),
+             ipv4Entry("podman0", "10.88.0.1"), ipv4Entry("cni0", "10.22.0.1"),
+             ipv4Entry("ppp0", "10.64.64.64"), ipv4Entry("br-0123456789ab", "172.19.0.1"),
+             ipv4Entry("flannel.1", "10.244.0.0")},
+            {}},
+        AddressesCase{"a bridge counts by what it holds, a tunnel by its name",
+                      {ipv4Entry("br0", "192.168.1.5"), ipv4Entry("br-0123456789ab", "172.19.0.1"),
+                       ipv4Entry("bridge0", "10.0.8.1"), ipv4Entry("tun0", "10.8.0.2")},
+                      {"192.168.1.5", "10.8.0.2"},
+                      kBridgedHost},
         AddressesCase{"an interface that is down is left out",
                       {ipv4Entry("eth0", "192.168.1.5", "255.255.255.0", kDown)},
                       {}},
@@ -75,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"192.168.1.5", "10.0.0.5"}},
         AddressesCase{"an empty reading gives nothing", {}, {}}));
 
-TEST(Ipv4Interfaces, ListsEveryUpNonLoopbackAddressWithItsInterface) {
+TEST(Ipv4Interfaces, ListsTheUpAddressesOfTheLocalNetworkWithTheirInterfaces) {
   const NetworkInfo::Snapshot snapshot{
       linkEntry("lo", kLoopback),
       ipv4Entry("lo", "127.0.0.1", "255.0.0.0", kLoopback),
@@ -85,12 +105,15 @@ TEST(Ipv4Interfaces, ListsEveryUpNonLoopbackAddressWithItsInterface) {
       ipv4Entry("ppp0", "10.64.64.64", "255.255.255.255"),
       ipv4Entry("docker0", "172.17.0.1", "255.255.0.0"),
       ipv4Entry("eth1", "10.5.0.2", "255.255.255.0", kDown),
+      ipv4Entry("br0", "192.168.1.7"),
+      ipv4Entry("br-0123456789ab", "172.19.0.1", "255.255.0.0"),
+      ipv4Entry("tun0", "10.8.0.2"),
   };
-  // No name rule and no merging: the pairing link chooses among them by interface.
-  EXPECT_THAT(NetworkInfo::ipv4Interfaces(snapshot),
+  // No merging: the pairing link keeps its own order and drops repeats itself.
+  EXPECT_THAT(NetworkInfo::ipv4Interfaces(snapshot, kBridgedHost),
               ElementsAre(Address{"192.168.1.5", "eth0"}, Address{"192.168.1.5", "wlan0"},
-                          Address{"10.64.64.64", "ppp0"}, Address{"172.17.0.1", "docker0"}));
-  EXPECT_THAT(NetworkInfo::ipv4Interfaces({}), IsEmpty());
+                          Address{"192.168.1.7", "br0"}));
+  EXPECT_THAT(NetworkInfo::ipv4Interfaces({}, kBridgedHost), IsEmpty());
 }
 
 struct AddressOfCase {

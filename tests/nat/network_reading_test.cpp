@@ -90,9 +90,7 @@ TEST_F(NetworkReading, ListsTheAddressesOfTheNamespace) {
   const auto& [addresses, interfaces, subnets, eth0Subnets, addressOf] = *read;
 
   EXPECT_THAT(addresses, UnorderedElementsAre("192.168.77.2", "10.66.0.2"));
-  EXPECT_THAT(interfaces,
-              UnorderedElementsAre(Address{"192.168.77.2", "eth0"}, Address{"10.66.0.2", "wg0"},
-                                   Address{"172.17.0.1", "docker0"}));
+  EXPECT_THAT(interfaces, UnorderedElementsAre(Address{"192.168.77.2", "eth0"}));
   EXPECT_THAT(subnets,
               UnorderedElementsAre(subnet("127.0.0.1", "255.0.0.0"),
                                    subnet("::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),

@@ -22,9 +22,9 @@ Way local(std::vector<std::uint8_t> address) {
 }
 
 // The addresses of a host with several networks, in the order the system lists them.
-const std::vector<Address> kMixed{
-    {"10.0.0.2", "en1"},    {"192.168.1.5", "en0"}, {"192.168.1.5", "en0"}, {"172.20.1.1", "en2"},
-    {"169.254.3.4", "en0"}, {"100.64.1.1", "en0"},  {"10.1.1.1", "utun3"}};
+const std::vector<Address> kMixed{{"10.0.0.2", "en1"},    {"192.168.1.5", "en0"},
+                                  {"192.168.1.5", "en0"}, {"172.20.1.1", "en2"},
+                                  {"169.254.3.4", "en0"}, {"100.64.1.1", "en0"}};
 
 TEST(PairHostWaysLocal, PutsThePrimaryInterfaceFirstAndOffersAtMostTwoDistinctAddresses) {
   EXPECT_EQ(PairHostWays::ways(kMixed, "en0", 47800, std::nullopt),
@@ -36,14 +36,21 @@ TEST(PairHostWaysLocal, PutsThePrimaryInterfaceFirstAndOffersAtMostTwoDistinctAd
             (std::vector<Way>{local({10, 0, 0, 2}), local({192, 168, 1, 5})}));
 }
 
-TEST(PairHostWaysLocal, KeepsOnlyPrivateAddressesOfEthernetAndWifi) {
-  const std::vector<Address> addresses{
-      {"192.168.50.1", "docker0"}, {"10.8.0.2", "utun3"},   {"10.9.0.2", "tun0"},
-      {"127.0.0.1", "en0"},        {"169.254.9.9", "eth0"}, {"203.0.113.4", "eth0"},
-      {"100.64.2.2", "wlan0"},     {"fd00::1", "en0"},      {"not-an-address", "en0"},
-      {"172.16.4.4", "wlp2s0"},    {"10.0.0.9", "enp3s0"}};
+TEST(PairHostWaysLocal, KeepsOnlyPrivateAddressesAPhoneCanReach) {
+  const std::vector<Address> addresses{{"127.0.0.1", "en0"},     {"169.254.9.9", "eth0"},
+                                       {"203.0.113.4", "eth0"},  {"100.64.2.2", "wlan0"},
+                                       {"fd00::1", "en0"},       {"not-an-address", "en0"},
+                                       {"172.16.4.4", "wlp2s0"}, {"10.0.0.9", "enp3s0"}};
   EXPECT_EQ(PairHostWays::ways(addresses, std::nullopt, 47800, std::nullopt),
             (std::vector<Way>{local({172, 16, 4, 4}), local({10, 0, 0, 9})}));
+}
+
+// Which interfaces are the local network is settled where they are read; a bridge that holds the
+// wired card is as good as the card, and first when the primary route leaves by it.
+TEST(PairHostWaysLocal, OfferWhateverInterfaceTheyAreGiven) {
+  const std::vector<Address> addresses{{"10.0.0.2", "wlp2s0"}, {"192.168.1.5", "br0"}};
+  EXPECT_EQ(PairHostWays::ways(addresses, "br0", 47800, std::nullopt),
+            (std::vector<Way>{local({192, 168, 1, 5}), local({10, 0, 0, 2})}));
 }
 
 TEST(PairHostWaysLocal, NeedALanPort) {

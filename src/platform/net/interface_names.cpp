@@ -1,7 +1,7 @@
 #include "platform/net/interface_names.h"
 
 #include <algorithm>
-#include <array>
+#include <initializer_list>
 
 namespace orva::net::InterfaceNames {
 namespace {
@@ -11,22 +11,38 @@ bool startsWithAny(std::string_view name, std::initializer_list<std::string_view
                      [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
-// Checked first: "virbr0" would otherwise pass as a bridge and "vethab" never matches anything,
-// but the list keeps the intent visible in one place.
-bool isContainerOrVirtualMachine(std::string_view name) {
-  return startsWithAny(name, {"docker", "veth", "virbr", "lxc", "podman", "cni"});
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Docker names a user-defined network's bridge "br-" and the first 12 hex digits of the
+// network's id; a bridge the user made, such as br-lan, does not look like that.
+bool isDockerNetworkBridge(std::string_view name) {
+  constexpr std::string_view kPrefix = "br-";
+  constexpr std::size_t kIdDigits = 12;
+  if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + kIdDigits) return false;
+  return std::ranges::all_of(name.substr(kPrefix.size()), isLowerHex);
 }
 
 }  // namespace
+
+// Checked first by every rule: "virbr0" and "br-0123456789ab" would otherwise pass as bridges.
+bool isContainerOrVirtualMachine(std::string_view name) {
+  return startsWithAny(name, {"docker", "veth", "virbr", "lxc", "podman", "cni", "flannel"}) ||
+         isDockerNetworkBridge(name);
+}
 
 bool isEthernetOrWifi(std::string_view name) {
   if (isContainerOrVirtualMachine(name)) return false;
   return startsWithAny(name, {"en", "eth", "wl"});
 }
 
+bool isTunnel(std::string_view name) {
+  if (isContainerOrVirtualMachine(name)) return false;
+  return startsWithAny(name, {"tun", "utun", "wg"});
+}
+
 bool isOwnNetwork(std::string_view name) {
   if (isContainerOrVirtualMachine(name)) return false;
-  return isEthernetOrWifi(name) || startsWithAny(name, {"tun", "utun", "wg", "br", "bridge"});
+  return isEthernetOrWifi(name) || isTunnel(name) || startsWithAny(name, {"br", "bridge"});
 }
 
 }  // namespace orva::net::InterfaceNames
