@@ -6,6 +6,7 @@
 #include <deque>
 #include <utility>
 
+#include "media/bitrate_reopen_policy.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
@@ -37,15 +38,6 @@ std::vector<video::Engine> enginesOf(Hardware hardware) {
   return {};
 }
 
-// Reopening an encoder costs a key frame, so small steps wait until they add up (or until a key
-// frame is due anyway); a cut of a quarter, which the flow control makes when the network falls
-// behind, always goes through.
-bool worthReopening(std::int64_t running, std::int64_t wanted) {
-  const double ratio =
-      static_cast<double>(wanted) / static_cast<double>(std::max<std::int64_t>(running, 1));
-  return ratio <= 0.8 || ratio >= 1.2;
-}
-
 void logMade(const Attempt& attempt, int width, int height, bool usesHardware) {
   const auto codec = video::codecName(platformCodec(attempt.codec));
   if (attempt.hardware == Hardware::required) {
@@ -63,16 +55,24 @@ void logMade(const Attempt& attempt, int width, int height, bool usesHardware) {
 class VideoEncoder::Worker {
  public:
   Worker(std::unique_ptr<video::CodecSession> session, const video::SessionSpec& spec,
-         video::SessionOpener open)
-      : session_(std::move(session)), spec_(spec), open_(std::move(open)), wanted_(spec.bitrate) {}
+         video::SessionOpener open, std::shared_ptr<Clock> clock)
+      : session_(std::move(session)),
+        spec_(spec),
+        open_(std::move(open)),
+        clock_(std::move(clock)),
+        reopening_(clock_->uptime()),
+        wanted_(spec.bitrate) {}
 
   std::atomic<bool> invalidated{false};
 
   void encode(const Picture& picture, bool forceKeyframe, Handler handler) {
     if (!session_) return;
     // A reopened encoder starts with a key frame: when one is asked for anyway, a waiting rate
-    // change costs nothing.
-    if (forceKeyframe && wanted_ != spec_.bitrate) reopen();
+    // change costs nothing; otherwise it goes in as soon as its turn has come.
+    if (wanted_ != spec_.bitrate &&
+        (forceKeyframe || reopening_.shouldReopen(spec_.bitrate, wanted_, clock_->uptime()))) {
+      reopen();
+    }
     const std::int64_t presentation = nextPresentationMicros();
     waiting_.emplace_back(presentation, std::move(handler));
     std::vector<EncodedSample> out;
@@ -86,7 +86,7 @@ class VideoEncoder::Worker {
     if (!session_ || wanted_ == spec_.bitrate) return;
     if (session_->setBitrate(wanted_)) {
       spec_.bitrate = wanted_;
-    } else if (worthReopening(spec_.bitrate, wanted_)) {
+    } else if (reopening_.shouldReopen(spec_.bitrate, wanted_, clock_->uptime())) {
       reopen();
     }
   }
@@ -102,9 +102,11 @@ class VideoEncoder::Worker {
     video::SessionSpec spec = spec_;
     spec.bitrate = wanted_;
     auto opened = open_(spec);
+    // A failed opening waits its turn too, so that it is not tried again with every picture.
+    reopening_.opened(clock_->uptime());
     if (auto* status = std::get_if<std::int32_t>(&opened)) {
       kLog.error("encoder could not be reopened at {} bit/s: {}", wanted_, *status);
-      // Keep the running rate; the next change tries again.
+      // Keep the running rate; the change is tried again when its turn comes.
       return;
     }
     std::vector<EncodedSample> held;
@@ -116,9 +118,9 @@ class VideoEncoder::Worker {
 
   // Strictly increasing uptime microseconds, as the rate control wants them.
   std::int64_t nextPresentationMicros() {
-    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                         systemClock()->uptime().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(clock_->uptime().time_since_epoch())
+            .count();
     lastPresentation_ = std::max<std::int64_t>(now, lastPresentation_ + 1);
     return lastPresentation_;
   }
@@ -156,6 +158,8 @@ class VideoEncoder::Worker {
   std::unique_ptr<video::CodecSession> session_;
   video::SessionSpec spec_;  // of the running session: its bit rate is the one in force
   video::SessionOpener open_;
+  std::shared_ptr<Clock> clock_;
+  BitrateReopenPolicy reopening_;
   std::int64_t wanted_;
   std::int64_t lastPresentation_ = 0;
   std::deque<std::pair<std::int64_t, Handler>> waiting_;
@@ -180,13 +184,15 @@ std::vector<Attempt> VideoEncoder::defaultAttempts(VideoCodec preferred) {
 VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int height, int fps,
                                             std::int64_t bitrate,
                                             std::optional<std::vector<Attempt>> attempts) {
-  return make(preferred, width, height, fps, bitrate, std::move(attempts), video::openCodecSession);
+  return make(preferred, width, height, fps, bitrate, std::move(attempts), video::openCodecSession,
+              systemClock());
 }
 
 VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int height, int fps,
                                             std::int64_t bitrate,
                                             std::optional<std::vector<Attempt>> attempts,
-                                            video::SessionOpener open) {
+                                            video::SessionOpener open,
+                                            std::shared_ptr<Clock> clock) {
   const auto list = attempts ? std::move(*attempts) : defaultAttempts(preferred);
   std::int32_t lastStatus = 0;
   for (const Attempt& attempt : list) {
@@ -202,7 +208,7 @@ VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int
       logMade(attempt, width, height, session->usesHardware());
       return std::unique_ptr<VideoEncoder>(new VideoEncoder(attempt, width, height,
                                                             attempt.hardware != Hardware::required,
-                                                            std::move(session), spec, open));
+                                                            std::move(session), spec, open, clock));
     }
   }
   return EncoderError{EncoderError::Kind::creationFailed, lastStatus};
@@ -210,15 +216,16 @@ VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int
 
 VideoEncoder::VideoEncoder(const Attempt& attempt, int width, int height, bool flushesEachFrame,
                            std::unique_ptr<video::CodecSession> session,
-                           const video::SessionSpec& spec, video::SessionOpener open)
+                           const video::SessionSpec& spec, video::SessionOpener open,
+                           std::shared_ptr<Clock> clock)
     : codec_(attempt.codec),
       width_(width),
       height_(height),
       lowLatency_(attempt.lowLatency),
       flushesEachFrame_(flushesEachFrame),
       usesHardware_(session->usesHardware()),
-      worker_(std::make_shared<Worker>(std::move(session), spec, std::move(open))),
-      queue_(SerialQueue::make("qba.encoder", SerialQueue::QoS::userInteractive)) {}
+      worker_(std::make_shared<Worker>(std::move(session), spec, std::move(open), clock)),
+      queue_(SerialQueue::make("qba.encoder", SerialQueue::QoS::userInteractive, clock)) {}
 
 VideoEncoder::~VideoEncoder() {
   invalidate();

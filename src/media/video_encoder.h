@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/dispatch/clock.h"
 #include "platform/video/codec_session.h"
 #include "platform/video/encoded_sample.h"
 #include "platform/video/video_picture.h"
@@ -65,9 +66,11 @@ class VideoEncoder {
   // Without `attempts`, defaultAttempts(preferred).
   static MakeResult make(VideoCodec preferred, int width, int height, int fps, std::int64_t bitrate,
                          std::optional<std::vector<Attempt>> attempts = std::nullopt);
-  // The same with the encoders opened by `open` (tests stand in for the library here).
+  // The same with the encoders opened by `open`, on `clock` (tests stand in for the library and
+  // for time here).
   static MakeResult make(VideoCodec preferred, int width, int height, int fps, std::int64_t bitrate,
-                         std::optional<std::vector<Attempt>> attempts, video::SessionOpener open);
+                         std::optional<std::vector<Attempt>> attempts, video::SessionOpener open,
+                         std::shared_ptr<Clock> clock = systemClock());
 
   // The preferred codec and then the other, each first with ordinary and then with low-latency
   // rate control, hardware required. Alone, these rebuild an encoder after repeated failures.
@@ -85,9 +88,10 @@ class VideoEncoder {
   std::int32_t encode(Picture picture, bool forceKeyframe, Handler handler);
 
   // The average bit rate from the next picture on, with at most 1.5 times as many bits in any
-  // one second. Encoders that take a new rate only when opened again are reopened on a change of
-  // a fifth or more (the reopened encoder starts with a key frame) and otherwise at the next key
-  // frame that is asked for anyway.
+  // one second, without a key frame where the encoder takes a new rate live (libx264). The
+  // others (libx265, VA-API) must be opened again, which starts with a key frame: they are
+  // reopened at most once every two seconds (BitrateReopenPolicy), at the rate wanted last, or
+  // earlier at a key frame that is asked for anyway.
   void setBitrate(std::int64_t bitsPerSecond);
 
   // Drops the session: encode() fails from now on, pictures still waiting are thrown away and
@@ -118,7 +122,7 @@ class VideoEncoder {
 
   VideoEncoder(const Attempt& attempt, int width, int height, bool flushesEachFrame,
                std::unique_ptr<video::CodecSession> session, const video::SessionSpec& spec,
-               video::SessionOpener open);
+               video::SessionOpener open, std::shared_ptr<Clock> clock);
 
   VideoCodec codec_;
   int width_;

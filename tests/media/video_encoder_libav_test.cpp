@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "media/bitrate_reopen_policy.h"
 #include "media/video_encoder.h"
 #include "phone/host_message_decoder.h"
 #include "protocol/video_frame.h"
+#include "support/manual_clock.h"
 #include "test_pictures.h"
 #include "test_video_decoder.h"
 
@@ -33,10 +35,13 @@ bool machineHasRenderNode() {
   return false;
 }
 
+// On `clock` when given, so that a test can let the time between rate changes pass.
 std::unique_ptr<VideoEncoder> software(VideoCodec codec, int width, int height,
-                                       std::int64_t bitrate = 8'000'000) {
+                                       std::int64_t bitrate = 8'000'000,
+                                       std::shared_ptr<Clock> clock = systemClock()) {
   auto made = VideoEncoder::make(codec, width, height, 60, bitrate,
-                                 std::vector<Attempt>{{codec, false, Hardware::never}});
+                                 std::vector<Attempt>{{codec, false, Hardware::never}},
+                                 video::openCodecSession, std::move(clock));
   if (auto* error = std::get_if<VideoEncoder::EncoderError>(&made)) {
     ADD_FAILURE() << "no software encoder: " << error->status;
     return nullptr;
@@ -203,10 +208,11 @@ double meanBytes(VideoEncoder& encoder, int firstFrame, int count, int width, in
 
 TEST(VideoEncoderLibav, ALowerBitrateMakesSmallerPicturesAndTheStreamGoesOn) {
   for (const VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
-    SCOPED_TRACE(codec == VideoCodec::hevc ? "HEVC (reopened)" : "H.264 (live)");
+    SCOPED_TRACE(codec == VideoCodec::hevc ? "HEVC" : "H.264");
     const int width = 640;
     const int height = 360;
-    const auto encoder = software(codec, width, height, 20'000'000);
+    const auto clock = std::make_shared<test::ManualClock>();
+    const auto encoder = software(codec, width, height, 20'000'000, clock);
     ASSERT_TRUE(encoder);
     test::TestVideoDecoder decoder(codec);
     const Encoded first = encodeAndWait(*encoder, test::busyPicture(width, height, 0), true);
@@ -215,11 +221,69 @@ TEST(VideoEncoderLibav, ALowerBitrateMakesSmallerPicturesAndTheStreamGoesOn) {
     ASSERT_EQ(decoder.decode(message.parameterSets, message.payload), 0);
 
     const double before = meanBytes(*encoder, 1, 16, width, height, decoder, codec);
+    // libx265 is reopened for a new rate, no sooner than two seconds after it was opened.
+    clock->advance(BitrateReopenPolicy::kMinimumSpacing);
     encoder->setBitrate(2'000'000);
     const double after = meanBytes(*encoder, 17, 16, width, height, decoder, codec);
     EXPECT_LT(after, before / 3) << "before " << before << " bytes, after " << after;
     ASSERT_EQ(decoder.flush(), 0);
     EXPECT_EQ(decoder.pictures().size(), 33u) << "every picture decodes across the change";
+  }
+}
+
+// The flow control cuts the rate by a quarter every half second while the link is congested.
+// libx264 takes each cut live; libx265 only by being reopened, which costs a key frame, so its
+// cuts wait for the first picture two seconds after the opening and go in there together, at
+// the rate wanted last. Twelve pictures per half second of virtual time.
+TEST(VideoEncoderLibav, ThreeRateCutsInARowMakeNoKeyFrameAndHevcTakesThemAtItsTurn) {
+  struct CutCase {
+    VideoCodec codec;
+    std::vector<bool> keyframeAtTurn;  // the first picture at 0.5, 1, 1.5 and 2 s
+  };
+  const std::vector<CutCase> cases = {
+      {VideoCodec::hevc, {false, false, false, true}},
+      {VideoCodec::h264, {false, false, false, false}},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.codec == VideoCodec::hevc ? "HEVC" : "H.264");
+    const int width = 640;
+    const int height = 360;
+    const auto clock = std::make_shared<test::ManualClock>();
+    std::int64_t rate = 8'000'000;
+    const auto encoder = software(c.codec, width, height, rate, clock);
+    ASSERT_TRUE(encoder);
+    test::TestVideoDecoder decoder(c.codec);
+    const Encoded first = encodeAndWait(*encoder, test::busyPicture(width, height, 0), true);
+    ASSERT_TRUE(first.sample);
+    const auto message = throughTheWire(*first.sample, c.codec, 0);
+    ASSERT_EQ(decoder.decode(message.parameterSets, message.payload), 0);
+
+    int frame = 1;
+    for (std::size_t turn = 0; turn < c.keyframeAtTurn.size(); ++turn) {
+      SCOPED_TRACE("turn " + std::to_string(turn + 1));
+      clock->advance(std::chrono::milliseconds(500));
+      if (turn < 3) {
+        rate = rate * 3 / 4;
+        encoder->setBitrate(rate);
+      }
+      for (int index = 0; index < 12; ++index, ++frame) {
+        const Encoded encoded =
+            encodeAndWait(*encoder, test::busyPicture(width, height, frame), false);
+        ASSERT_EQ(encoded.status, 0);
+        ASSERT_TRUE(encoded.sample);
+        const bool expected = index == 0 && c.keyframeAtTurn[turn];
+        EXPECT_EQ(VideoEncoder::isKeyframe(*encoded.sample), expected) << "picture " << frame;
+        const bool hasIdr = std::any_of(
+            encoded.sample->nalUnits().begin(), encoded.sample->nalUnits().end(),
+            [&](ByteView unit) { return isIdrSlice(c.codec, unitType(c.codec, unit)); });
+        EXPECT_EQ(hasIdr, expected) << "picture " << frame;
+        const auto wire =
+            throughTheWire(*encoded.sample, c.codec, static_cast<std::uint32_t>(frame));
+        ASSERT_EQ(decoder.decode(wire.parameterSets, wire.payload), 0) << "picture " << frame;
+      }
+    }
+    ASSERT_EQ(decoder.flush(), 0);
+    EXPECT_EQ(decoder.pictures().size(), static_cast<std::size_t>(frame));
   }
 }
 

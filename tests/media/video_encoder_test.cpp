@@ -13,8 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "media/bitrate_reopen_policy.h"
+#include "support/manual_clock.h"
+
 namespace orva {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::ElementsAre;
 using Attempt = VideoEncoder::Attempt;
@@ -282,8 +287,8 @@ class VideoEncoderRunning : public testing::Test {
  protected:
   void make() {
     const std::vector<Attempt> software = {{VideoCodec::h264, false, Hardware::never}};
-    encoder = madeOrFail(
-        VideoEncoder::make(VideoCodec::h264, 1280, 720, 60, 8'000'000, software, open.opener()));
+    encoder = madeOrFail(VideoEncoder::make(VideoCodec::h264, 1280, 720, 60, 8'000'000, software,
+                                            open.opener(), clock));
     ASSERT_TRUE(encoder);
   }
 
@@ -305,6 +310,7 @@ class VideoEncoderRunning : public testing::Test {
     return open.log->liveRates;
   }
 
+  std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
   ScriptedOpener open;
   Outputs outputs;
   std::unique_ptr<VideoEncoder> encoder;
@@ -357,6 +363,7 @@ TEST_F(VideoEncoderRunning, OutputThatComesLateFindsItsOwnHandler) {
   EXPECT_TRUE(outputs.outputs[0].sample->keyframe()) << "the first picture's output";
 
   // A bit-rate change that reopens the encoder takes out what the old one held.
+  clock->advance(BitrateReopenPolicy::kMinimumSpacing);
   encoder->setBitrate(4'000'000);
   ASSERT_EQ(encoder->encode(picture(), false, outputs.handler()), 0);
   EXPECT_TRUE(outputs.waitFor(2));
@@ -374,6 +381,7 @@ TEST_F(VideoEncoderRunning, ALiveBitrateChangeGoesStraightToTheSession) {
 }
 
 struct RateStep {
+  Duration after;  // since the step before (or the opening)
   std::int64_t bitrate;
   bool forceKeyframeAfter;
 };
@@ -384,25 +392,40 @@ struct ReopenCase {
   std::vector<std::int64_t> opened;  // the rates the encoder was opened (and reopened) with
 };
 
-TEST(VideoEncoderReopening, ReopensForAFifthOrMoreOrAtAKeyFrame) {
+TEST(VideoEncoderReopening, ReopensForAFifthOrMoreAtMostEveryTwoSecondsOrAtAKeyFrame) {
   const std::vector<ReopenCase> cases = {
-      {"a quarter down", {{6'000'000, false}}, {8'000'000, 6'000'000}},
-      {"a tenth up waits", {{8'800'000, false}}, {8'000'000}},
-      {"two tenths up add up", {{8'800'000, false}, {9'680'000, false}}, {8'000'000, 9'680'000}},
-      {"a waiting change goes in with a key frame", {{8'800'000, true}}, {8'000'000, 8'800'000}},
-      {"back to the running rate", {{8'800'000, false}, {8'000'000, true}}, {8'000'000}},
+      {"a quarter down", {{2s, 6'000'000, false}}, {8'000'000, 6'000'000}},
+      {"a tenth up waits", {{2s, 8'800'000, false}}, {8'000'000}},
+      {"two tenths up add up",
+       {{2s, 8'800'000, false}, {0s, 9'680'000, false}},
+       {8'000'000, 9'680'000}},
+      {"a waiting change goes in with a key frame",
+       {{0s, 8'800'000, true}},
+       {8'000'000, 8'800'000}},
+      {"back to the running rate", {{2s, 8'800'000, false}, {0s, 8'000'000, true}}, {8'000'000}},
+      {"cuts in the first two seconds wait; the last goes in with the first picture after",
+       {{500ms, 6'000'000, false},
+        {500ms, 4'500'000, false},
+        {500ms, 3'375'000, false},
+        {500ms, 3'375'000, false}},
+       {8'000'000, 3'375'000}},
+      {"the next reopening waits two seconds after the last",
+       {{2s, 6'000'000, false}, {1s, 4'500'000, false}, {1s, 4'500'000, false}},
+       {8'000'000, 6'000'000, 4'500'000}},
   };
   for (const ReopenCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto clock = std::make_shared<test::ManualClock>();
     ScriptedOpener open;
     open.script.liveBitrate = false;
     Outputs outputs;
     const auto encoder = madeOrFail(VideoEncoder::make(
         VideoCodec::hevc, 1280, 720, 60, 8'000'000,
-        std::vector<Attempt>{{VideoCodec::hevc, false, Hardware::never}}, open.opener()));
+        std::vector<Attempt>{{VideoCodec::hevc, false, Hardware::never}}, open.opener(), clock));
     ASSERT_TRUE(encoder);
     std::size_t expectedOutputs = 0;
     for (const RateStep& step : c.steps) {
+      clock->advance(step.after);
       encoder->setBitrate(step.bitrate);
       ASSERT_EQ(encoder->encode(picture(), step.forceKeyframeAfter, outputs.handler()), 0);
       ASSERT_TRUE(outputs.waitFor(++expectedOutputs));
@@ -418,11 +441,15 @@ TEST_F(VideoEncoderRunning, AFailedReopenKeepsTheRunningEncoder) {
   open.script.liveBitrate = false;
   open.reopenFailuresLeft = 1;
   make();
+  clock->advance(BitrateReopenPolicy::kMinimumSpacing);
   encoder->setBitrate(4'000'000);
   encodeOne();
   EXPECT_EQ(outputs.outputs[0].status, 0);
   EXPECT_THAT(openedRates(), ElementsAre(8'000'000, 4'000'000));
-  encoder->setBitrate(3'000'000);  // tried again with the next change
+  encoder->setBitrate(3'000'000);
+  encodeOne();
+  EXPECT_THAT(openedRates(), ElementsAre(8'000'000, 4'000'000)) << "not tried with every picture";
+  clock->advance(BitrateReopenPolicy::kMinimumSpacing);  // tried again when its turn comes
   encodeOne();
   EXPECT_THAT(openedRates(), ElementsAre(8'000'000, 4'000'000, 3'000'000));
 }

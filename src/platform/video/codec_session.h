@@ -48,8 +48,8 @@ class CodecSession {
   // Ends the stream: appends the pictures the encoder still held.
   virtual void drain(std::vector<EncodedSample>& out) = 0;
 
-  // Applies a new average bit rate (and its 1.5× peak over any second) from the next picture on.
-  // False when this encoder takes a new rate only by being opened again.
+  // Applies a new average bit rate (and its 1.5× peak over any second) from the next picture on,
+  // without a key frame. False when this encoder takes a new rate only by being opened again.
   virtual bool setBitrate(std::int64_t bitsPerSecond) = 0;
 
   virtual bool usesHardware() const = 0;

@@ -248,7 +248,8 @@ void LibavCodecSession::drain(std::vector<EncodedSample>& out) {
 }
 
 bool LibavCodecSession::setBitrate(std::int64_t bitsPerSecond) {
-  // libx264 takes a new rate between two pictures; libx265 and VA-API read theirs when opened.
+  // libavcodec hands a changed rate on to libx264 before the next picture, without a key frame.
+  // libx265 and VA-API read theirs only when opened: libavcodec passes no change on to them.
   if (spec_.engine != Engine::software || spec_.codec != Codec::h264) return false;
   applyRate(context_.get(), bitsPerSecond);
   return true;
