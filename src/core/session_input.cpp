@@ -1,7 +1,6 @@
 #include "core/session_input.h"
 
 #include "media/mac_key.h"
-#include "media/text_typing.h"
 
 namespace orva {
 
@@ -25,6 +24,7 @@ void SessionInput::begin(const std::function<std::shared_ptr<InputInjector>()>& 
                          const std::function<std::unique_ptr<SystemShortcuts>()>& makeShortcuts,
                          std::function<void(std::string)> notice) {
   if (makeInjector) injector_ = makeInjector();
+  if (injector_) typing_ = TextTyping::make(queue_, injector_);
   if (makeShortcuts) {
     shortcuts_ = makeShortcuts();
     shortcuts_->onNotice = std::move(notice);
@@ -32,6 +32,8 @@ void SessionInput::begin(const std::function<std::shared_ptr<InputInjector>()>& 
 }
 
 void SessionInput::end() {
+  waiting_.clear();
+  if (typing_) typing_->cancel();
   stopMomentum();
   if (injector_) injector_->releaseAll();
 }
@@ -39,34 +41,47 @@ void SessionInput::end() {
 // --- the phone's input ---
 
 void SessionInput::move(const client::MouseMove& event) {
-  if (injector_) injector_->move(injector_->point(event.x, event.y));
+  if (!injector_) return;
+  inOrder([this, event] { injector_->move(injector_->point(event.x, event.y)); });
 }
 
 void SessionInput::button(const client::MouseButtonEvent& event) {
   if (!injector_) return;
-  stopMomentum();
-  injector_->button(event.button, event.down, injector_->point(event.x, event.y), event.modifiers);
+  inOrder([this, event] {
+    stopMomentum();
+    injector_->button(event.button, event.down, injector_->point(event.x, event.y),
+                      event.modifiers);
+  });
 }
 
 void SessionInput::key(const client::Key& event) {
   if (!injector_) return;
-  // Reaching for a modifier ends a glide, as touching the trackpad would.
-  if (MacKey::modifierFlag(event.code)) stopMomentum();
-  injector_->key(event.code, event.down, event.modifiers, false);
+  inOrder([this, event] {
+    // Reaching for a modifier ends a glide, as touching the trackpad would.
+    if (MacKey::modifierFlag(event.code)) stopMomentum();
+    injector_->key(event.code, event.down, event.modifiers, false);
+  });
 }
 
 void SessionInput::keyRepeat(const client::KeyRepeat& event) {
-  if (injector_) injector_->key(event.code, true, event.modifiers, true);
+  if (!injector_) return;
+  inOrder([this, event] { injector_->key(event.code, true, event.modifiers, true); });
 }
 
 void SessionInput::scroll(const client::Scroll& event) {
   if (!injector_) return;
-  if (flings_.noteScroll(event.phase)) stopMomentum();
-  injector_->scroll(event.dx, event.dy, event.phase);
+  inOrder([this, event] {
+    if (flings_.noteScroll(event.phase)) stopMomentum();
+    injector_->scroll(event.dx, event.dy, event.phase);
+  });
 }
 
 void SessionInput::fling(const client::ScrollMomentum& event) {
   if (!injector_) return;
+  inOrder([this, event] { decideFling(event); });
+}
+
+void SessionInput::decideFling(const client::ScrollMomentum& event) {
   const bool modifierHeld = injector_->heldModifiers().raw != 0;
   switch (flings_.decide(event.vx, event.vy, modifierHeld)) {
     case FlingDecision::Outcome::glide:
@@ -81,19 +96,40 @@ void SessionInput::fling(const client::ScrollMomentum& event) {
 }
 
 void SessionInput::action(const client::Action& event) {
-  stopMomentum();
-  if (shortcuts_) shortcuts_->perform(event.action);
+  inOrder([this, event] {
+    stopMomentum();
+    if (shortcuts_) shortcuts_->perform(event.action);
+  });
 }
 
 void SessionInput::type(const client::Text& event) {
-  if (injector_) TextTyping(*injector_).type(event.text);
+  if (!injector_) return;
+  inOrder([this, text = event.text] { typing_->type(text, [this] { textTyped(); }); });
+}
+
+void SessionInput::inOrder(std::function<void()> work) {
+  if ((typing_ && typing_->busy()) || !waiting_.empty()) {
+    waiting_.push_back(std::move(work));
+    return;
+  }
+  work();
+}
+
+void SessionInput::textTyped() {
+  while (!typing_->busy() && !waiting_.empty()) {
+    auto work = std::move(waiting_.front());
+    waiting_.pop_front();
+    work();
+  }
 }
 
 void SessionInput::paste() {
   if (!injector_) return;
-  const ModifierFlags command{ModifierFlags::command};
-  injector_->key(kVKey, true, command, false);
-  injector_->key(kVKey, false, command, false);
+  inOrder([this] {
+    const ModifierFlags command{ModifierFlags::command};
+    injector_->key(kVKey, true, command, false);
+    injector_->key(kVKey, false, command, false);
+  });
 }
 
 ScrollMomentum* SessionInput::momentum() {

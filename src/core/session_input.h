@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "media/input_injector.h"
 #include "media/scroll_momentum.h"
 #include "media/system_shortcuts.h"
+#include "media/text_typing.h"
 #include "platform/dispatch/serial_queue.h"
 #include "protocol/client_message.h"
 #include "values/capture_display.h"
@@ -17,6 +19,9 @@ namespace orva {
 // A logged-in phone's hands on the desktop: the pointer, keys, text, scrolling, flings and
 // system actions. Nothing happens until begin() has made the injector. Confined to the session
 // queue.
+//
+// Typing a text takes a while (characters without a key wait on the keyboard map); the queue goes
+// on meanwhile, and the phone's input that follows the text waits for it, in order.
 class SessionInput {
  public:
   explicit SessionInput(SerialQueueRef queue);
@@ -29,7 +34,8 @@ class SessionInput {
   void begin(const std::function<std::shared_ptr<InputInjector>()>& makeInjector,
              const std::function<std::unique_ptr<SystemShortcuts>()>& makeShortcuts,
              std::function<void(std::string)> notice);
-  // Nothing the phone held stays pressed, and no glide runs on.
+  // Nothing the phone held stays pressed, and no glide runs on; what is still untyped, and the
+  // input waiting for it, is dropped.
   void end();
 
   // --- the phone's input ---
@@ -55,12 +61,18 @@ class SessionInput {
  private:
   ScrollMomentum* momentum();
   void stopMomentum();
+  // Runs `work` now, or after the text being typed and the input already waiting for it.
+  void inOrder(std::function<void()> work);
+  void decideFling(const client::ScrollMomentum& event);
+  void textTyped();
 
   const SerialQueueRef queue_;
   std::shared_ptr<InputInjector> injector_;
   std::shared_ptr<ScrollMomentum> momentum_;
   std::unique_ptr<SystemShortcuts> shortcuts_;
   FlingDecision flings_;
+  std::shared_ptr<TextTyping> typing_;
+  std::deque<std::function<void()>> waiting_;
 };
 
 }  // namespace orva

@@ -169,13 +169,16 @@ void InputInjector::releaseModifiers(const std::vector<std::uint8_t>& keycodes) 
   }
 }
 
-void InputInjector::withoutHeldModifiers(const std::function<void()>& work) {
+std::vector<std::uint8_t> InputInjector::liftHeldModifiers() {
   std::vector<std::uint8_t> lifted;
   for (const auto& [code, keycode] : pressedKeys_) {
     if (MacKey::modifierFlag(code) && events_->key(keycode, false)) lifted.push_back(keycode);
   }
-  work();
-  for (std::uint8_t keycode : lifted) events_->key(keycode, true);
+  return lifted;
+}
+
+void InputInjector::pressAgain(const std::vector<std::uint8_t>& keycodes) {
+  for (std::uint8_t keycode : keycodes) events_->key(keycode, true);
 }
 
 std::optional<InputInjector::Whole> InputInjector::takeWhole(Remainder& remainder) {

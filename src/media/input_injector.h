@@ -73,9 +73,10 @@ class InputInjector {
 
   // For typing text, which goes to the desktop directly and leaves this bookkeeping alone.
   x11::InputEvents& events() { return *events_; }
-  // Runs `work` with the modifier keys the phone holds let go, and presses them again after:
-  // text is typed as written, whatever modifier the phone holds.
-  void withoutHeldModifiers(const std::function<void()>& work);
+  // Lets go of the modifier keys the phone holds, for text to be typed as written whatever
+  // modifier the phone holds; the keys let go, for pressAgain() once the text is typed.
+  std::vector<std::uint8_t> liftHeldModifiers();
+  void pressAgain(const std::vector<std::uint8_t>& keycodes);
 
  private:
   struct Remainder {

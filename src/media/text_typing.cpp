@@ -1,5 +1,7 @@
 #include "media/text_typing.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "media/mac_key.h"
@@ -60,41 +62,135 @@ std::optional<std::uint32_t> TextTyping::keysymFor(char32_t character) {
   return kUnicodeKeysyms | static_cast<std::uint32_t>(character);
 }
 
-void TextTyping::type(std::string_view text) {
-  injector_.withoutHeldModifiers([&] {
-    const std::vector<char32_t> points = codePoints(text);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      // A Windows line break is one character, and one press of Return.
-      if (points[i] == U'\r' && i + 1 < points.size() && points[i + 1] == U'\n') ++i;
-      if (auto keysym = keysymFor(points[i])) typeKeysym(*keysym);
-    }
-    // Gives the spare key back its emptiness, once for the whole text.
-    injector_.events().finishTyping();
+std::shared_ptr<TextTyping> TextTyping::make(QueueRef queue,
+                                             std::shared_ptr<InputInjector> injector) {
+  return std::shared_ptr<TextTyping>(new TextTyping(std::move(queue), std::move(injector)));
+}
+
+TextTyping::TextTyping(QueueRef queue, std::shared_ptr<InputInjector> injector)
+    : queue_(std::move(queue)), injector_(std::move(injector)) {}
+
+void TextTyping::type(std::string_view text, std::function<void()> done) {
+  keysyms_.clear();
+  const std::vector<char32_t> points = codePoints(text);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    // A Windows line break is one character, and one press of Return.
+    if (points[i] == U'\r' && i + 1 < points.size() && points[i + 1] == U'\n') ++i;
+    if (auto keysym = keysymFor(points[i])) keysyms_.push_back(*keysym);
+  }
+  next_ = 0;
+  done_ = std::move(done);
+  busy_ = true;
+  liftedModifiers_ = injector_->liftHeldModifiers();
+  typeNextBatch();
+}
+
+void TextTyping::cancel() {
+  if (wait_) wait_->cancel();
+  wait_.reset();
+  if (!busy_) return;
+  busy_ = false;
+  done_ = nullptr;
+  injector_->events().finishTyping();
+}
+
+// Types on keys up to the next character without a key, or, when one comes, lends keys to as
+// many distinct such characters ahead as there are spare keys, and types up to the first one
+// left without a key; the rest follows once the lent keys were read.
+void TextTyping::typeNextBatch() {
+  const std::vector<std::uint32_t> wanted = unkeyedKeysymsAhead();
+  if (wanted.empty()) {
+    pressBatch({}, {});
+    finish();
+    return;
+  }
+  std::vector<std::uint8_t> lent = injector_->events().lendKeys(wanted);
+  std::vector<std::uint32_t> lentKeysyms(wanted.begin(), wanted.begin() + lent.size());
+  if (lent.empty()) {
+    // No key can be lent: characters without a key are lost, the rest is typed.
+    pressBatch({}, {});
+    finish();
+    return;
+  }
+  const auto self = weak_from_this();
+  wait_ = queue_->asyncAfter(injector_->events().remapSettle(), [self, lentKeysyms, lent] {
+    auto typing = self.lock();
+    if (!typing || !typing->busy_) return;
+    typing->pressBatch(lentKeysyms, lent);
+    typing->injector_->events().awaitServer();
+    typing->afterSettling(&TextTyping::typeNextBatch);
   });
 }
 
-void TextTyping::typeKeysym(std::uint32_t keysym) {
-  auto position = injector_.events().findKey(keysym);
-  if (position && position->level <= 1 && typeOnKey(*position)) return;
-  injector_.events().typeWithoutKey(keysym);
+// The distinct keysyms just ahead that no key of the active group gives, in text order. A desktop
+// lends a handful of keys at a time; looking further ahead than this would only cost lookups.
+std::vector<std::uint32_t> TextTyping::unkeyedKeysymsAhead() const {
+  constexpr std::size_t kLookAhead = 32;
+  std::vector<std::uint32_t> unkeyed;
+  x11::InputEvents& events = injector_->events();
+  for (std::size_t i = next_; i < keysyms_.size() && unkeyed.size() < kLookAhead; ++i) {
+    const std::uint32_t keysym = keysyms_[i];
+    if (auto key = events.findKey(keysym); key && key->level <= 1) continue;
+    if (std::find(unkeyed.begin(), unkeyed.end(), keysym) == unkeyed.end()) {
+      unkeyed.push_back(keysym);
+    }
+  }
+  return unkeyed;
 }
 
-bool TextTyping::typeOnKey(const x11::KeyPosition& position) {
-  x11::InputEvents& events = injector_.events();
+// Types from next_ on until a character that neither a key nor a lent key gives.
+void TextTyping::pressBatch(const std::vector<std::uint32_t>& lentKeysyms,
+                            const std::vector<std::uint8_t>& lentKeys) {
+  x11::InputEvents& events = injector_->events();
+  for (; next_ < keysyms_.size(); ++next_) {
+    const std::uint32_t keysym = keysyms_[next_];
+    if (typeOnKey(keysym)) continue;
+    const auto lent = std::find(lentKeysyms.begin(), lentKeysyms.end(), keysym);
+    if (lent == lentKeysyms.end()) {
+      if (!lentKeys.empty()) return;
+      continue;  // no key was lent at all: lost
+    }
+    const std::uint8_t keycode = lentKeys[static_cast<std::size_t>(lent - lentKeysyms.begin())];
+    events.key(keycode, true);
+    events.key(keycode, false);
+  }
+}
+
+bool TextTyping::typeOnKey(std::uint32_t keysym) {
+  x11::InputEvents& events = injector_->events();
+  const auto position = events.findKey(keysym);
+  if (!position || position->level > 1) return false;
   std::optional<std::uint8_t> shift;
-  if (position.level == 1) {
-    for (std::uint32_t keysym : MacKey::keysyms(56)) {
-      if (auto key = events.findKey(keysym); key && key->level == 0) {
+  if (position->level == 1) {
+    for (std::uint32_t shiftKeysym : MacKey::keysyms(56)) {
+      if (auto key = events.findKey(shiftKeysym); key && key->level == 0) {
         shift = key->keycode;
         break;
       }
     }
     if (!shift || !events.key(*shift, true)) return false;
   }
-  events.key(position.keycode, true);
-  events.key(position.keycode, false);
+  events.key(position->keycode, true);
+  events.key(position->keycode, false);
   if (shift) events.key(*shift, false);
   return true;
+}
+
+void TextTyping::afterSettling(void (TextTyping::*step)()) {
+  const auto self = weak_from_this();
+  wait_ = queue_->asyncAfter(injector_->events().remapSettle(), [self, step] {
+    auto typing = self.lock();
+    if (typing && typing->busy_) (typing.get()->*step)();
+  });
+}
+
+void TextTyping::finish() {
+  wait_.reset();
+  busy_ = false;
+  // Gives the lent keys back their emptiness, once for the whole text.
+  injector_->events().finishTyping();
+  injector_->pressAgain(std::exchange(liftedModifiers_, {}));
+  if (auto done = std::exchange(done_, nullptr)) done();
 }
 
 }  // namespace orva

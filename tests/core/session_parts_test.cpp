@@ -1,5 +1,6 @@
 // The session's parts on their own, where a decision lives in them; what they do together is
 // tested through the session.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -55,6 +56,39 @@ TEST_F(SessionInputTest, NothingReachesTheDesktopBeforeLogin) {
   EXPECT_FALSE(input.active());
   EXPECT_EQ(input.displayBounds(), nullptr);
   EXPECT_THAT(events->take(), IsEmpty());
+}
+
+TEST_F(SessionInputTest, InputAfterATextWaitsForItWithoutHoldingTheQueue) {
+  begin();
+  events->take();
+  const auto keyA = test::FakeInputEvents::keycodeOf('a');
+  queue->sync([&] {
+    input.type(client::Text{.text = "가나"});
+    input.key(client::Key{.code = 0, .down = true, .modifiers = {}});
+    input.type(client::Text{.text = "a"});
+  });
+  // The queue is free while the lent keys settle; nothing after the text has overtaken it.
+  EXPECT_THAT(events->take(), ElementsAre("lend 240=0x100ac00 241=0x100b098"));
+  clock->advance(1s);
+  clock->settle();
+  EXPECT_THAT(
+      events->take(),
+      ElementsAre("key 240 down", "key 240 up", "key 241 down", "key 241 up", "finish typing",
+                  fmt::format("key {} down", keyA), fmt::format("key {} down", keyA),
+                  fmt::format("key {} up", keyA), "finish typing"));
+}
+
+TEST_F(SessionInputTest, TheEndDropsWhatIsStillUntyped) {
+  begin();
+  queue->sync([&] {
+    input.type(client::Text{.text = "가나"});
+    input.key(client::Key{.code = 0, .down = true, .modifiers = {}});
+  });
+  events->take();
+  queue->sync([&] { input.end(); });
+  clock->advance(1s);
+  clock->settle();
+  EXPECT_THAT(events->take(), ElementsAre("finish typing"));
 }
 
 TEST_F(SessionInputTest, AfterASwitchThePointerIsBroughtToTheDisplayOnlyFromElsewhere) {

@@ -66,8 +66,15 @@ bool FakeInputEvents::key(std::uint8_t keycode, bool down) {
   return record(fmt::format("key {} {}", keycode, down ? "down" : "up"));
 }
 
-bool FakeInputEvents::typeWithoutKey(std::uint32_t keysym) {
-  return record(fmt::format("type {:#x}", keysym));
+std::vector<std::uint8_t> FakeInputEvents::lendKeys(std::span<const std::uint32_t> keysyms) {
+  std::vector<std::uint8_t> lent;
+  std::string line = "lend";
+  for (std::size_t i = 0; i < keysyms.size() && i < spareKeys; ++i) {
+    lent.push_back(static_cast<std::uint8_t>(kFirstSpare + i));
+    line += fmt::format(" {}={:#x}", lent.back(), keysyms[i]);
+  }
+  if (!record(line)) return {};
+  return lent;
 }
 
 void FakeInputEvents::finishTyping() { record("finish typing"); }

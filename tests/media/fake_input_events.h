@@ -19,12 +19,14 @@ constexpr std::uint32_t up = 0xff52, home = 0xff50;
 }  // namespace Keysym
 
 // Records the desktop input it is asked for, one line per event ("key 54 down",
-// "button 1 up", "move 960,540", "scroll 0,1 phase 1 momentum 0", "type 0x100ac00",
-// "finish typing"), over a small US keyboard map the test may change.
+// "button 1 up", "move 960,540", "scroll 0,1 phase 1 momentum 0", "lend 240=0x100ac00",
+// "key 240 down" for a lent key, "finish typing"), over a small US keyboard map the test may
+// change.
 class FakeInputEvents final : public x11::InputEvents {
  public:
   // Keycodes of the map below, as a test names them.
   static constexpr std::uint8_t kShiftL = 50, kShiftR = 62, kControlL = 37, kControlR = 105;
+  static constexpr std::uint8_t kFirstSpare = 240;
   static constexpr std::uint8_t kAltL = 64, kReturn = 36, kTab = 23, kUp = 111, kHome = 110;
 
   FakeInputEvents();
@@ -40,7 +42,10 @@ class FakeInputEvents final : public x11::InputEvents {
   bool scroll(const x11::PixelScroll& scroll) override;
   std::optional<x11::KeyPosition> findKey(std::uint32_t keysym) override;
   bool key(std::uint8_t keycode, bool down) override;
-  bool typeWithoutKey(std::uint32_t keysym) override;
+  // Lends keycodes 240 on, up to `spareKeys` of them, recording "lend 240=0x100ac00 ...".
+  std::vector<std::uint8_t> lendKeys(std::span<const std::uint32_t> keysyms) override;
+  void awaitServer() override {}
+  std::chrono::milliseconds remapSettle() const override { return settle; }
   void finishTyping() override;
 
   // The events recorded so far, handed over and forgotten.
@@ -51,6 +56,8 @@ class FakeInputEvents final : public x11::InputEvents {
   std::optional<x11::ScreenRect> bounds = x11::ScreenRect{0, 0, 1920, 1080};
   std::optional<x11::ScreenPoint> pointerAt = x11::ScreenPoint{100, 100};
   std::chrono::milliseconds clickInterval{500};
+  std::size_t spareKeys = 4;
+  std::chrono::milliseconds settle{20};
   // While false, every event fails as if it could not be made.
   bool working = true;
   std::map<std::uint32_t, x11::KeyPosition> keyboard;

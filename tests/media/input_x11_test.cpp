@@ -4,12 +4,15 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "environment/private_x_server.h"
 #include "environment/x_input_recorder.h"
 #include "media/input_injector.h"
 #include "media/text_typing.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/x11/wheel_clicks.h"
+#include "platform/x11/x11_desktop_actions.h"
 #include "platform/x11/xtest_input_events.h"
 
 namespace orva {
@@ -40,7 +43,7 @@ class InputX11Test : public testing::Test {
     ASSERT_TRUE(recorder->ready());
     // The recording client reads each new keyboard map from a thread of a busy test machine.
     auto events = std::make_shared<x11::XTestInputEvents>(server->displayName(), 50ms);
-    injector = std::make_unique<InputInjector>(events, systemClock());
+    injector = std::make_shared<InputInjector>(events, systemClock());
     injector->move({1, 1});
     recorder->waitFor([](const auto& events) { return !events.empty(); });
     recorder->take();
@@ -64,9 +67,18 @@ class InputX11Test : public testing::Test {
     return events;
   }
 
+  // Types `text` through a queue of its own, as the session would, and waits until it is typed.
+  void type(const std::string& text) {
+    auto queue = SerialQueue::make("typing");
+    auto typing = TextTyping::make(queue, injector);
+    std::promise<void> typed;
+    queue->async([&] { typing->type(text, [&] { typed.set_value(); }); });
+    ASSERT_EQ(typed.get_future().wait_for(10s), std::future_status::ready);
+  }
+
   static inline x11::test::PrivateXServer* server = nullptr;
   std::unique_ptr<Recorder> recorder;
-  std::unique_ptr<InputInjector> injector;
+  std::shared_ptr<InputInjector> injector;
   int marker = 0;
 };
 
@@ -163,10 +175,32 @@ TEST_F(InputX11Test, KeysArriveWithTheirModifiers) {
 }
 
 TEST_F(InputX11Test, TypesTextWhetherOrNotTheKeyboardHasItsCharacters) {
-  TextTyping(*injector).type("aB! 가é€😀\n");
+  type("aB! 가é€😀\n");
   EXPECT_EQ(Recorder::textOf(everything()), "aB! 가é€😀\n");
   EXPECT_THAT(recorder->keysGiving(0x0100ac00), IsEmpty()) << "the spare key gives nothing again";
   EXPECT_THAT(recorder->keysDown(), IsEmpty());
+}
+
+TEST_F(InputX11Test, TypesTextInTheActiveLayoutWhenItIsNotTheFirst) {
+  const std::string display = server->displayName();
+  ASSERT_EQ(std::system(("setxkbmap -display " + display + " -layout us,ru").c_str()), 0);
+  x11::X11DesktopActions layouts(display);
+  ASSERT_TRUE(layouts.selectNextInputSource()) << "the Russian layout is locked";
+  // The keys of a and b give Cyrillic now; the recorder reads maps by their first group only.
+  std::vector<std::uint8_t> latinKeys = recorder->keysGiving('a');
+  const std::vector<std::uint8_t> bKeys = recorder->keysGiving('b');
+  latinKeys.insert(latinKeys.end(), bKeys.begin(), bKeys.end());
+
+  type("ab");
+  const auto events = everything();
+  EXPECT_EQ(Recorder::textOf(events), "ab");
+  for (const auto& event : events) {
+    if (event.kind != Kind::keyPress) continue;
+    EXPECT_THAT(latinKeys, testing::Not(testing::Contains(event.detail)))
+        << "key " << event.detail << " gives Cyrillic in the active layout";
+  }
+  layouts.selectNextInputSource();
+  std::system(("setxkbmap -display " + display + " -layout us").c_str());
 }
 
 TEST_F(InputX11Test, ScrollsWithTheWheelAndKeepsWhatIsShortOfAClick) {

@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 
 #include "fake_input_events.h"
+#include "platform/dispatch/serial_queue.h"
 #include "support/manual_clock.h"
 
 namespace orva {
 namespace {
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 using Fake = test::FakeInputEvents;
 
 std::string keyLine(std::uint8_t keycode, bool down) {
@@ -18,18 +20,36 @@ std::string keyLine(std::uint8_t keycode, bool down) {
 std::string letterDown(char letter) { return keyLine(Fake::keycodeOf(letter), true); }
 std::string letterUp(char letter) { return keyLine(Fake::keycodeOf(letter), false); }
 
+using namespace std::chrono_literals;
+
 class TextTypingTest : public testing::Test {
  protected:
   TextTypingTest() { events->take(); }
 
-  std::vector<std::string> typed(std::string_view text) {
-    TextTyping(injector).type(text);
+  // Starts typing on the queue; the timers of the typing run only as the test moves time.
+  void start(std::string text) {
+    queue->sync([&] { typing->type(text, [this] { ++done; }); });
+  }
+
+  std::vector<std::string> typed(std::string text) {
+    start(std::move(text));
+    clock->advance(10s);
+    clock->settle();
+    EXPECT_EQ(done, 1);
+    done = 0;
     return events->take();
   }
 
+  std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+  SerialQueueRef queue = SerialQueue::make("typing test", SerialQueue::QoS::userInitiated, clock);
   std::shared_ptr<Fake> events = std::make_shared<Fake>();
-  InputInjector injector{events, std::make_shared<test::ManualClock>()};
+  std::shared_ptr<InputInjector> injector = std::make_shared<InputInjector>(events, clock);
+  std::shared_ptr<TextTyping> typing = TextTyping::make(queue, injector);
+  int done = 0;
 };
+
+std::string lentDown(int spare) { return keyLine(Fake::kFirstSpare + spare, true); }
+std::string lentUp(int spare) { return keyLine(Fake::kFirstSpare + spare, false); }
 
 TEST_F(TextTypingTest, TypesCharactersOnTheirKeysWithShiftWhereNeeded) {
   EXPECT_THAT(
@@ -39,18 +59,75 @@ TEST_F(TextTypingTest, TypesCharactersOnTheirKeysWithShiftWhereNeeded) {
                   letterDown('1'), letterUp('1'), keyLine(Fake::kShiftL, false), "finish typing"));
 }
 
-TEST_F(TextTypingTest, LendsTheSpareKeyToCharactersNoKeyGives) {
-  EXPECT_THAT(typed("가é€😀"), ElementsAre("type 0x100ac00", "type 0xe9", "type 0x10020ac",
-                                          "type 0x101f600", "finish typing"))
+TEST_F(TextTypingTest, LendsSpareKeysToCharactersNoKeyGives) {
+  EXPECT_THAT(typed("가é€😀"),
+              ElementsAre("lend 240=0x100ac00 241=0xe9 242=0x10020ac 243=0x101f600", lentDown(0),
+                          lentUp(0), lentDown(1), lentUp(1), lentDown(2), lentUp(2), lentDown(3),
+                          lentUp(3), "finish typing"))
       << "the euro sign sits on AltGr, out of Shift's reach";
 }
 
 TEST_F(TextTypingTest, TypesEachCodePointOfACombinedCharacter) {
   // An "e" with a combining acute accent, and a family of three joined emoji.
-  EXPECT_THAT(typed("e\u0301👨‍👩‍👧"),
-              ElementsAre(letterDown('e'), letterUp('e'), "type 0x1000301", "type 0x101f468",
-                          "type 0x100200d", "type 0x101f469", "type 0x100200d", "type 0x101f467",
-                          "finish typing"));
+  EXPECT_THAT(
+      typed("e\u0301👨‍👩‍👧"),
+      ElementsAre("lend 240=0x1000301 241=0x101f468 242=0x100200d 243=0x101f469", letterDown('e'),
+                  letterUp('e'), lentDown(0), lentUp(0), lentDown(1), lentUp(1), lentDown(2),
+                  lentUp(2), lentDown(3), lentUp(3), lentDown(2), lentUp(2), "lend 240=0x101f467",
+                  lentDown(0), lentUp(0), "finish typing"));
+}
+
+TEST_F(TextTypingTest, LendsKeysAgainOnlyOnceTheLastOnesWereRead) {
+  events->spareKeys = 1;
+  start("가a나");
+  EXPECT_THAT(events->take(), ElementsAre("lend 240=0x100ac00"));
+  clock->advance(19ms);
+  clock->settle();
+  EXPECT_THAT(events->take(), IsEmpty()) << "the map change is still being read";
+  clock->advance(1ms);
+  clock->settle();
+  EXPECT_THAT(events->take(), ElementsAre(lentDown(0), lentUp(0), letterDown('a'), letterUp('a')));
+  clock->advance(19ms);
+  clock->settle();
+  EXPECT_THAT(events->take(), IsEmpty()) << "the key pressed is still being read";
+  clock->advance(1ms);
+  clock->settle();
+  EXPECT_THAT(events->take(), ElementsAre("lend 240=0x100b098"));
+  clock->advance(40ms);
+  clock->settle();
+  EXPECT_THAT(events->take(), ElementsAre(lentDown(0), lentUp(0), "finish typing"));
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(TextTypingTest, AThousandSyllablesNeedOneLentKey) {
+  const std::string text = [] {
+    std::string syllables;
+    for (int i = 0; i < 1000; ++i) syllables += "가";
+    return syllables;
+  }();
+  const auto lines = typed(text);
+  ASSERT_EQ(lines.size(), 2002u);
+  EXPECT_EQ(lines.front(), "lend 240=0x100ac00");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lentDown(0)), 1000);
+  EXPECT_EQ(lines.back(), "finish typing");
+}
+
+TEST_F(TextTypingTest, CancellingDropsTheRestAndGivesTheKeysBack) {
+  start("가나다");
+  events->take();
+  queue->sync([&] { typing->cancel(); });
+  EXPECT_THAT(events->take(), ElementsAre("finish typing"));
+  clock->advance(1s);
+  clock->settle();
+  EXPECT_THAT(events->take(), IsEmpty());
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(typing->busy());
+}
+
+TEST_F(TextTypingTest, CharactersNoKeyGivesAreLostWhenNoKeyIsSpare) {
+  events->spareKeys = 0;
+  EXPECT_THAT(typed("a가b"), ElementsAre("lend", letterDown('a'), letterUp('a'), letterDown('b'),
+                                         letterUp('b'), "finish typing"));
 }
 
 TEST_F(TextTypingTest, LineBreaksAndTabsAreTheirKeysAndOtherControlsAreDropped) {
@@ -63,19 +140,19 @@ TEST_F(TextTypingTest, LineBreaksAndTabsAreTheirKeysAndOtherControlsAreDropped) 
 
 TEST_F(TextTypingTest, MalformedBytesBecomeReplacementCharacters) {
   // A lead byte without its continuation, and an encoded surrogate.
-  EXPECT_THAT(
-      typed("a\xC3x\xED\xA0\x80"),
-      ElementsAre(letterDown('a'), letterUp('a'), "type 0x100fffd", letterDown('x'), letterUp('x'),
-                  "type 0x100fffd", "type 0x100fffd", "type 0x100fffd", "finish typing"));
+  EXPECT_THAT(typed("a\xC3x\xED\xA0\x80"),
+              ElementsAre("lend 240=0x100fffd", letterDown('a'), letterUp('a'), lentDown(0),
+                          lentUp(0), letterDown('x'), letterUp('x'), lentDown(0), lentUp(0),
+                          lentDown(0), lentUp(0), lentDown(0), lentUp(0), "finish typing"));
 }
 
 TEST_F(TextTypingTest, ThePhonesHeldModifiersDoNotTakePart) {
-  injector.key(55, true, ModifierFlags{ModifierFlags::command}, false);
+  queue->sync([&] { injector->key(55, true, ModifierFlags{ModifierFlags::command}, false); });
   events->take();
   EXPECT_THAT(typed("a"),
               ElementsAre(keyLine(Fake::kControlL, false), letterDown('a'), letterUp('a'),
                           "finish typing", keyLine(Fake::kControlL, true)));
-  EXPECT_EQ(injector.heldModifiers(), ModifierFlags{ModifierFlags::command});
+  EXPECT_EQ(injector->heldModifiers(), ModifierFlags{ModifierFlags::command});
 }
 
 struct KeysymCase {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/x11/screen_rect.h"
 
@@ -50,14 +52,23 @@ class InputEvents {
   virtual bool button(int button, bool down) = 0;
   virtual bool scroll(const PixelScroll& scroll) = 0;
 
-  // The key that gives `keysym` in the current keyboard map, at its lowest level.
+  // The key that gives `keysym` in the current keyboard map while the active keyboard group
+  // (layout) is in force; level 2 and above when that group does not give it with Shift at most.
   virtual std::optional<KeyPosition> findKey(std::uint32_t keysym) = 0;
   virtual bool key(std::uint8_t keycode, bool down) = 0;
 
-  // Types a keysym that no key gives: a spare key is given the keysym for the moment, pressed
-  // and released. The spare key keeps it until finishTyping(), so a text of many such
-  // characters changes the map once per character and is put back once at the end.
-  virtual bool typeWithoutKey(std::uint32_t keysym) = 0;
+  // For characters that no key gives: spare keys, which give nothing, are lent the keysyms, one
+  // key each, all in one go. The keys lent come back in the order of `keysyms`, fewer when
+  // there are not enough spare keys (none without any). They keep their keysyms until the next
+  // lendKeys() or finishTyping(), and findKey() never offers them.
+  virtual std::vector<std::uint8_t> lendKeys(std::span<const std::uint32_t> keysyms) = 0;
+  // Returns once the server has taken in every event sent so far.
+  virtual void awaitServer() = 0;
+  // Applications read the keyboard map again when told it changed, and read keys with the map
+  // they hold: lent keys are pressed only this long after being lent, and lent again only this
+  // long after their presses reached the server.
+  virtual std::chrono::milliseconds remapSettle() const = 0;
+  // Gives the lent keys their emptiness back.
   virtual void finishTyping() = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/x11/keyboard_map.h"
 
+#include <algorithm>
+
 namespace orva::x11 {
 
 KeyboardMap::KeyboardMap(std::uint8_t firstKeycode, int keysymsPerKeycode,
@@ -18,34 +20,62 @@ int KeyboardMap::keycodeCount() const {
   return rows < room ? rows : room;
 }
 
-std::uint32_t KeyboardMap::at(int keycodeIndex, int level) const {
-  return keysyms_[static_cast<std::size_t>(keycodeIndex * perKeycode_ + level)];
+std::uint32_t KeyboardMap::at(int keycodeIndex, int column) const {
+  if (column >= perKeycode_) return kNoSymbol;
+  return keysyms_[static_cast<std::size_t>(keycodeIndex * perKeycode_ + column)];
 }
 
-std::optional<KeyPosition> KeyboardMap::find(std::uint32_t keysym,
-                                             std::optional<std::uint8_t> except) const {
+bool KeyboardMap::hasSecondGroup(int keycodeIndex) const {
+  return at(keycodeIndex, 2) != kNoSymbol || at(keycodeIndex, 3) != kNoSymbol;
+}
+
+std::optional<int> KeyboardMap::groupColumn(int keycodeIndex, int group) const {
+  if (group == 0 || !hasSecondGroup(keycodeIndex)) return 0;
+  // The core map keeps the two Shift levels of the first two groups in its first four columns;
+  // where later groups sit depends on how many levels each group has, which it does not tell.
+  if (group == 1) return 2;
+  return std::nullopt;
+}
+
+std::optional<KeyPosition> KeyboardMap::find(std::uint32_t keysym, int group,
+                                             std::span<const std::uint8_t> except) const {
   if (keysym == kNoSymbol) return std::nullopt;
-  for (int level = 0; level < perKeycode_; ++level) {
+  const auto excluded = [&](std::uint8_t keycode) {
+    return keycode == 0 || std::ranges::find(except, keycode) != except.end();
+  };
+  for (int level = 0; level < 2; ++level) {
     for (int index = 0; index < keycodeCount(); ++index) {
       const auto keycode = static_cast<std::uint8_t>(firstKeycode_ + index);
-      if (keycode == 0 || keycode == except) continue;
-      if (at(index, level) == keysym) return KeyPosition{keycode, level};
+      const auto column = groupColumn(index, group);
+      if (!excluded(keycode) && column && at(index, *column + level) == keysym) {
+        return KeyPosition{keycode, level};
+      }
+    }
+  }
+  // Within reach of other modifiers or another group only.
+  for (int column = 0; column < perKeycode_; ++column) {
+    for (int index = 0; index < keycodeCount(); ++index) {
+      const auto keycode = static_cast<std::uint8_t>(firstKeycode_ + index);
+      if (!excluded(keycode) && at(index, column) == keysym) {
+        return KeyPosition{keycode, std::max(column, 2)};
+      }
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::uint8_t> KeyboardMap::unusedKeycode() const {
-  for (int index = keycodeCount() - 1; index >= 0; --index) {
+std::vector<std::uint8_t> KeyboardMap::unusedKeycodes(std::size_t most) const {
+  std::vector<std::uint8_t> unused;
+  for (int index = keycodeCount() - 1; index >= 0 && unused.size() < most; --index) {
     const auto keycode = static_cast<std::uint8_t>(firstKeycode_ + index);
     if (keycode == 0) continue;
-    bool unused = true;
-    for (int level = 0; level < perKeycode_ && unused; ++level) {
-      unused = at(index, level) == kNoSymbol;
+    bool empty = true;
+    for (int column = 0; column < perKeycode_ && empty; ++column) {
+      empty = at(index, column) == kNoSymbol;
     }
-    if (unused) return keycode;
+    if (empty) unused.push_back(keycode);
   }
-  return std::nullopt;
+  return unused;
 }
 
 }  // namespace orva::x11

@@ -2,10 +2,22 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+// xkb.h names a structure member "explicit".
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
+#include <algorithm>
 #include <array>
 #include <string>
-#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +46,10 @@ int screenNumber(const XConnection& x) {
   return 0;
 }
 
+// Lending more keys at once would make each map change every client has to read bigger, for
+// little: a text mostly repeats the characters it has.
+constexpr std::size_t kMostLentKeys = 16;
+
 // Waits until the server has dealt with everything sent so far.
 void roundTrip(const XConnection& x) {
   X11Error error;
@@ -50,9 +66,11 @@ struct XTestInputEvents::Impl {
 
   KeyboardMap keyboard;
   bool keyboardStale = true;
-  // The key lent to characters that no key gives; found once, kept for this object's life.
-  std::optional<std::uint8_t> spareKeycode;
-  bool spareInUse = false;
+  // The keys lent to characters that no key gives; found once, kept for this object's life.
+  std::optional<std::vector<std::uint8_t>> spareKeycodes;
+  std::size_t keysLent = 0;
+  // Whether the server has XKB, asked once per connection; without it there is one group.
+  std::optional<bool> hasKeyboardGroups;
   WheelClicks wheel;
 
   // The connection, opened on first use; none while no server with XTEST can be reached.
@@ -81,6 +99,7 @@ struct XTestInputEvents::Impl {
     x = std::move(connection);
     reportedUnreachable = false;
     keyboardStale = true;
+    hasKeyboardGroups.reset();
   }
 
   void reportOnce(const std::string& problem) {
@@ -117,9 +136,11 @@ struct XTestInputEvents::Impl {
     keyboard = KeyboardMap(setup->min_keycode, reply->keysyms_per_keycode,
                            std::vector<std::uint32_t>(keysyms, keysyms + length));
     keyboardStale = false;
-    if (!spareKeycode) {
-      spareKeycode = keyboard.unusedKeycode();
-      if (!spareKeycode) kLog.error("input: every key is taken; characters without a key are lost");
+    if (!spareKeycodes) {
+      spareKeycodes = keyboard.unusedKeycodes(kMostLentKeys);
+      if (spareKeycodes->empty()) {
+        kLog.error("input: every key is taken; characters without a key are lost");
+      }
     }
     return keyboard;
   }
@@ -141,11 +162,34 @@ struct XTestInputEvents::Impl {
     return true;
   }
 
-  void remapSpare(std::uint32_t keysym) {
-    // The same keysym on both levels, so a Shift held at the desktop changes nothing.
+  std::span<const std::uint8_t> spares() const {
+    if (!spareKeycodes) return {};
+    return *spareKeycodes;
+  }
+
+  // The keyboard group in force now; the first without XKB.
+  int activeGroup() {
+    if (!hasKeyboardGroups) {
+      X11Error error;
+      auto reply = x->awaitReply(
+          xcb_xkb_use_extension_reply,
+          xcb_xkb_use_extension(x->get(), XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), error,
+          "XkbUseExtension");
+      hasKeyboardGroups = reply && reply->supported;
+    }
+    if (!*hasKeyboardGroups) return 0;
+    X11Error error;
+    auto state =
+        x->awaitReply(xcb_xkb_get_state_reply, xcb_xkb_get_state(x->get(), XCB_XKB_ID_USE_CORE_KBD),
+                      error, "XkbGetState");
+    return state ? state->group : 0;
+  }
+
+  void remap(std::uint8_t keycode, std::uint32_t keysym) {
+    // The same keysym on both levels, so a Shift held at the desktop changes nothing. A key of
+    // one group gives it whichever group is active.
     const std::array<xcb_keysym_t, 2> keysyms = {keysym, keysym};
-    xcb_change_keyboard_mapping(x->get(), 1, *spareKeycode, 2, keysyms.data());
-    roundTrip(*x);
+    xcb_change_keyboard_mapping(x->get(), 1, keycode, 2, keysyms.data());
   }
 };
 
@@ -224,7 +268,8 @@ bool XTestInputEvents::scroll(const PixelScroll& scroll) {
 
 std::optional<KeyPosition> XTestInputEvents::findKey(std::uint32_t keysym) {
   if (!impl_->connection()) return std::nullopt;
-  return impl_->keyboardMap().find(keysym, impl_->spareKeycode);
+  const KeyboardMap& map = impl_->keyboardMap();
+  return map.find(keysym, impl_->activeGroup(), impl_->spares());
 }
 
 bool XTestInputEvents::key(std::uint8_t keycode, bool down) {
@@ -234,27 +279,31 @@ bool XTestInputEvents::key(std::uint8_t keycode, bool down) {
   return impl_->fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode);
 }
 
-bool XTestInputEvents::typeWithoutKey(std::uint32_t keysym) {
-  if (!impl_->connection()) return false;
+std::vector<std::uint8_t> XTestInputEvents::lendKeys(std::span<const std::uint32_t> keysyms) {
+  if (!impl_->connection()) return {};
   impl_->keyboardMap();
-  if (!impl_->spareKeycode) return false;
-  impl_->spareInUse = true;
-  impl_->remapSpare(keysym);
-  std::this_thread::sleep_for(impl_->remapSettle);
-  const bool typed = impl_->fake(XCB_KEY_PRESS, *impl_->spareKeycode) &&
-                     impl_->fake(XCB_KEY_RELEASE, *impl_->spareKeycode);
-  // The server takes synthetic keys into its input queue and reads them later; the key must be
-  // read and delivered before the spare key is given the next keysym.
+  const std::span<const std::uint8_t> spares = impl_->spares();
+  const std::size_t count = std::min(keysyms.size(), spares.size());
+  for (std::size_t i = 0; i < count; ++i) impl_->remap(spares[i], keysyms[i]);
+  impl_->keysLent = std::max(impl_->keysLent, count);
   roundTrip(*impl_->x);
-  std::this_thread::sleep_for(impl_->remapSettle);
-  return typed;
+  return {spares.begin(), spares.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
+void XTestInputEvents::awaitServer() {
+  if (XConnection* x = impl_->connection()) roundTrip(*x);
+}
+
+std::chrono::milliseconds XTestInputEvents::remapSettle() const { return impl_->remapSettle; }
+
 void XTestInputEvents::finishTyping() {
-  if (!impl_->spareInUse) return;
-  impl_->spareInUse = false;
-  if (!impl_->connection()) return;
-  impl_->remapSpare(KeyboardMap::kNoSymbol);
+  const std::size_t lent = std::exchange(impl_->keysLent, 0);
+  if (lent == 0 || !impl_->connection()) return;
+  const std::span<const std::uint8_t> spares = impl_->spares();
+  for (std::size_t i = 0; i < lent && i < spares.size(); ++i) {
+    impl_->remap(spares[i], KeyboardMap::kNoSymbol);
+  }
+  roundTrip(*impl_->x);
 }
 
 }  // namespace orva::x11

@@ -33,7 +33,9 @@ class XTestInputEvents final : public InputEvents {
   bool scroll(const PixelScroll& scroll) override;
   std::optional<KeyPosition> findKey(std::uint32_t keysym) override;
   bool key(std::uint8_t keycode, bool down) override;
-  bool typeWithoutKey(std::uint32_t keysym) override;
+  std::vector<std::uint8_t> lendKeys(std::span<const std::uint32_t> keysyms) override;
+  void awaitServer() override;
+  std::chrono::milliseconds remapSettle() const override;
   void finishTyping() override;
 
  private:

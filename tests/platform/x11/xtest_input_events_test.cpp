@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <string_view>
+#include <thread>
 
 #include "environment/private_x_server.h"
 #include "environment/x_input_recorder.h"
@@ -14,8 +15,11 @@ namespace orva::x11 {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AllOf;
+using testing::Each;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Not;
 using Kind = test::XInputRecorder::Event::Kind;
 
 constexpr std::uint32_t kHangulGa = 0x0100ac00;
@@ -66,9 +70,20 @@ TEST_F(XTestInputEventsTest, FindsKeysInTheServersMap) {
   EXPECT_FALSE(events->findKey(kHangulGa));
 }
 
-TEST_F(XTestInputEventsTest, LendsASpareKeyForEachCharacterAndPutsTheMapBack) {
-  ASSERT_TRUE(events->typeWithoutKey(kHangulGa));
-  ASSERT_TRUE(events->typeWithoutKey(kEAcute));
+TEST_F(XTestInputEventsTest, LendsSpareKeysAtOnceAndPutsTheMapBack) {
+  const std::uint32_t keysyms[] = {kHangulGa, kEAcute};
+  const std::vector<std::uint8_t> lent = events->lendKeys(keysyms);
+  ASSERT_EQ(lent.size(), 2u);
+  // Each on every level of its key, and on no other key.
+  EXPECT_THAT(recorder->keysGiving(kHangulGa), AllOf(Not(IsEmpty()), Each(lent[0])));
+  EXPECT_THAT(recorder->keysGiving(kEAcute), AllOf(Not(IsEmpty()), Each(lent[1])));
+  std::this_thread::sleep_for(events->remapSettle());
+  for (std::uint8_t key : lent) {
+    ASSERT_TRUE(events->key(key, true));
+    ASSERT_TRUE(events->key(key, false));
+  }
+  events->awaitServer();
+  std::this_thread::sleep_for(events->remapSettle());
   events->finishTyping();
   const auto keys = recorder->waitForCount(4, {Kind::keyPress, Kind::keyRelease});
   EXPECT_EQ(test::XInputRecorder::textOf(keys), "가é");
