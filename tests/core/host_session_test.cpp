@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "fake_connection.h"
+#include "fake_input_events.h"
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
 #include "session_delegate_stub.h"
@@ -84,6 +85,11 @@ class HostSessionTest : public testing::Test {
     environment.macUpdatesItself = [this] { return macUpdatesItself; };
     environment.downloadPage = "https://example.test/orva";
     environment.inputAllowed = [this] { return inputAllowed; };
+    if (inputEvents) {
+      environment.makeInjector = [this] {
+        return std::make_shared<InputInjector>(inputEvents, clock);
+      };
+    }
     session = HostSession::make(sessionID, connection, kHostID, "작업실 컴퓨터",
                                 started ? doorQueue : nullptr, started, environment);
     session->setDelegate(delegate);
@@ -187,6 +193,8 @@ class HostSessionTest : public testing::Test {
       std::make_shared<test::SessionDelegateStub>();
   bool macUpdatesItself = false;
   bool inputAllowed = true;
+  // The desktop's input, for the sessions that type; none leaves input unanswered.
+  std::shared_ptr<test::FakeInputEvents> inputEvents;
   LoginVerdict verdict = LoginVerdict::password();
   test::LogCapture logs;
 
@@ -620,6 +628,29 @@ TEST_F(HostSessionTest, AdvisoryNoticesWaitForTheFirstPictureThenGoOutInOrderOnc
       << "once open, each advice goes out at once, repeats included";
   send(client::FrameAck{2});
   EXPECT_EQ(notices().size(), 4u) << "a later acknowledgement releases nothing again";
+}
+
+// Characters without a key of their own wait for lent keys to settle; the session answers the
+// phone meanwhile.
+TEST_F(HostSessionTest, APingIsAnsweredWhileALongTextIsBeingTyped) {
+  inputEvents = std::make_shared<test::FakeInputEvents>();
+  logIn();
+  inputEvents->take();
+  std::string text;
+  for (int syllable = 0; syllable < 1000; ++syllable) text += "가";
+  send(client::Text{.text = text});
+  send(client::Ping{.value = 7});
+  EXPECT_THAT(sent(), ElementsAre(HostMessage{host::Pong{7}})) << "no time has passed";
+  const auto beforeSettling = inputEvents->take();
+  EXPECT_EQ(std::count(beforeSettling.begin(), beforeSettling.end(), "key 240 down"), 0)
+      << "the text is still being typed";
+
+  clock->advance(1s);
+  settle();
+  const auto typed = inputEvents->take();
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), "key 240 down"), 1000) << "all of it";
+  ASSERT_FALSE(typed.empty());
+  EXPECT_EQ(typed.back(), "finish typing");
 }
 
 TEST_F(HostSessionTest, APhoneWhoseInputCannotReachTheDesktopHearsSoWithTheFirstPicture) {
