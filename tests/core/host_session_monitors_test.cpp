@@ -14,6 +14,7 @@
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
 #include "session_delegate_stub.h"
+#include "session_phone.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 
@@ -253,23 +254,11 @@ class SessionMonitorsTest : public testing::Test {
     settle();
   }
 
-  std::vector<HostMessage> sent() const {
-    std::vector<HostMessage> messages;
-    for (const auto& frame : connection->sentFrames()) {
-      const auto decoded = phone::decodeHostFrame(frame);
-      EXPECT_TRUE(decoded.ok()) << decoded.reason();
-      if (decoded.ok()) messages.push_back(decoded.message());
-    }
-    return messages;
-  }
+  std::vector<HostMessage> sent() const { return test::sentMessages(*connection); }
 
   template <class Message>
   std::vector<Message> sentOf() const {
-    std::vector<Message> found;
-    for (const auto& message : sent()) {
-      if (const auto* one = std::get_if<Message>(&message)) found.push_back(*one);
-    }
-    return found;
+    return test::messagesOf<Message>(sent());
   }
 
   std::vector<host::Cursor> cursors() const { return sentOf<host::Cursor>(); }

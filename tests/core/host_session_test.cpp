@@ -11,6 +11,7 @@
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
 #include "session_delegate_stub.h"
+#include "session_phone.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 
@@ -38,21 +39,6 @@ Bytes paddedTo(const Frame& frame, std::size_t bodySize) {
     padded[static_cast<std::size_t>(shift)] = static_cast<std::uint8_t>(length >> (8 * shift));
   }
   return padded;
-}
-
-HelloMessage helloOf(std::uint16_t version = host::Welcome::kVersion) {
-  HelloMessage hello;
-  hello.version = version;
-  hello.deviceName = "테스트 폰";
-  hello.quality = StreamQuality::balanced;
-  hello.fps = 30;
-  hello.codec = VideoCodec::h264;
-  hello.displayID = 0;
-  hello.deviceID = "aa";
-  hello.installID = "install-1";
-  hello.proof = Bytes(32, 0x42);
-  hello.wantsAudio = true;
-  return hello;
 }
 
 // A session made the way the server makes it: a local one owns its queue, a door's one runs on
@@ -147,20 +133,12 @@ class HostSessionTest : public testing::Test {
   void logIn() {
     verdict = LoginVerdict::password();
     start();
-    sendHello(helloOf());
+    sendHello(test::phoneHello());
     ASSERT_TRUE(session->isAuthenticated());
     ASSERT_THAT(connection->sentFrames(), IsEmpty());
   }
 
-  std::vector<HostMessage> sent() const {
-    std::vector<HostMessage> messages;
-    for (const auto& frame : connection->sentFrames()) {
-      const auto decoded = phone::decodeHostFrame(frame);
-      EXPECT_TRUE(decoded.ok()) << decoded.reason();
-      if (decoded.ok()) messages.push_back(decoded.message());
-    }
-    return messages;
-  }
+  std::vector<HostMessage> sent() const { return test::sentMessages(*connection); }
 
   std::vector<std::string> notices() const {
     std::vector<std::string> texts;
@@ -246,14 +224,14 @@ TEST_F(HostSessionTest, AFrameThatDoesNotDecodeIsDroppedAndTheSessionStays) {
   EXPECT_FALSE(connectionClosed());
   EXPECT_EQ(verdictsAsked(), 0u);
 
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
   EXPECT_TRUE(session->isAuthenticated()) << "a later good hello is still judged";
 }
 
 TEST_F(HostSessionTest, ALocalSessionReportsItsSecureChannelOnceAndHandsTheExporterOver) {
   start();
   EXPECT_EQ(secured, 1);
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
   ASSERT_EQ(exporters.size(), 1u);
   EXPECT_EQ(exporters.front(), kExporter);
 }
@@ -271,7 +249,7 @@ TEST_P(Exporter, OnlyAWholeSecretReachesTheVerdict) {
   makeSession();
   connection->setKeyingMaterial(GetParam().material);
   start();
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
   ASSERT_EQ(exporters.size(), 1u);
   EXPECT_EQ(exporters.front(), GetParam().handedOver);
 }
@@ -287,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Material, Exporter,
 TEST_F(HostSessionTest, AnAcceptedHelloLogsInOnceAndTakesTheStreamWish) {
   verdict = LoginVerdict::device("aa");
   start();
-  auto hello = helloOf();
+  auto hello = test::phoneHello();
   hello.displayID = 3;
   sendHello(hello);
 
@@ -305,7 +283,7 @@ TEST_F(HostSessionTest, AnAcceptedHelloLogsInOnceAndTakesTheStreamWish) {
 
 TEST_F(HostSessionTest, AHelloNamingDisplayZeroWantsNoParticularDisplay) {
   start();
-  auto hello = helloOf();
+  auto hello = test::phoneHello();
   hello.displayID = 0;
   sendHello(hello);
   EXPECT_EQ(desired().displayID, std::nullopt);
@@ -313,10 +291,10 @@ TEST_F(HostSessionTest, AHelloNamingDisplayZeroWantsNoParticularDisplay) {
 
 TEST_F(HostSessionTest, ASecondHelloAfterLoginChangesNothing) {
   start();
-  auto first = helloOf();
+  auto first = test::phoneHello();
   first.displayID = 2;
   sendHello(first);
-  auto second = helloOf();
+  auto second = test::phoneHello();
   second.deviceName = "다른 폰";
   second.displayID = 9;
   second.fps = 60;
@@ -333,9 +311,9 @@ TEST_F(HostSessionTest, ASecondHelloAfterLoginChangesNothing) {
 TEST_F(HostSessionTest, ASecondHelloWhileARejectionClosesIsIgnored) {
   verdict = LoginVerdict::reject("인증에 실패했습니다.");
   start();
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
   verdict = LoginVerdict::password();
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
   EXPECT_EQ(verdictsAsked(), 1u);
   EXPECT_FALSE(session->isAuthenticated());
   EXPECT_THAT(notices(), ElementsAre("인증에 실패했습니다."));
@@ -344,7 +322,7 @@ TEST_F(HostSessionTest, ASecondHelloWhileARejectionClosesIsIgnored) {
 TEST_F(HostSessionTest, ARejectedHelloHearsOneNoticeAndClosesTwoHundredMillisecondsLater) {
   verdict = LoginVerdict::reject("인증에 실패했습니다.");
   start();
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
 
   EXPECT_THAT(notices(), ElementsAre("인증에 실패했습니다."));
   EXPECT_EQ(connection->sentFrames().size(), 1u);
@@ -364,7 +342,7 @@ TEST_F(HostSessionTest, ARejectedHelloHearsOneNoticeAndClosesTwoHundredMilliseco
 TEST_F(HostSessionTest, ARejectionWithoutTextClosesAtOnceWithoutANotice) {
   verdict = LoginVerdict::reject("");
   start();
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
   EXPECT_TRUE(connectionClosed()) << "no grace without a notice";
   EXPECT_THAT(connection->sentFrames(), IsEmpty());
   EXPECT_EQ(closeCount(), 1u);
@@ -374,7 +352,7 @@ TEST_F(HostSessionTest, WithoutAnOwnerTheHostIsNotReady) {
   makeSession();
   session->setDelegate(nullptr);
   start();
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
   EXPECT_THAT(notices(), ElementsAre("Mac 앱이 준비되지 않았습니다."));
   EXPECT_FALSE(session->isAuthenticated());
   clock->advance(200ms);
@@ -397,7 +375,7 @@ class OtherVersion : public HostSessionTest, public testing::WithParamInterface<
 TEST_P(OtherVersion, IsReportedFirstThenToldTheGapAndClosedAfterTheGrace) {
   macUpdatesItself = GetParam().macUpdatesItself;
   start();
-  sendHello(helloOf(GetParam().version));
+  sendHello(test::phoneHello(GetParam().version));
 
   EXPECT_THAT(versions, ElementsAre(GetParam().version));
   EXPECT_EQ(framesWhenVersionReported, 0u) << "the version is reported before the notice";
@@ -412,7 +390,7 @@ TEST_P(OtherVersion, IsReportedFirstThenToldTheGapAndClosedAfterTheGrace) {
   EXPECT_TRUE(connectionClosed());
   EXPECT_EQ(closeCount(), 1u);
 
-  sendHello(helloOf(GetParam().version));
+  sendHello(test::phoneHello(GetParam().version));
   EXPECT_EQ(versions.size(), 1u);
 }
 
@@ -448,7 +426,7 @@ TEST_P(DoorVersion, AWrongVersionOnAHandedOverConnectionIsToldOnlyWithAGoodProof
     };
   }
   start(true);
-  sendHello(helloOf(9));
+  sendHello(test::phoneHello(9));
 
   if (GetParam().hasProofCheck) {
     EXPECT_THAT(checked, ElementsAre(kExporter));
@@ -484,7 +462,7 @@ TEST_F(HostSessionTest, AHandedOverConnectionLogsInOnTheDoorsQueue) {
     authenticated.emplace_back(LoginVerdict::password(), HelloMessage{});
   };
   start(true);
-  sendHello(helloOf());
+  sendHello(test::phoneHello());
   EXPECT_TRUE(session->isAuthenticated());
   EXPECT_EQ(authenticated.size(), 1u);
   EXPECT_EQ(session->queue(), doorQueue);
@@ -494,7 +472,7 @@ TEST_F(HostSessionTest, AHandedOverConnectionLogsInOnTheDoorsQueue) {
 
 TEST_F(HostSessionTest, BeforeLoginABodyOfExactly64KiBIsRead) {
   start();
-  connection->peerSends(paddedTo(phone::encodeHello(helloOf()), 65'536));
+  connection->peerSends(paddedTo(phone::encodeHello(test::phoneHello()), 65'536));
   settle();
   EXPECT_EQ(verdictsAsked(), 1u);
   EXPECT_TRUE(session->isAuthenticated());
@@ -502,7 +480,7 @@ TEST_F(HostSessionTest, BeforeLoginABodyOfExactly64KiBIsRead) {
 
 TEST_F(HostSessionTest, BeforeLoginOneByteMoreClosesWithoutAVerdictOrNotice) {
   start();
-  connection->peerSends(paddedTo(phone::encodeHello(helloOf()), 65'537));
+  connection->peerSends(paddedTo(phone::encodeHello(test::phoneHello()), 65'537));
   settle();
   EXPECT_EQ(verdictsAsked(), 0u);
   EXPECT_TRUE(connectionClosed());
@@ -513,7 +491,7 @@ TEST_F(HostSessionTest, BeforeLoginOneByteMoreClosesWithoutAVerdictOrNotice) {
 TEST_F(HostSessionTest, TheLargerLimitHoldsFromTheFrameRightAfterTheHello) {
   start();
   // Both frames arrive together: the second header is judged after the hello was accepted.
-  Bytes both = bytesOf(phone::encodeHello(helloOf()));
+  Bytes both = bytesOf(phone::encodeHello(test::phoneHello()));
   const Bytes ping = paddedTo(phone::encodeClientMessage(client::Ping{0x1234}), 1'000'000);
   both.insert(both.end(), ping.begin(), ping.end());
   connection->peerSends(both);
@@ -732,7 +710,7 @@ TEST_F(HostSessionTest, AFitRequestIsAnsweredUnsupported) {
 TEST_F(HostSessionTest, AConfigureWithDisplayZeroKeepsTheDisplayAskedForBefore) {
   verdict = LoginVerdict::password();
   start();
-  auto hello = helloOf();
+  auto hello = test::phoneHello();
   hello.displayID = 4;
   sendHello(hello);
 

@@ -11,6 +11,7 @@
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
 #include "session_delegate_stub.h"
+#include "session_phone.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 
@@ -102,21 +103,6 @@ DisplayCatalog catalogOf(bool listed) {
   return DisplayCatalog::build({display}, {{1, "모니터"}}, 1);
 }
 
-HelloMessage hello() {
-  HelloMessage hello;
-  hello.version = host::Welcome::kVersion;
-  hello.deviceName = "테스트 폰";
-  hello.quality = StreamQuality::balanced;
-  hello.fps = 30;
-  hello.codec = VideoCodec::h264;
-  hello.displayID = 0;
-  hello.deviceID = "aa";
-  hello.installID = "install-1";
-  hello.proof = Bytes(32, 0x42);
-  hello.wantsAudio = true;
-  return hello;
-}
-
 class SessionStreamTest : public testing::Test {
  protected:
   void TearDown() override {
@@ -187,7 +173,7 @@ class SessionStreamTest : public testing::Test {
     session->start();
     connection->report(net::ConnectionState::ready);
     settle();
-    phoneSends(bytesOf(phone::encodeHello(hello())));
+    phoneSends(bytesOf(phone::encodeHello(test::phoneHello())));
     ASSERT_TRUE(session->isAuthenticated());
   }
 
@@ -226,22 +212,10 @@ class SessionStreamTest : public testing::Test {
     settle();
   }
 
-  std::vector<HostMessage> sent() const {
-    std::vector<HostMessage> messages;
-    for (const auto& frame : connection->sentFrames()) {
-      const auto decoded = phone::decodeHostFrame(frame);
-      EXPECT_TRUE(decoded.ok()) << decoded.reason();
-      if (decoded.ok()) messages.push_back(decoded.message());
-    }
-    return messages;
-  }
+  std::vector<HostMessage> sent() const { return test::sentMessages(*connection); }
   template <class Message>
   std::vector<Message> sentOf() const {
-    std::vector<Message> found;
-    for (const auto& message : sent()) {
-      if (const auto* one = std::get_if<Message>(&message)) found.push_back(*one);
-    }
-    return found;
+    return test::messagesOf<Message>(sent());
   }
   std::vector<std::string> notices() const {
     std::vector<std::string> texts;

@@ -74,13 +74,13 @@ std::string unquote(std::string_view raw) {
   return value;
 }
 
-}  // namespace
-
-std::optional<std::string> ComputerName::hostName() {
+std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
-  return std::string(name);
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
 }
+
+}  // namespace
 
 std::optional<std::string> ComputerName::prettyHostname(std::string_view machineInfo) {
   std::optional<std::string> found;
@@ -105,7 +105,7 @@ std::string ComputerName::current(const std::filesystem::path& machineInfo) {
   if (auto text = readWholeFile(machineInfo, error)) {
     if (auto pretty = prettyHostname(*text)) return *pretty;
   }
-  return hostName().value_or("localhost");
+  return hostName();
 }
 
 }  // namespace orva::mdns

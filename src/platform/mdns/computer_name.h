@@ -14,8 +14,6 @@ class ComputerName {
   static constexpr std::string_view kMachineInfo = "/etc/machine-info";
 
   static std::string current(const std::filesystem::path& machineInfo = kMachineInfo);
-  // The host name alone; none when it cannot be read.
-  static std::optional<std::string> hostName();
 
   // PRETTY_HOSTNAME of a machine-info text, unquoted the way systemd reads it; none when it is
   // absent or empty.

@@ -1,17 +1,7 @@
 #include "platform/x11/x11_desktop_actions.h"
 
 #include <xcb/xcb.h>
-// One of the XKB header's fields is called `explicit`, which C++ reserves.
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wkeyword-macro"
-#endif
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+#include "platform/x11/xcb_xkb.h"
 
 #include <algorithm>
 #include <bit>

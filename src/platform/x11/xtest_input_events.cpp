@@ -2,17 +2,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
-// xkb.h names a structure member "explicit".
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wkeyword-macro"
-#endif
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
+#include "platform/x11/xcb_xkb.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,7 @@
 #include "platform/x11/x11_desktop_actions.h"
 
 #include <xcb/xcb.h>
-// One of the XKB header's fields is called `explicit`, which C++ reserves.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
+#include "platform/x11/xcb_xkb.h"
 
 #include <gmock/gmock.h>
 
