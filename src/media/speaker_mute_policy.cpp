@@ -170,9 +170,11 @@ void SpeakerMutePolicy::addPending(Change change) {
 }
 
 std::vector<SpeakerMutePolicy::Change> SpeakerMutePolicy::outstanding() const {
-  std::vector<Change> changes;
+  // Oldest first, as `pending` is read back: the change owned now is the newest, so a restart
+  // that puts several back ends with the output the user had last, and a record trimmed to
+  // kMostPending loses the oldest.
+  std::vector<Change> changes = pending;
   if (owned) changes.push_back(*owned);
-  changes.insert(changes.end(), pending.begin(), pending.end());
   return changes;
 }
 

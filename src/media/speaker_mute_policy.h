@@ -102,7 +102,7 @@ struct SpeakerMutePolicy {
   // is tried again instead of being forgotten with the output left silent.
   void keepPending(Change change);
 
-  // `owned` (if any) followed by `pending`: what the stored record must hold.
+  // `pending` followed by `owned` (if any): what the stored record must hold, oldest first.
   std::vector<Change> outstanding() const;
 
   // The stored form: a JSON array of {"uid", "method", "previousVolume" (left out when none)}.

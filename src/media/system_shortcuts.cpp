@@ -30,6 +30,7 @@ void SystemShortcuts::perform(HostAction action) {
     case HostAction::appExpose:
     case HostAction::launchApps:
       kLog.info("shortcuts: the desktop offers no call for action {}", static_cast<int>(action));
+      notify(Texts::shared().lookup(kNotOnThisDesktop));
       return;
   }
 }

@@ -213,6 +213,30 @@ TEST_F(MacSpeakerMuteTest, PutsBackWhatACrashedRunLeftSilenced) {
   EXPECT_THAT(published(), IsEmpty());
 }
 
+TEST_F(MacSpeakerMuteTest, SeveralLeftoversEndWithTheOutputTheUserHadLast) {
+  // The first run silences the speakers and crashes; they are unplugged before the next start.
+  makeMute();
+  mute->streamingStarted(first);
+  settle();
+  mute.reset();
+  server->removeSink("speakers");
+  // The second run finds them absent, gives the output to the headphones, silences those for a
+  // phone and crashes too.
+  makeMute();
+  mute->restoreLeftovers();
+  mute->streamingStarted(first);
+  settle();
+  ASSERT_EQ(server->currentDefault(), kHost);
+  mute.reset();
+
+  server->addSink("speakers");
+  makeMute();
+  mute->restoreLeftovers();
+  settle();
+  EXPECT_EQ(server->currentDefault(), "headphones") << "the output of the newest change";
+  EXPECT_EQ(record(), std::nullopt);
+}
+
 TEST_F(MacSpeakerMuteTest, ForgetsALeftoverTheUserHasUndoneMeanwhile) {
   settings->set(MacSpeakerMute::kRecordKey, muteRecord("speakers"));
   server->userSetsDefault("headphones");

@@ -298,10 +298,18 @@ TEST_F(SpeakerMutePolicyStreaming, KeepsAFailedUndoingPendingLikeAnAbsentDevice)
   EXPECT_EQ(restarted.pending.front(), muteChange("0"));
 }
 
-TEST_F(SpeakerMutePolicyStreaming, ListsTheOwnedChangeBeforeThePendingOnes) {
+TEST_F(SpeakerMutePolicyStreaming, ListsTheOwnedChangeAfterThePendingOnesAsTheNewest) {
   SpeakerMutePolicy restarted({muteChange("a")});
   restarted.beginStreaming(speakers());
-  EXPECT_THAT(restarted.outstanding(), ElementsAre(muteChange("speakers"), muteChange("a")));
+  const auto record = restarted.outstanding();
+  EXPECT_THAT(record, ElementsAre(muteChange("a"), muteChange("speakers")));
+
+  // Read back after a crash, the owned change is the newest: put back last, trimmed last.
+  devices.put(speakers(true));
+  devices.put({"a", true, true, false, std::nullopt});
+  SpeakerMutePolicy again(record);
+  EXPECT_THAT(again.retryPending(std::nullopt, devices.lookup()),
+              ElementsAre(Action::unmute("a"), Action::unmute("speakers")));
 }
 
 TEST(SpeakerMutePolicyRecord, WritesOneObjectPerChangeLeavingOutAMissingVolume) {

@@ -28,20 +28,42 @@ class SystemShortcutsTest : public testing::Test {
   std::vector<std::string> notices;
 };
 
-TEST_F(SystemShortcutsTest, AsksTheWindowManagerToShowTheDesktopAndMoveBetweenWorkspaces) {
-  shortcuts.perform(HostAction::showDesktop);
-  shortcuts.perform(HostAction::spaceLeft);
-  shortcuts.perform(HostAction::spaceRight);
-  EXPECT_THAT(desktop->calls, ElementsAre("show desktop", "workspace -1", "workspace +1"));
-  EXPECT_THAT(notices, IsEmpty());
-}
+const std::string kNotOnThisDesktop = "이 컴퓨터에서는 이 버튼을 쓸 수 없습니다.";
 
-TEST_F(SystemShortcutsTest, TellsThePhoneWhenTheWindowManagerCannot) {
-  desktop->windowManagerSupports = false;
-  shortcuts.perform(HostAction::showDesktop);
-  shortcuts.perform(HostAction::spaceLeft);
-  shortcuts.perform(HostAction::spaceRight);
-  EXPECT_THAT(notices, ElementsAre(kShowDesktopOff, kSpacesOff, kSpacesOff));
+// Every action the phone has a button for: what the desktop is asked, and what the phone hears
+// when the window manager offers the call and when it does not.
+struct ActionCase {
+  HostAction action;
+  std::vector<std::string> calls;
+  std::vector<std::string> noticesWhenSupported;
+  std::vector<std::string> noticesWhenUnsupported;
+};
+
+const std::vector<ActionCase> kEveryAction = {
+    {HostAction::showDesktop, {"show desktop"}, {}, {kShowDesktopOff}},
+    {HostAction::spaceLeft, {"workspace -1"}, {}, {kSpacesOff}},
+    {HostAction::spaceRight, {"workspace +1"}, {}, {kSpacesOff}},
+    {HostAction::missionControl, {}, {kNotOnThisDesktop}, {kNotOnThisDesktop}},
+    {HostAction::appExpose, {}, {kNotOnThisDesktop}, {kNotOnThisDesktop}},
+    {HostAction::launchApps, {}, {kNotOnThisDesktop}, {kNotOnThisDesktop}},
+};
+
+TEST_F(SystemShortcutsTest, EveryActionIsPerformedOrExplainedToThePhone) {
+  for (const bool supported : {true, false}) {
+    for (const auto& row : kEveryAction) {
+      desktop = std::make_shared<test::FakeDesktopActions>();
+      desktop->windowManagerSupports = supported;
+      SystemShortcuts fresh{desktop};
+      notices.clear();
+      fresh.onNotice = [this](std::string text) { notices.push_back(std::move(text)); };
+      fresh.perform(row.action);
+      const auto label = "action " + std::to_string(static_cast<int>(row.action)) +
+                         (supported ? " supported" : " unsupported");
+      EXPECT_EQ(desktop->calls, row.calls) << label;
+      EXPECT_EQ(notices, supported ? row.noticesWhenSupported : row.noticesWhenUnsupported)
+          << label;
+    }
+  }
 }
 
 TEST_F(SystemShortcutsTest, NamesTheInputSourceSwitchedTo) {
@@ -50,14 +72,6 @@ TEST_F(SystemShortcutsTest, NamesTheInputSourceSwitchedTo) {
   desktop->nextSource.reset();
   shortcuts.perform(HostAction::nextInputSource);
   EXPECT_THAT(notices, ElementsAre("Mac 입력 소스: 한국어"));
-}
-
-TEST_F(SystemShortcutsTest, OverviewsAndTheLauncherHaveNoDesktopCall) {
-  shortcuts.perform(HostAction::missionControl);
-  shortcuts.perform(HostAction::appExpose);
-  shortcuts.perform(HostAction::launchApps);
-  EXPECT_THAT(desktop->calls, IsEmpty());
-  EXPECT_THAT(notices, IsEmpty());
 }
 
 TEST_F(SystemShortcutsTest, WorksWithoutANoticeCallback) {
