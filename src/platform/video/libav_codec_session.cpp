@@ -250,6 +250,10 @@ void LibavCodecSession::drain(std::vector<EncodedSample>& out) {
 bool LibavCodecSession::setBitrate(std::int64_t bitsPerSecond) {
   // libavcodec hands a changed rate on to libx264 before the next picture, without a key frame.
   // libx265 and VA-API read theirs only when opened: libavcodec passes no change on to them.
+  // libx265's own x265_encoder_reconfig is no way round it: x265 3.5 takes the new average, peak
+  // and buffer and reports them back, but its rate control goes on with the ones it was opened
+  // with (the pictures come out bit for bit as if nothing had changed), and it refuses a cut that
+  // would lower the stream's level.
   if (spec_.engine != Engine::software || spec_.codec != Codec::h264) return false;
   applyRate(context_.get(), bitsPerSecond);
   return true;
