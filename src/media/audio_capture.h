@@ -19,9 +19,10 @@
 namespace orva {
 
 // Captures the computer's sound (what plays into the host's null sink: everything, while the
-// speaker mute routes it there) while one phone session wants sound, withholds long silence,
-// encodes the rest as AAC-ELD and hands the session the format (AudioInfo) and numbered groups
-// of packets (AudioFrame). Each session owns one for its whole life and may start and stop it
+// speaker mute routes it there; or what plays on the output the user took the sound to
+// meanwhile) while one phone session wants sound, withholds long silence, encodes the rest as
+// AAC-ELD and hands the session the format (AudioInfo) and numbered groups of packets
+// (AudioFrame). Each session owns one for its whole life and may start and stop it
 // many times.
 //
 // The capture stream is kept open from the first start until the object goes: on an idle null

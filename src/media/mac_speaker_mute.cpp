@@ -49,20 +49,22 @@ std::vector<Change> readRecord(const Settings& settings) {
 
 }  // namespace
 
-std::shared_ptr<MacSpeakerMute> MacSpeakerMute::make(std::shared_ptr<Settings> settings,
-                                                     audio::SoundServerRef server,
-                                                     QueueRef mainQueue) {
-  std::shared_ptr<MacSpeakerMute> mute(
-      new MacSpeakerMute(std::move(settings), std::move(server), std::move(mainQueue)));
+std::shared_ptr<MacSpeakerMute> MacSpeakerMute::make(
+    std::shared_ptr<Settings> settings, audio::SoundServerRef server, QueueRef mainQueue,
+    std::shared_ptr<audio::CaptureTarget> captureTarget) {
+  std::shared_ptr<MacSpeakerMute> mute(new MacSpeakerMute(
+      std::move(settings), std::move(server), std::move(mainQueue), std::move(captureTarget)));
   mute->listen();
   return mute;
 }
 
 MacSpeakerMute::MacSpeakerMute(std::shared_ptr<Settings> settings, audio::SoundServerRef server,
-                               QueueRef mainQueue)
+                               QueueRef mainQueue,
+                               std::shared_ptr<audio::CaptureTarget> captureTarget)
     : settings_(std::move(settings)),
       server_(std::move(server)),
       mainQueue_(std::move(mainQueue)),
+      captureTarget_(std::move(captureTarget)),
       queue_(SerialQueue::make("qba.speaker", SerialQueue::QoS::userInitiated)),
       routing_(server_) {
   auto stored = readRecord(*settings_);
@@ -178,6 +180,7 @@ void MacSpeakerMute::run(const Decision& decision) {
   saveMarker(policy_.outstanding());
   handOffIfStranded();
   updateListening();
+  steerCapture();
   publish();
 }
 
@@ -252,6 +255,19 @@ void MacSpeakerMute::publish() {
     auto self = weak.lock();
     if (self && self->onChange) self->onChange(silenced);
   });
+}
+
+// The phone hears the sink the sound plays on: the host's while it is routed there (or nobody
+// streams), the user's default output once the user took it over, through every later choice
+// until the streaming ends. Otherwise the phone would hear the host's silent sink.
+void MacSpeakerMute::steerCapture() {
+  if (!captureTarget_) return;
+  if (!policy_.streaming || !policy_.userTookOver) {
+    captureTarget_->set(server_->hostSinkName());
+    return;
+  }
+  // An unreadable default leaves the capture where it is.
+  if (const auto current = defaultSink()) captureTarget_->set(*current);
 }
 
 void MacSpeakerMute::heard(audio::ServerEvent event, std::uint32_t index) {

@@ -11,6 +11,7 @@
 
 #include "media/host_sink_routing.h"
 #include "media/speaker_mute_policy.h"
+#include "platform/audio/capture_target.h"
 #include "platform/audio/sound_server.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/settings/settings.h"
@@ -29,15 +30,19 @@ namespace orva {
 // How the sound server maps onto the policy: a device is a sink, by name; it can always be
 // silenced (canMute) except the host's own sink, and it counts as silenced (isMuted) while the
 // host's sink is the default output. No volume is ever touched. A user who makes another sink
-// the default while the sound is routed away takes the output over.
+// the default while the sound is routed away takes the output over; the phone's capture then
+// records the sink the user chose (the capture target), and the host's sink again once the
+// streaming ends.
 class MacSpeakerMute : public std::enable_shared_from_this<MacSpeakerMute> {
  public:
   static constexpr std::string_view kRecordKey = "audio.mutedByORVA";
 
   // Reads the stored record (an unreadable one counts as empty); puts nothing back yet, which is
-  // restoreLeftovers()'s job. `mainQueue` runs onChange.
-  static std::shared_ptr<MacSpeakerMute> make(std::shared_ptr<Settings> settings,
-                                              audio::SoundServerRef server, QueueRef mainQueue);
+  // restoreLeftovers()'s job. `mainQueue` runs onChange. `captureTarget` is where the phone's
+  // capture records; none when no capture follows this speaker mute.
+  static std::shared_ptr<MacSpeakerMute> make(
+      std::shared_ptr<Settings> settings, audio::SoundServerRef server, QueueRef mainQueue,
+      std::shared_ptr<audio::CaptureTarget> captureTarget = nullptr);
   ~MacSpeakerMute();
   MacSpeakerMute(const MacSpeakerMute&) = delete;
   MacSpeakerMute& operator=(const MacSpeakerMute&) = delete;
@@ -68,7 +73,7 @@ class MacSpeakerMute : public std::enable_shared_from_this<MacSpeakerMute> {
   using Decision = std::function<std::vector<SpeakerMutePolicy::Action>(SpeakerMutePolicy&)>;
 
   MacSpeakerMute(std::shared_ptr<Settings> settings, audio::SoundServerRef server,
-                 QueueRef mainQueue);
+                 QueueRef mainQueue, std::shared_ptr<audio::CaptureTarget> captureTarget);
   void listen();
 
   void run(const Decision& decision);
@@ -76,6 +81,7 @@ class MacSpeakerMute : public std::enable_shared_from_this<MacSpeakerMute> {
   void saveMarker(const std::vector<SpeakerMutePolicy::Change>& changes);
   void updateListening();
   void publish();
+  void steerCapture();
   void handOffIfStranded();
   void heard(audio::ServerEvent event, std::uint32_t index);
   void userChangedDefault();
@@ -89,6 +95,7 @@ class MacSpeakerMute : public std::enable_shared_from_this<MacSpeakerMute> {
   const std::shared_ptr<Settings> settings_;
   const audio::SoundServerRef server_;
   const QueueRef mainQueue_;
+  const std::shared_ptr<audio::CaptureTarget> captureTarget_;
   const SerialQueueRef queue_;
 
   SpeakerMutePolicy policy_;

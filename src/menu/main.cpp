@@ -47,13 +47,11 @@ std::filesystem::path runningProgram() {
   return error ? std::filesystem::path{} : path;
 }
 
-HostController::Services controllerServices(const std::shared_ptr<Settings>& settings,
-                                            const QueueRef& mainQueue,
-                                            const MacSpeakerMuteRef& speakers,
-                                            const std::shared_ptr<AppUpdater>& updater,
-                                            const std::shared_ptr<Pasteboard>& pasteboard,
-                                            const std::filesystem::path& program,
-                                            const std::shared_ptr<mdns::AvahiHostName>& hostName) {
+HostController::Services controllerServices(
+    const std::shared_ptr<Settings>& settings, const QueueRef& mainQueue,
+    const MacSpeakerMuteRef& speakers, const std::shared_ptr<audio::CaptureTarget>& sound,
+    const std::shared_ptr<AppUpdater>& updater, const std::shared_ptr<Pasteboard>& pasteboard,
+    const std::filesystem::path& program, const std::shared_ptr<mdns::AvahiHostName>& hostName) {
   HostController::Services services;
   services.mainQueue = mainQueue;
   services.settings = settings;
@@ -71,7 +69,7 @@ HostController::Services controllerServices(const std::shared_ptr<Settings>& set
   services.server.random16 = WanPort::systemRandom16;
   services.server.saveDevices = PairedDeviceStore::save;
   services.server.session = DesktopSession::environment(systemClock());
-  services.server.session.makeAudio = DesktopSound::captureMaker();
+  services.server.session.makeAudio = DesktopSound::captureMaker(sound);
   services.server.session.speakers = speakers;
   services.server.session.mainQueue = mainQueue;
   services.bus = NotificationBus::make(mainQueue);
@@ -120,7 +118,9 @@ int main(int argc, char** argv) {
   application.setQuitOnLastWindowClosed(false);
   auto mainQueue = QtMainQueue::make("qba.main");
   const auto program = runningProgram();
-  auto speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue);
+  // The speakers say where the sound plays; the phone's captures record it there.
+  auto sound = DesktopSound::captureTarget();
+  auto speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue, sound);
   auto updater = std::make_shared<AppUpdater>(settings, program);
   auto pasteboard = std::make_shared<QtPasteboard>();
   // A new local network name (the mDNS daemon renamed the host) reaches the pairing link.
@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
       if (auto held = controllerBox->lock()) held->refreshEnvironment();
     });
   });
-  HostControllerRef controller = HostController::make(
-      controllerServices(settings, mainQueue, speakers, updater, pasteboard, program, hostName));
+  HostControllerRef controller = HostController::make(controllerServices(
+      settings, mainQueue, speakers, sound, updater, pasteboard, program, hostName));
   *controllerBox = controller;
 
   // The termination signals are taken off the event loop, which must go on running while the

@@ -46,8 +46,9 @@ class SoundToPhone : public test::DesktopHostTest {
   // The desktop's sound as the application wires it.
   HostSession::Environment sessionEnvironment() override {
     auto environment = test::DesktopHostTest::sessionEnvironment();
-    environment.makeAudio = DesktopSound::captureMaker();
-    speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue);
+    auto sound = DesktopSound::captureTarget();
+    environment.makeAudio = DesktopSound::captureMaker(sound);
+    speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue, sound);
     environment.speakers = speakers;
     return environment;
   }

@@ -113,14 +113,31 @@ PrivateSessionBus::PrivateSessionBus(Keyring keyring) {
     startBus();
     if (keyring == Keyring::unlocked) startKeyring();
   } catch (...) {
-    for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stopProcess(*it);
+    stopAll();
     throw;
   }
 }
 
-PrivateSessionBus::~PrivateSessionBus() {
+PrivateSessionBus::~PrivateSessionBus() { stopAll(); }
+
+void PrivateSessionBus::stopAll() {
   // Newest first: the keyring before the bus it is on.
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) stopProcess(*it);
+  processes_.clear();
+  stopDaemon();
+}
+
+void PrivateSessionBus::stopDaemon() {
+  if (daemon_ < 0) return;
+  if (!processes_.empty()) throw std::logic_error("the keyring would go with its bus");
+  stopProcess(daemon_);
+  daemon_ = -1;
+  std::error_code ignored;
+  std::filesystem::remove(dir_ / "bus", ignored);
+}
+
+void PrivateSessionBus::startDaemon() {
+  if (daemon_ < 0) startBus();
 }
 
 void PrivateSessionBus::startBus() {
@@ -128,10 +145,9 @@ void PrivateSessionBus::startBus() {
   const auto config = dir_ / "bus.conf";
   const auto log = dir_ / "bus.log";
   writeBusConfig("session", socket, config);
-  processes_.push_back(
-      startProcess(tiedToThisProcess({"dbus-daemon", "--config-file=" + config.string(), "--nofork",
-                                      "--nopidfile"}),
-                   {}, -1, log));
+  daemon_ = startProcess(tiedToThisProcess({"dbus-daemon", "--config-file=" + config.string(),
+                                            "--nofork", "--nopidfile"}),
+                         {}, -1, log);
   address_ = "unix:path=" + socket.string();
   waitUntil([&] { return busAnswers(address_); }, "private session bus", log);
 }

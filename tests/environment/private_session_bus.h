@@ -36,13 +36,21 @@ class PrivateSessionBus {
   // "unix:path=…"
   const std::string& address() const { return address_; }
 
+  // Ends the bus daemon, as when it goes away under a desktop: every connection to it breaks, and
+  // the address leads nowhere until startDaemon(). Only for a bus without a keyring.
+  void stopDaemon();
+  // Starts a new bus daemon at the same address; returns once it answers.
+  void startDaemon();
+
  private:
   void startBus();
   void startKeyring();
+  void stopAll();
 
   TempDir dir_;
   std::string address_;
-  std::vector<pid_t> processes_;  // in start order
+  pid_t daemon_ = -1;
+  std::vector<pid_t> processes_;  // the services on the bus, in start order
 };
 
 // Gives the whole test process a private session bus with an unlocked keyring, before any test

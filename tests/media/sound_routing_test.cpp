@@ -18,6 +18,7 @@
 #include "media/mac_speaker_mute.h"
 #include "phone/host_message_decoder.h"
 #include "platform/audio/host_sink.h"
+#include "platform/audio/host_sink_capture_source.h"
 #include "platform/audio/pulse_client.h"
 #include "platform/audio/pulse_sound_server.h"
 #include "support/temp_dir.h"
@@ -85,7 +86,8 @@ TEST_F(SoundRoutingTest, AToneOnTheSpeakersReachesThePhoneInsteadAndComesBackAft
   auto hostClient = PulseClient::make("orva host under test");
   auto mute = MacSpeakerMute::make(settings, std::make_shared<audio::PulseSoundServer>(hostClient),
                                    mainQueue);
-  auto capture = AudioCapture::make(std::make_shared<audio::HostSinkCaptureSource>(hostClient));
+  auto capture = AudioCapture::make(std::make_shared<audio::HostSinkCaptureSource>(
+      hostClient, std::make_shared<audio::CaptureTarget>(std::string(HostSink::kName))));
   const auto session = Uuid::random();
   auto ear = std::make_shared<PhoneEar>();
   capture->onInfo = [ear](const AudioInfo& info) {

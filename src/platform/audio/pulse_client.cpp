@@ -87,6 +87,12 @@ void sinkArrived(pa_context*, const pa_sink_info* info, int last, void* request)
                                    info->owner_module, transportOf(*info)});
 }
 
+void monitorArrived(pa_context*, const pa_sink_info* info, int last, void* request) {
+  auto& waiting = *static_cast<PulseRequest*>(request);
+  if (last != 0) return waiting.finish(last > 0 && !waiting.text.empty());
+  if (info->monitor_source_name != nullptr) waiting.text = info->monitor_source_name;
+}
+
 void sinkInputArrived(pa_context*, const pa_sink_input_info* info, int last, void* request) {
   auto& waiting = *static_cast<PulseRequest*>(request);
   if (last != 0) return waiting.finish(last > 0);
@@ -278,6 +284,16 @@ SoundResult<std::vector<SinkInputInfo>> PulseClient::sinkInputs() {
     return *error;
   }
   return std::move(request.inputs);
+}
+
+SoundResult<std::string> PulseClient::monitorOf(const std::string& sink) {
+  PulseRequest request;
+  if (auto error = runRequest(request, [&](pa_context* context) {
+        return pa_context_get_sink_info_by_name(context, sink.c_str(), &monitorArrived, &request);
+      })) {
+    return *error;
+  }
+  return std::move(request.text);
 }
 
 std::optional<SoundServerError> PulseClient::setDefaultSink(const std::string& name) {

@@ -42,6 +42,8 @@ class PulseClient {
   SoundResult<std::string> defaultSinkName();
   SoundResult<std::vector<SinkInfo>> sinks();
   SoundResult<std::vector<SinkInputInfo>> sinkInputs();
+  // The name of the source that records what `sink` plays, as the server calls it.
+  SoundResult<std::string> monitorOf(const std::string& sink);
   std::optional<SoundServerError> setDefaultSink(const std::string& name);
   std::optional<SoundServerError> moveSinkInput(std::uint32_t index, const std::string& sinkName);
   SoundResult<std::uint32_t> loadModule(const std::string& name, const std::string& arguments);

@@ -1,14 +1,14 @@
 #include "platform/audio/pulse_record_stream.h"
 
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/operation.h>
 #include <pulse/sample.h>
 #include <pulse/stream.h>
 
 #include <cstring>
 #include <utility>
 #include <variant>
-
-#include "platform/audio/host_sink.h"
 
 namespace orva::audio {
 
@@ -20,7 +20,7 @@ SoundResult<std::shared_ptr<PulseRecordStream>> PulseRecordStream::open(
                             "a record stream opened from the client's own thread"};
   }
   std::shared_ptr<PulseRecordStream> stream(
-      new PulseRecordStream(client, sampleRate, channels, std::move(handlers)));
+      new PulseRecordStream(client, source, sampleRate, channels, std::move(handlers)));
   PulseClient::Lock lock(*client);
   auto context = client->readyContext(lock);
   if (auto* error = std::get_if<SoundServerError>(&context)) return *error;
@@ -42,6 +42,9 @@ SoundResult<std::shared_ptr<PulseRecordStream>> PulseRecordStream::open(
         static_cast<PulseRecordStream*>(self)->readable();
       },
       stream.get());
+  pa_stream_set_moved_callback(
+      stream->stream_,
+      [](pa_stream*, void* self) { static_cast<PulseRecordStream*>(self)->moved(); }, stream.get());
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength = static_cast<std::uint32_t>(-1);
@@ -49,10 +52,10 @@ SoundResult<std::shared_ptr<PulseRecordStream>> PulseRecordStream::open(
   attributes.minreq = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(
       pa_usec_to_bytes(static_cast<pa_usec_t>(kFragment.count()) * 1000, &format));
-  // DONT_MOVE: should the source go away, the stream fails (and the capture says so) rather than
-  // quietly recording some other source.
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(stream->stream_, source.c_str(), &attributes, flags) < 0) {
+  // Movable, so that it can follow the sound to another output; moved() keeps the server from
+  // taking it anywhere else.
+  if (pa_stream_connect_record(stream->stream_, source.c_str(), &attributes,
+                               PA_STREAM_ADJUST_LATENCY) < 0) {
     auto error = pulseError(SoundServerError::Kind::refused, pa_context_errno(connection));
     stream->closeLocked();
     return error;
@@ -60,11 +63,12 @@ SoundResult<std::shared_ptr<PulseRecordStream>> PulseRecordStream::open(
   return stream;
 }
 
-PulseRecordStream::PulseRecordStream(PulseClientRef client, int sampleRate, int channels,
-                                     CaptureSource::Handlers handlers)
+PulseRecordStream::PulseRecordStream(PulseClientRef client, std::string source, int sampleRate,
+                                     int channels, CaptureSource::Handlers handlers)
     : client_(std::move(client)),
       format_{static_cast<double>(sampleRate), channels, PcmFormat::Sample::float32},
-      handlers_(std::move(handlers)) {}
+      handlers_(std::move(handlers)),
+      wanted_(std::move(source)) {}
 
 PulseRecordStream::~PulseRecordStream() { close(); }
 
@@ -77,8 +81,16 @@ void PulseRecordStream::close() {
 void PulseRecordStream::closeLocked() {
   handlers_ = {};
   if (stream_ == nullptr) return;
+  if (move_ != nullptr) {
+    // Cancelled, its answer never reaches a stream that is gone.
+    pa_operation_cancel(move_);
+    pa_operation_unref(move_);
+    move_ = nullptr;
+  }
+  movingTo_.reset();
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_read_callback(stream_, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
@@ -89,9 +101,11 @@ void PulseRecordStream::stateChanged() {
   if (state == PA_STREAM_READY && !started_) {
     started_ = true;
     if (handlers_.onReady) handlers_.onReady(std::nullopt);
+    settle();  // a move asked for while the stream was still connecting
     return;
   }
   if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
+  ended_ = true;
   auto error = pulseError(SoundServerError::Kind::unreachable,
                           pa_context_errno(pa_stream_get_context(stream_)));
   auto handlers = std::move(handlers_);
@@ -109,7 +123,8 @@ void PulseRecordStream::readable() {
     std::size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
     // A hole (no data for a stretch) carries no samples; the clock only follows real sound.
-    if (data != nullptr && handlers_.onData) {
+    // Sound of a source we did not choose is never passed on.
+    if (data != nullptr && !astray_ && handlers_.onData) {
       PcmBuffer buffer;
       buffer.format = format_;
       buffer.floats.resize(bytes / sizeof(float));
@@ -121,12 +136,78 @@ void PulseRecordStream::readable() {
   }
 }
 
-SoundResult<std::shared_ptr<CaptureStream>> HostSinkCaptureSource::open(Handlers handlers) {
-  if (auto error = HostSink::ensure(*client_)) return *error;
-  auto stream = PulseRecordStream::open(client_, HostSink::monitorName(), HostSink::kSampleRate,
-                                        HostSink::kChannels, std::move(handlers));
-  if (auto* error = std::get_if<SoundServerError>(&stream)) return *error;
-  return std::shared_ptr<CaptureStream>(std::get<std::shared_ptr<PulseRecordStream>>(stream));
+void PulseRecordStream::moveTo(const std::string& source) {
+  if (client_->onClientThread()) {
+    wanted_ = source;
+    return settle();
+  }
+  PulseClient::Lock lock(*client_);
+  wanted_ = source;
+  settle();
+}
+
+std::string PulseRecordStream::currentSource() const {
+  const char* name = pa_stream_get_device_name(stream_);
+  return name != nullptr ? name : "";
+}
+
+void PulseRecordStream::settle() {
+  if (stream_ == nullptr || !started_ || ended_ || movingTo_) return;
+  if (currentSource() == wanted_) {
+    astray_ = false;
+    return;
+  }
+  pa_context* context = pa_stream_get_context(stream_);
+  move_ = pa_context_move_source_output_by_name(
+      context, pa_stream_get_index(stream_), wanted_.c_str(),
+      [](pa_context*, int success, void* self) {
+        static_cast<PulseRecordStream*>(self)->moveFinished(success != 0);
+      },
+      this);
+  if (move_ == nullptr) {
+    return abandon(pulseError(SoundServerError::Kind::refused, pa_context_errno(context)));
+  }
+  movingTo_ = wanted_;
+}
+
+void PulseRecordStream::moved() {
+  // A move of ours is judged when the server answers it.
+  if (stream_ == nullptr || ended_ || movingTo_) return;
+  if (currentSource() == wanted_) {
+    astray_ = false;
+    return;
+  }
+  // The server took the stream elsewhere by itself, because its source went away (or someone
+  // moved it by hand). It goes back, or ends when its source is gone.
+  astray_ = true;
+  settle();
+}
+
+void PulseRecordStream::moveFinished(bool succeeded) {
+  pa_operation_unref(move_);
+  move_ = nullptr;
+  const auto target = std::move(*movingTo_);
+  movingTo_.reset();
+  if (ended_) return;
+  if (!succeeded) {
+    return abandon(pulseError(SoundServerError::Kind::refused,
+                              pa_context_errno(pa_stream_get_context(stream_))));
+  }
+  if (currentSource() != target) {
+    return abandon(SoundServerError{SoundServerError::Kind::refused, 0,
+                                    "the capture stream did not stay where it was moved"});
+  }
+  astray_ = false;
+  settle();  // the source wanted may have changed meanwhile
+}
+
+void PulseRecordStream::abandon(const SoundServerError& error) {
+  ended_ = true;
+  auto handlers = std::move(handlers_);
+  handlers_ = {};
+  // Nothing of ours is left recording a source it was not meant for.
+  pa_stream_disconnect(stream_);
+  if (handlers.onEnded) handlers.onEnded(error);
 }
 
 }  // namespace orva::audio

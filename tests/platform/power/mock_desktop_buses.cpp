@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
 #include "environment/process_control.h"
 
@@ -16,9 +18,8 @@ namespace orva::test {
 namespace {
 
 constexpr auto kReadyWithin = std::chrono::seconds(20);
-constexpr const char* kLogindName = "org.freedesktop.login1";
-constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
 constexpr const char* kMockInterface = "org.freedesktop.DBus.Mock";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
 struct FreeMessage {
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
@@ -71,63 +72,170 @@ std::string readString(sd_bus_message* message) {
   return text;
 }
 
+int appendVariant(sd_bus_message* message, const MockDesktopBuses::Value& value) {
+  if (const auto* flag = std::get_if<bool>(&value)) {
+    return sd_bus_message_append(message, "v", "b", static_cast<int>(*flag));
+  }
+  if (const auto* number = std::get_if<std::uint32_t>(&value)) {
+    return sd_bus_message_append(message, "v", "u", *number);
+  }
+  return sd_bus_message_append(message, "v", "s", std::get<std::string>(value).c_str());
+}
+
+// A JSON value as the portal mock reads its parameters.
+nlohmann::json jsonOf(const MockDesktopBuses::Value& value) {
+  return std::visit([](const auto& inside) { return nlohmann::json(inside); }, value);
+}
+
+std::string portalParameters(const MockDesktopBuses::Portal& portal) {
+  nlohmann::json parameters = {{"read-one", portal.readOne},
+                               {"nested-read", portal.nestedRead},
+                               {"answers", portal.answers}};
+  if (portal.colorScheme) parameters["color-scheme"] = jsonOf(*portal.colorScheme);
+  return parameters.dump();
+}
+
+// Sends a prepared call and waits for its answer, failing the test's setup when there is none.
+void callMock(sd_bus* bus, sd_bus_message* request, const char* what) {
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, which is a C compound literal
+  sd_bus_message* reply = nullptr;
+  const int result = sd_bus_call(bus, request, 0, &error, &reply);
+  sd_bus_message_unref(request);
+  Message owned(reply);
+  if (result < 0) {
+    const std::string why = error.message ? error.message : "no answer";
+    sd_bus_error_free(&error);
+    throw std::runtime_error(std::string(what) + " failed: " + why);
+  }
+}
+
 }  // namespace
 
 MockDesktopBuses::Client::~Client() {
   if (bus) sd_bus_flush_close_unref(bus);
 }
 
-MockDesktopBuses::MockDesktopBuses(Services services)
+MockDesktopBuses::MockDesktopBuses(Services services, std::optional<Portal> portal)
     : savedSystemAddress_(environmentValue("DBUS_SYSTEM_BUS_ADDRESS")),
       savedSessionAddress_(environmentValue("DBUS_SESSION_BUS_ADDRESS")) {
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address().c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus_.address().c_str(), 1);
   systemClient_.bus = connectTo(systemBus_.address());
   sessionClient_.bus = connectTo(sessionBus_.address());
+  if (services.logind) logindMock_ = Mock{{"--system", "--template", "logind"}, kLogindName};
+  if (services.screenSaver) {
+    sessionMocks_.push_back(
+        {{"--session", "--template", ORVA_SCREEN_SAVER_MOCK}, kScreenSaverName});
+  }
+  if (portal) {
+    sessionMocks_.push_back({{"--session", "--template", ORVA_DESKTOP_PORTAL_MOCK, "--parameters",
+                              portalParameters(*portal)},
+                             kPortalName});
+  }
   try {
-    if (services.logind) {
-      startMock({"--system", "--template", "logind"}, "DBUS_SYSTEM_BUS_ADDRESS",
-                systemBus_.address(), kLogindName, systemClient_);
+    if (logindMock_) {
+      startMock(*logindMock_, "DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address(), systemClient_);
     }
-    if (services.screenSaver) {
-      startMock({"--session", "--template", ORVA_SCREEN_SAVER_MOCK}, "DBUS_SESSION_BUS_ADDRESS",
-                sessionBus_.address(), kScreenSaverName, sessionClient_);
-    }
+    startSessionMocks();
   } catch (...) {
-    for (const pid_t mock : mocks_) stopProcess(mock);
+    stopSessionBus();
+    if (logindMock_) stopProcess(logindMock_->process);
     throw;
   }
 }
 
 MockDesktopBuses::~MockDesktopBuses() {
-  for (const pid_t mock : mocks_) stopProcess(mock);
+  for (const Mock& mock : sessionMocks_) {
+    if (mock.process > 0) stopProcess(mock.process);
+  }
+  if (logindMock_ && logindMock_->process > 0) stopProcess(logindMock_->process);
   restore("DBUS_SYSTEM_BUS_ADDRESS", savedSystemAddress_);
   restore("DBUS_SESSION_BUS_ADDRESS", savedSessionAddress_);
 }
 
-void MockDesktopBuses::startMock(const std::vector<std::string>& arguments,
-                                 const std::string& addressVariable, const std::string& address,
-                                 const char* name, Client& client) {
+void MockDesktopBuses::startSessionMocks() {
+  for (Mock& mock : sessionMocks_) {
+    startMock(mock, "DBUS_SESSION_BUS_ADDRESS", sessionBus_.address(), sessionClient_);
+  }
+}
+
+void MockDesktopBuses::startMock(Mock& mock, const std::string& addressVariable,
+                                 const std::string& address, Client& client) {
   // Debian's python3 with its dbusmock, not whatever python a PATH may put first; tied to this
   // process so that the kernel ends it if the test dies.
   std::vector<std::string> command = {"setpriv",          "--pdeathsig", "TERM",
                                       "/usr/bin/python3", "-m",          "dbusmock"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  const auto log = logs_ / (std::string(name) + ".log");
-  const pid_t mock = startProcess(command, {{addressVariable, address}}, -1, log);
-  mocks_.push_back(mock);
+  command.insert(command.end(), mock.arguments.begin(), mock.arguments.end());
+  const auto log = logs_ / (std::string(mock.name) + ".log");
+  mock.process = startProcess(command, {{addressVariable, address}}, -1, log);
   const auto giveUp = std::chrono::steady_clock::now() + kReadyWithin;
-  while (!hasOwner(client.bus, name)) {
+  while (!hasOwner(client.bus, mock.name)) {
     int status = 0;
-    if (::waitpid(mock, &status, WNOHANG) == mock) {
-      mocks_.pop_back();
-      throw std::runtime_error(std::string(name) + " mock ended; its log:\n" + logOf(log));
+    if (::waitpid(mock.process, &status, WNOHANG) == mock.process) {
+      mock.process = -1;
+      throw std::runtime_error(std::string(mock.name) + " mock ended; its log:\n" + logOf(log));
     }
     if (std::chrono::steady_clock::now() > giveUp) {
-      throw std::runtime_error(std::string(name) + " mock not ready; its log:\n" + logOf(log));
+      throw std::runtime_error(std::string(mock.name) + " mock not ready; its log:\n" + logOf(log));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+void MockDesktopBuses::emitSignal(const std::string& service, const std::string& interface,
+                                  const std::string& member, const Value& argument) {
+  const bool onSystemBus = service == kLogindName;
+  const char* path = onSystemBus                   ? "/org/freedesktop/login1"
+                     : service == kScreenSaverName ? "/org/freedesktop/ScreenSaver"
+                                                   : kPortalPath;
+  Client& client = onSystemBus ? systemClient_ : sessionClient_;
+  sd_bus_message* request = nullptr;
+  const char* signature = std::holds_alternative<bool>(argument)            ? "b"
+                          : std::holds_alternative<std::uint32_t>(argument) ? "u"
+                                                                            : "s";
+  int result = sd_bus_message_new_method_call(client.bus, &request, service.c_str(), path,
+                                              kMockInterface, "EmitSignal");
+  if (result >= 0) {
+    result = sd_bus_message_append(request, "sss", interface.c_str(), member.c_str(), signature);
+  }
+  if (result >= 0) result = sd_bus_message_open_container(request, 'a', "v");
+  if (result >= 0) result = appendVariant(request, argument);
+  if (result >= 0) result = sd_bus_message_close_container(request);
+  if (result < 0) {
+    sd_bus_message_unref(request);
+    throw std::runtime_error("cannot build EmitSignal");
+  }
+  callMock(client.bus, request, "EmitSignal");
+}
+
+void MockDesktopBuses::changePortalSetting(const std::string& nameSpace, const std::string& key,
+                                           const Value& value) {
+  sd_bus_message* request = nullptr;
+  int result = sd_bus_message_new_method_call(sessionClient_.bus, &request, kPortalName,
+                                              kPortalPath, kMockInterface, "SetSetting");
+  if (result >= 0) result = sd_bus_message_append(request, "ss", nameSpace.c_str(), key.c_str());
+  if (result >= 0) result = appendVariant(request, value);
+  if (result < 0) {
+    sd_bus_message_unref(request);
+    throw std::runtime_error("cannot build SetSetting");
+  }
+  callMock(sessionClient_.bus, request, "SetSetting");
+}
+
+void MockDesktopBuses::stopSessionBus() {
+  for (Mock& mock : sessionMocks_) {
+    if (mock.process > 0) stopProcess(mock.process);
+    mock.process = -1;
+  }
+  if (sessionClient_.bus) sd_bus_close_unref(sessionClient_.bus);
+  sessionClient_.bus = nullptr;
+  sessionBus_.stopDaemon();
+}
+
+void MockDesktopBuses::startSessionBus() {
+  sessionBus_.startDaemon();
+  sessionClient_.bus = connectTo(sessionBus_.address());
+  startSessionMocks();
 }
 
 sd_bus_message* MockDesktopBuses::call(Client& client, const char* destination, const char* path,

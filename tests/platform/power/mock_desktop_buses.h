@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "environment/private_session_bus.h"
@@ -14,11 +15,28 @@
 namespace orva::test {
 
 // The two buses of a desktop session, each a dbus-daemon of the test's own, with mocks of the
-// services that keep a display awake: systemd-logind on the one that stands for the system bus,
-// the desktop's screen saver on the session bus. While it lives, the process's bus addresses
-// point at them.
+// desktop's services: systemd-logind on the one that stands for the system bus, the desktop's
+// screen saver and the XDG desktop portal's settings on the session bus. While it lives, the
+// process's bus addresses point at them.
 class MockDesktopBuses {
  public:
+  static constexpr const char* kLogindName = "org.freedesktop.login1";
+  static constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
+  static constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+
+  // A value as the mocks send it: a number is a uint32 (as the portal sends a color scheme), a
+  // boolean a boolean, text a string.
+  using Value = std::variant<bool, std::uint32_t, std::string>;
+
+  // The desktop portal's settings.
+  struct Portal {
+    // org.freedesktop.appearance color-scheme; nothing: the portal has no such setting.
+    std::optional<Value> colorScheme = std::uint32_t{0};
+    bool readOne = true;     // newer portals offer ReadOne; older ones only Read
+    bool nestedRead = true;  // Read wraps the value in a second variant, as the portal does
+    bool answers = true;     // false: the portal takes calls and never answers them
+  };
+
   struct Services {
     bool logind = true;
     bool screenSaver = true;
@@ -33,7 +51,8 @@ class MockDesktopBuses {
     std::string application, reason;
   };
 
-  explicit MockDesktopBuses(Services services);
+  // With a portal on the session bus when one is given.
+  explicit MockDesktopBuses(Services services, std::optional<Portal> portal = std::nullopt);
   ~MockDesktopBuses();
   MockDesktopBuses(const MockDesktopBuses&) = delete;
   MockDesktopBuses& operator=(const MockDesktopBuses&) = delete;
@@ -45,14 +64,34 @@ class MockDesktopBuses {
   // How often the screen saver's `method` was called so far.
   std::size_t screenSaverCalls(const std::string& method);
 
+  // The mock that owns `service` (one of the names above) sends `interface.member` with one
+  // argument from its object. Returns once the bus has it.
+  void emitSignal(const std::string& service, const std::string& interface,
+                  const std::string& member, const Value& argument);
+  // The user changes a setting: the portal keeps the new value and tells of it (SettingChanged).
+  void changePortalSetting(const std::string& nameSpace, const std::string& key,
+                           const Value& value);
+
+  // The session bus goes away with the services on it, as when its daemon ends under a desktop.
+  void stopSessionBus();
+  // A new session bus daemon at the same address, with the same services as before. Returns
+  // once they are on it.
+  void startSessionBus();
+
  private:
   struct Client {
     sd_bus* bus = nullptr;
     ~Client();
   };
+  struct Mock {
+    std::vector<std::string> arguments;
+    const char* name;
+    pid_t process = -1;
+  };
 
-  void startMock(const std::vector<std::string>& arguments, const std::string& addressVariable,
-                 const std::string& address, const char* name, Client& client);
+  void startMock(Mock& mock, const std::string& addressVariable, const std::string& address,
+                 Client& client);
+  void startSessionMocks();
   sd_bus_message* call(Client& client, const char* destination, const char* path,
                        const char* interface, const char* method, const char* signature,
                        const char* argument);
@@ -61,7 +100,8 @@ class MockDesktopBuses {
   PrivateSessionBus sessionBus_{PrivateSessionBus::Keyring::none};
   std::optional<std::string> savedSystemAddress_;
   std::optional<std::string> savedSessionAddress_;
-  std::vector<pid_t> mocks_;
+  std::optional<Mock> logindMock_;
+  std::vector<Mock> sessionMocks_;
   Client systemClient_;
   Client sessionClient_;
   TempDir logs_;
