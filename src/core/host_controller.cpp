@@ -64,6 +64,7 @@ std::shared_ptr<HostController> HostController::make(Services services) {
   services.server.mainQueue = services.mainQueue;
   services.server.settings = services.settings;
   services.server.clock = services.clock;
+  services.server.texts = services.texts;
 
   auto controller = std::shared_ptr<HostController>(new HostController(std::move(services)));
   controller->startUp();
@@ -71,7 +72,7 @@ std::shared_ptr<HostController> HostController::make(Services services) {
 }
 
 HostController::HostController(Services services)
-    : services_(std::move(services)), status_(kStartingStatus) {}
+    : services_(std::move(services)), status_(services_.texts.get().lookup(kStartingStatus)) {}
 
 HostController::~HostController() {
   if (refreshTimer_) refreshTimer_->cancel();

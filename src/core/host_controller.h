@@ -19,6 +19,7 @@
 #include "platform/dispatch/work_item.h"
 #include "platform/mdns/service_browser.h"
 #include "platform/notify/notification_bus.h"
+#include "platform/text/texts.h"
 #include "protocol/host_password_store.h"
 #include "protocol/local_network_watch.h"
 #include "protocol/pair_host_ways.h"
@@ -88,6 +89,9 @@ class HostController : public std::enable_shared_from_this<HostController> {
     std::shared_ptr<AppUpdating> updater;
     std::shared_ptr<Pasteboard> pasteboard;
     Environment environment;
+    // The table the published texts are looked up in, the server's too; it outlives the
+    // controller.
+    std::reference_wrapper<const Texts> texts = Texts::shared();
   };
 
   // The pairing page the QR code opens; the link is this base, "/p#" and the record.
@@ -96,6 +100,7 @@ class HostController : public std::enable_shared_from_this<HostController> {
   static constexpr Duration kJustPairedFor = std::chrono::seconds(600);
   static constexpr Duration kRefreshInterval = std::chrono::seconds(3);
   static constexpr Duration kFirstRunOfferDelay = std::chrono::milliseconds(500);
+  // The first status, before its lookup.
   static constexpr const char* kStartingStatus = "시작 중…";
 
   // Builds everything and starts it; on the main queue.

@@ -203,7 +203,8 @@ void HostServer::configureLocalListener() {
     // Only the preferred port is remembered: one taken after moving off it would stick for good.
     if (onPreferred) self->services_.settings->set(kListenPortKey, port);
     self->toMain([port](HostServer& server) {
-      if (server.onStatus) server.onStatus(Texts::shared().lookup("연결 대기 중"), port);
+      if (!server.onStatus) return;
+      server.onStatus(server.services_.texts.get().lookup(kListeningStatus), port);
     });
   };
   lan.onFailed = [weak](const std::string& text) {

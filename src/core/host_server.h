@@ -23,6 +23,7 @@
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
 #include "platform/net/listener.h"
+#include "platform/text/texts.h"
 #include "platform/uuid.h"
 #include "protocol/client_message.h"
 #include "protocol/connection_gate.h"
@@ -88,12 +89,16 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
     // The desktop every session meets (HostSession::desktopEnvironment in the application);
     // the default meets none, so sessions only log in and talk.
     HostSession::Environment session;
+    // The table the server's own status texts are looked up in; it outlives the server.
+    std::reference_wrapper<const Texts> texts = Texts::shared();
   };
 
   static constexpr std::uint16_t kDefaultLocalPort = WanPort::kLocalDefault;
   static constexpr const char* kPasswordIdentity = "qba-v1";
   static constexpr const char* kServiceType = "_qbadesk._tcp";
   static constexpr const char* kProtocolVersionText = "10";
+  // The status while the local listener listens, before its lookup.
+  static constexpr const char* kListeningStatus = "연결 대기 중";
   // What a phone hears when its registration was removed.
   static constexpr const char* kRemovedNotice =
       "Mac에서 이 아이폰의 등록을 지웠습니다. 다시 연결하려면 비밀번호를 입력하세요.";

@@ -145,10 +145,10 @@ void HostServer::removeDevices(const std::function<bool(const PairedDevice&)>& m
     if (ok || !self) return;
     self->toMain([](HostServer& server) {
       if (!server.onStatus) return;
-      server.onStatus(
-          Texts::shared().lookup("등록 지우기를 저장하지 못했습니다. Mac을 다시 시작하기 전에 다시 "
-                                 "지워 주세요."),
-          std::nullopt);
+      server.onStatus(server.services_.texts.get().lookup(
+                          "등록 지우기를 저장하지 못했습니다. Mac을 다시 시작하기 전에 다시 "
+                          "지워 주세요."),
+                      std::nullopt);
     });
   });
   if (removed.empty()) return;

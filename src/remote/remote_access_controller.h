@@ -14,6 +14,9 @@
 #include "protocol/paired_device.h"
 #include "remote/path_finder.h"
 #include "remote/remote_access_server.h"
+#include "values/outside_probe.h"
+#include "values/outside_status.h"
+#include "values/punch_values.h"
 #include "values/remote_endpoint.h"
 
 namespace orva {
@@ -28,16 +31,49 @@ namespace orva {
 class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessController> {
  public:
   struct Status {
+    // A router port is mapped and the internet listener is open.
     struct Active {
       RemoteEndpoint endpoint;  // the router's public address and the mapped port
       std::string place;
-      int routers = 1;
+      int routers = 1;  // routers in a row that carry the mapping
       friend bool operator==(const Active&, const Active&) = default;
+    };
+    // No router port at a place the user allowed: phones come in through the path finder.
+    struct PathFinder {
+      std::string place;
+      ::orva::PathFinder::Why why = ::orva::PathFinder::Why::noUPnP;
+      std::uint16_t code = 0;  // the router's error code, 0 when it gave none
+      friend bool operator==(const PathFinder&, const PathFinder&) = default;
+    };
+    // Setting up failed for now and is tried again.
+    struct Problem {
+      std::string text;                            // shown in the panel as it is
+      OutsideState state = OutsideState::unknown;  // what the phone is told
+      std::uint16_t code = 0;
+      friend bool operator==(const Problem&, const Problem&) = default;
     };
     struct Off {
       friend bool operator==(const Off&, const Off&) = default;
     };
-    std::variant<Off, Active> value;
+    struct Working {
+      friend bool operator==(const Working&, const Working&) = default;
+    };
+    // No phone is paired, or the paired-phone store cannot be read.
+    struct NeedsDevice {
+      friend bool operator==(const NeedsDevice&, const NeedsDevice&) = default;
+    };
+    // The router in front is not at a place the user allowed.
+    struct OtherRouter {
+      friend bool operator==(const OtherRouter&, const OtherRouter&) = default;
+    };
+    // The local network is refused to us, so the router cannot be asked.
+    struct NeedsLocalNetwork {
+      friend bool operator==(const NeedsLocalNetwork&, const NeedsLocalNetwork&) = default;
+    };
+
+    std::variant<Active, PathFinder, Problem, Off, Working, NeedsDevice, OtherRouter,
+                 NeedsLocalNetwork>
+        value = Off{};
     friend bool operator==(const Status&, const Status&) = default;
   };
 
@@ -72,6 +108,8 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   bool canEnable() const { return canEnable_; }
   bool onBattery() const { return false; }
   const std::optional<PhoneCheck>& phoneCheck() const { return phoneCheck_; }
+  // The last punch test a phone asked for; none while punch tests are declined.
+  const std::optional<PunchCheck>& punchCheck() const { return punchCheck_; }
   PathFinder& pathFinder() { return pathFinder_; }
 
   // What the phone is told.
@@ -92,6 +130,7 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   bool isEnabled_ = false;
   bool canEnable_ = false;
   std::optional<PhoneCheck> phoneCheck_;
+  std::optional<PunchCheck> punchCheck_;
 };
 
 }  // namespace orva

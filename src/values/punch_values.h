@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dispatch/clock.h"
 #include "values/mapping_kind.h"
 #include "values/remote_endpoint.h"
 
@@ -90,5 +91,16 @@ constexpr std::string_view text(PunchReport::Outcome outcome) {
   }
   return "unknown";
 }
+
+// How one door or punch test ended: whether the phone came through, and what both NATs did.
+struct PunchCheck {
+  bool reached = false;
+  std::int64_t milliseconds = 0;  // from our answer to the phone's arrival; 0 when it did not come
+  MappingKind phoneMapping = MappingKind::unknown;
+  MappingKind macMapping = MappingKind::unknown;
+  Date at;
+
+  friend bool operator==(const PunchCheck&, const PunchCheck&) = default;
+};
 
 }  // namespace orva

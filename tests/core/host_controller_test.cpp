@@ -158,6 +158,7 @@ class HostControllerTest : public test::ServerSessionTest {
     };
     services.loadDevices = [this] { return storedDevices; };
     services.environment = environment();
+    services.texts = texts;
     controller = mainQueue->sync([&] { return HostController::make(std::move(services)); });
     server = controller->server();
     settle();
@@ -281,6 +282,8 @@ class HostControllerTest : public test::ServerSessionTest {
   std::vector<Permission> panes;
   std::vector<std::string> addresses{"192.168.1.20"};
   std::vector<PairHostWays::Address> interfaces{{"192.168.1.20", "eth0"}};
+  // The table the controller publishes through: none, so the texts stay as written.
+  Texts texts;
 
   HostControllerRef controller;
 };
@@ -345,6 +348,16 @@ TEST_F(HostControllerTest, AFailedListenerShowsItsMessageWhileTheLastBoundPortSt
   settle();
   EXPECT_EQ(controller->status(), "서버를 시작하지 못했습니다. 다시 시도하는 중…");
   EXPECT_EQ(controller->port(), kLocalPort);
+}
+
+// The panel tells the normal status texts by comparing them with the same lookups: the first
+// status and the listening one come from the table the controller is given, never as written.
+TEST_F(HostControllerTest, TheStartingAndListeningTextsComeFromTheTableItIsGiven) {
+  texts = Texts::parse("시작 중…\tStarting…\n연결 대기 중\tWaiting for connections\n");
+  startController();
+  EXPECT_EQ(controller->status(), "Starting…");
+  bindLocalListener();
+  EXPECT_EQ(controller->status(), "Waiting for connections");
 }
 
 TEST_F(HostControllerTest, ABoundListenerHasItsNameRegisteredAgainWhenBrowsingCannotSeeIt) {

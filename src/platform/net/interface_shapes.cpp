@@ -15,14 +15,19 @@ bool isPresent(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
-bool hasEthernetFraming(const fs::path& interface) {
+// The ARPHRD_* number of the link; 0 when it cannot be read.
+int linkType(const fs::path& interface) {
   std::ifstream type(interface / "type");
-  int linkType = 0;
-  return (type >> linkType) && linkType == 1;
+  int number = 0;
+  return (type >> number) ? number : 0;
 }
 
-bool isEthernetCard(const fs::path& interface) {
-  return isPresent(interface / "device") && hasEthernetFraming(interface);
+constexpr int kEthernetLink = 1;
+constexpr int kPPPLink = 512;
+constexpr int kHeaderlessLink = 65534;
+
+bool isWireless(const fs::path& interface) {
+  return isPresent(interface / "wireless") || isPresent(interface / "phy80211");
 }
 
 // The team driver leaves no folder of its own; it names its device type in the uevent file.
@@ -69,7 +74,11 @@ Map read(const fs::path& classNet) {
     const auto& interface = entry.path();
     Shape shape;
     shape.kind = kindOf(interface);
-    shape.ethernetCard = isEthernetCard(interface);
+    const bool onDevice = isPresent(interface / "device");
+    const int type = linkType(interface);
+    shape.ethernetCard = onDevice && type == kEthernetLink;
+    shape.wireless = isWireless(interface);
+    shape.tunnel = !onDevice && (type == kHeaderlessLink || type == kPPPLink);
     if (shape.kind != Shape::Kind::single) {
       shape.ports = portsOf(interface, shape.kind);
       // The folder's order is the file system's; a sorted list reads the same every time.

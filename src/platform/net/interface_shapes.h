@@ -21,6 +21,12 @@ struct Shape {
   bool ethernetCard = false;
   // The interfaces a bridge, bond or team gathers; empty for a single interface.
   std::vector<std::string> ports;
+  // A Wi-Fi card: the kernel gives it a `wireless` folder or a `phy80211` link.
+  bool wireless = false;
+  // A point-to-point link made in software, as VPN clients make them: no link-layer header
+  // (type 65534: tun, WireGuard) or PPP (type 512), and no device behind it (a cellular modem
+  // has the same type, but it is a card).
+  bool tunnel = false;
 
   friend bool operator==(const Shape&, const Shape&) = default;
 };

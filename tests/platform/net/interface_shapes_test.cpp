@@ -41,12 +41,15 @@ class InterfaceShapesReading : public testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(InterfaceShapesReading, TellsCardsBridgesBondsAndTeamsWithTheirPorts) {
+TEST_F(InterfaceShapesReading, TellsCardsWifiTunnelsBridgesBondsAndTeamsWithTheirPorts) {
   card("enp3s0");
-  card("wlp2s0");
-  card("wwan0", "65534");  // a modem: a card, but no Ethernet framing
+  fs::create_directories(card("wlp2s0") / "wireless");
+  link(card("wlan1"), "phy80211");  // drivers without the wireless extensions
+  card("wwan0", "65534");           // a modem: a card, but no Ethernet framing
   interface("vethab");
   interface("tun0", "65534");
+  interface("wg0", "65534");
+  interface("ppp0", "512");
 
   auto bridge = interface("br0");
   fs::create_directories(bridge / "bridge");
@@ -69,14 +72,17 @@ TEST_F(InterfaceShapesReading, TellsCardsBridgesBondsAndTeamsWithTheirPorts) {
   link(interface("vlan10"), "lower_enp3s0");
 
   const InterfaceShapes::Map expected{
-      {"enp3s0", Shape{Kind::single, true, {}}},
-      {"wlp2s0", Shape{Kind::single, true, {}}},
+      {"enp3s0", Shape{Kind::single, true, {}, false, false}},
+      {"wlp2s0", Shape{Kind::single, true, {}, true, false}},
+      {"wlan1", Shape{Kind::single, true, {}, true, false}},
       {"wwan0", Shape{}},
       {"vethab", Shape{}},
-      {"tun0", Shape{}},
-      {"br0", Shape{Kind::bridge, false, {"enp3s0", "vethab"}}},
-      {"bond0", Shape{Kind::bond, false, {"enp4s0", "enp5s0"}}},
-      {"team0", Shape{Kind::team, false, {"eth1"}}},
+      {"tun0", Shape{Kind::single, false, {}, false, true}},
+      {"wg0", Shape{Kind::single, false, {}, false, true}},
+      {"ppp0", Shape{Kind::single, false, {}, false, true}},
+      {"br0", Shape{Kind::bridge, false, {"enp3s0", "vethab"}, false, false}},
+      {"bond0", Shape{Kind::bond, false, {"enp4s0", "enp5s0"}, false, false}},
+      {"team0", Shape{Kind::team, false, {"eth1"}, false, false}},
       {"vlan10", Shape{}},
   };
   EXPECT_EQ(InterfaceShapes::read(dir_.path()), expected);

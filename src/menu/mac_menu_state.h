@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/host_controller.h"
+#include "core/host_server.h"
+#include "core/just_paired.h"
+#include "core/phone_sound.h"
+#include "core/qr_link.h"
+#include "menu/menu_bar_icon_style.h"
+#include "menu/menu_phase.h"
+#include "menu/menu_texts.h"
+#include "platform/dispatch/clock.h"
+#include "platform/text/texts.h"
+#include "remote/path_finder.h"
+#include "remote/remote_access_controller.h"
+#include "values/punch_values.h"
+
+namespace orva {
+
+// Everything the panel shows, taken in one piece from the controller, remote access, the updater
+// and the icon setting each time one of them changes. The panel draws from this alone.
+struct MacMenuState {
+  // Where the computer's sound goes while a phone is logged in.
+  enum class Sound { off, toPhone, unavailable };
+
+  // One of the computer's addresses with the kind of interface it is on ("VPN", "Wi-Fi", the
+  // looked-up "이더넷"), none when that cannot be told.
+  struct Address {
+    std::string text;
+    std::optional<std::string> kind;
+    friend bool operator==(const Address&, const Address&) = default;
+  };
+
+  // The pairing link shown as a QR code while a QR window is open.
+  struct QR {
+    std::string link;
+    Date until;
+    bool inUse = false;  // a phone is logging in with its ticket right now
+    static QR from(const QRLink& link);
+    friend bool operator==(const QR&, const QR&) = default;
+  };
+
+  // The banner after a phone was paired.
+  struct JustPaired {
+    std::string name;
+    bool outsideTurnedOn = false;  // a pairing from outside switched access from outside on
+    Date at;
+    static JustPaired from(const ::orva::JustPaired& paired);
+    friend bool operator==(const JustPaired&, const JustPaired&) = default;
+  };
+
+  // The version row.
+  struct AppVersion {
+    std::string title;          // the running version's title
+    std::string line;           // what the updater says
+    bool phoneIsNewer = false;  // a phone of a newer protocol knocked while updating is off
+    bool canUpdateNow = false;
+    friend bool operator==(const AppVersion&, const AppVersion&) = default;
+  };
+
+  static Sound soundFrom(PhoneSound sound);
+
+  std::string password;
+  bool hasScreenRecording = false;
+  bool hasAccessibility = false;
+  std::optional<std::string> connectedClient;  // the logged-in phone's name
+  bool connectedFromOutside = false;
+  std::optional<HostController::LiveStats> stats;
+  Sound sound = Sound::off;
+  std::string status;  // the server's status text
+  std::optional<std::uint16_t> port;
+  std::vector<Address> addresses;
+  std::optional<std::string> bonjourName;
+  HostServer::PairingState pairing;
+  bool launchAtLogin = false;
+  RemoteAccessController::Status remoteStatus;
+  bool remoteEnabled = false;
+  bool remoteCanEnable = false;
+  bool remoteOnBattery = false;
+  std::optional<RemoteAccessController::PhoneCheck> remotePhoneCheck;
+  std::optional<PunchCheck> remotePunchCheck;
+  PathFinder::State remoteHelper;
+  // When set, replaces the stored open or closed state of the details section.
+  std::optional<bool> detailsOpenOverride;
+  std::string macName;
+  bool macSpeakerMuted = false;  // silenced while the phone plays the sound
+  bool screenFitted = false;
+  AppVersion appVersion;
+  MenuBarIconStyle menuBarIconStyle = MenuBarIconStyle::outline;
+  bool passwordTemporary = false;  // the password in use is not in the keychain
+  bool loginItemProblem = false;   // launch at login was asked for but is not in force
+  bool localNetworkBlocked = false;
+  std::optional<QR> qr;
+  bool qrExpired = false;
+  std::optional<JustPaired> justPaired;
+
+  MenuPhase phase(const MenuTexts& texts) const;
+  // A store problem hides the QR code; otherwise it shows with a link, after the window ran
+  // out (to offer a new one), or while pairing stays open because no phone is paired.
+  bool showsQR() const;
+};
+
+std::string title(MacMenuState::Sound sound, const Texts& texts);
+
+}  // namespace orva
+
+template <>
+struct std::hash<orva::MacMenuState::Address> {
+  std::size_t operator()(const orva::MacMenuState::Address& address) const noexcept;
+};
