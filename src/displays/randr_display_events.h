@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "displays/display_watch.h"
-#include "displays/reconnect_backoff.h"
+#include "platform/dispatch/reconnect_backoff.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/x11/display_change_source.h"
 

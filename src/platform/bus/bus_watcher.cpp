@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/bus/bus_reconnect_backoff.h"
+#include "platform/dispatch/reconnect_backoff.h"
 #include "platform/log/logger.h"
 
 namespace orva {
@@ -198,7 +198,7 @@ class BusWatcher::Core : public std::enable_shared_from_this<Core> {
 
   bool connected_ = false;
   bool quietFailures_ = false;  // a failed try was logged already
-  BusReconnectBackoff backoff_;
+  ReconnectBackoff backoff_;
   WorkItemRef retry_;
   bool shutDown_ = false;
 };

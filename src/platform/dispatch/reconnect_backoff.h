@@ -7,14 +7,17 @@
 
 namespace orva {
 
-// When to try the X server again after the display watch lost it. A restarted server is back
-// within a second or two, so the first try comes soon; a server that stays away is asked less
-// and less often. A server that drops the watch again soon after taking it back (one that keeps
-// crashing) does not start the waits over, so it is not asked, and announced, twice a second.
+// When to try a server again after losing the connection to it (the X server, a message bus). A
+// restarted server is back within a second or two, so the first try comes soon; one that stays
+// away is asked less and less often. A server that drops the connection again soon after taking
+// it back (one that keeps crashing) does not start the waits over, so it is not asked, and its
+// return announced, twice a second.
 class ReconnectBackoff {
  public:
   static constexpr Duration kFirstWait = std::chrono::milliseconds(500);
   static constexpr Duration kLongestWait = std::chrono::seconds(30);
+
+  explicit ReconnectBackoff(Duration firstWait = kFirstWait, Duration longestWait = kLongestWait);
 
   // The connection broke at `now`: the time of the first try.
   Uptime lost(Uptime now);
@@ -26,7 +29,9 @@ class ReconnectBackoff {
  private:
   Uptime nextTry(Uptime now);
 
-  Duration wait_ = kFirstWait;  // before the next try
+  Duration firstWait_;
+  Duration longestWait_;
+  Duration wait_;  // before the next try
   std::optional<Uptime> connectedAt_;
 };
 

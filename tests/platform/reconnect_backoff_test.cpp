@@ -1,4 +1,4 @@
-#include "displays/reconnect_backoff.h"
+#include "platform/dispatch/reconnect_backoff.h"
 
 #include <gmock/gmock.h>
 
@@ -59,6 +59,33 @@ INSTANTIATE_TEST_SUITE_P(Holds, ReconnectBackoffAfterReturn,
                                          HoldCase{"StayedHalfAMinute", 30s, 500ms},
                                          HoldCase{"StayedAnHour", 1h, 500ms}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A bus watcher is given waits of its own; the rules are the same.
+TEST(ReconnectBackoffWithOtherWaits, WaitsDoubleUpToTheLongest) {
+  ReconnectBackoff backoff(500ms, 4s);
+  backoff.connected(kStart);
+  EXPECT_EQ(waitsAfterLoss(backoff, kStart + 1min, 6),
+            (std::vector<Duration>{500ms, 1s, 2s, 4s, 4s, 4s}));
+}
+
+TEST(ReconnectBackoffWithOtherWaits, OnlyAConnectionThatHeldStartsTheWaitsOver) {
+  struct Case {
+    const char* name;
+    Duration held;  // from getting through to losing the bus again
+    Duration firstWait;
+  };
+  for (const Case& c :
+       {Case{"held as long as the longest wait", 4s, 500ms}, Case{"dropped soon after", 3s, 2s}}) {
+    SCOPED_TRACE(c.name);
+    ReconnectBackoff backoff(500ms, 4s);
+    // Away for one failed try: the next wait would be 2 s.
+    const Uptime firstTry = backoff.lost(kStart);
+    const Uptime back = backoff.failed(firstTry);
+    backoff.connected(back);
+    const Uptime lostAgain = back + c.held;
+    EXPECT_EQ(backoff.lost(lostAgain) - lostAgain, c.firstWait);
+  }
+}
 
 }  // namespace
 }  // namespace orva
