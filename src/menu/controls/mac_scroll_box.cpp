@@ -1,0 +1,162 @@
+#include "menu/controls/mac_scroll_box.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <cmath>
+
+#include "menu/controls/mac_scroll_bar.h"
+#include "menu/controls/mac_scroll_fades.h"
+
+namespace orva {
+
+MacScrollBox::MacScrollBox(double maxHeight, const PanelLook& look, QueueRef mainQueue,
+                           QWidget* panel)
+    : QScrollArea(panel),
+      maxHeight_(maxHeight),
+      mainQueue_(std::move(mainQueue)),
+      bar_(new MacScrollBar(look, panel)),
+      fades_(new MacScrollFades(look, this)) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWidgetResizable(true);
+  // The card under the box shows through: the box paints nothing of its own.
+  viewport()->setAutoFillBackground(false);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  bar_->hide();
+  bar_->onScroll([this](double fraction) { scrollToFraction(fraction); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { refresh(); });
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { refresh(); });
+  revealAnimation_ = std::make_unique<ClockAnimation>(
+      mainQueue_, kRevealAnimation, ClockAnimation::easeOut(), [this](double eased) {
+        verticalScrollBar()->setValue(
+            static_cast<int>(std::lround(revealFrom_ + (revealTo_ - revealFrom_) * eased)));
+      });
+  relayout();
+}
+
+MacScrollBox::~MacScrollBox() {
+  *alive_ = false;
+  delete bar_;  // the panel owns it by parenthood; it must not outlive the box it scrolls
+}
+
+void MacScrollBox::setContent(QWidget* content) {
+  setWidget(content);
+  content->setAutoFillBackground(false);
+  content->installEventFilter(this);
+  relayout();
+}
+
+double MacScrollBox::measuredContentHeight() const {
+  const QWidget* content = widget();
+  if (content == nullptr) return 0;
+  const int width = viewport()->width();
+  if (content->hasHeightForWidth() && width > 0) return content->heightForWidth(width);
+  return content->sizeHint().height();
+}
+
+MacScrollGeometry MacScrollBox::scrollGeometry() const {
+  const double visible = MacScrollGeometry::visibleHeight(maxHeight_, contentHeight_);
+  return MacScrollGeometry::of(visible, contentHeight_, verticalScrollBar()->value());
+}
+
+QSize MacScrollBox::sizeHint() const {
+  const QSize content = widget() != nullptr ? widget()->sizeHint() : QSize(0, 0);
+  return {
+      content.width(),
+      static_cast<int>(std::ceil(MacScrollGeometry::visibleHeight(maxHeight_, contentHeight_)))};
+}
+
+bool MacScrollBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == widget() &&
+      (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+    relayout();
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
+void MacScrollBox::relayout() {
+  contentHeight_ = measuredContentHeight();
+  const int visible =
+      static_cast<int>(std::ceil(MacScrollGeometry::visibleHeight(maxHeight_, contentHeight_)));
+  if (height() != visible) setFixedHeight(visible);
+  refresh();
+}
+
+void MacScrollBox::refresh() {
+  const auto g = scrollGeometry();
+  fades_->setGeometry(rect());
+  fades_->raise();
+  fades_->present(g);
+  placeBar();
+  bar_->present(g);
+  if (!isVisible()) bar_->hide();
+}
+
+void MacScrollBox::placeBar() {
+  const QRect box = QScrollArea::geometry();
+  bar_->setGeometry(box.right() + 1 + static_cast<int>(MacScrollGeometry::kBarGap), box.top(),
+                    static_cast<int>(MacScrollGeometry::kColumnWidth), box.height());
+  bar_->raise();
+}
+
+void MacScrollBox::scrollToFraction(double fraction) {
+  revealAnimation_->stop();
+  auto* scroll = verticalScrollBar();
+  scroll->setValue(static_cast<int>(std::lround(fraction * scroll->maximum())));
+}
+
+void MacScrollBox::setRevealFocus(std::optional<std::string> childName) {
+  focus_ = std::move(childName);
+  if (isVisible()) scheduleReveal();
+}
+
+void MacScrollBox::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  relayout();
+  scheduleReveal();
+}
+
+void MacScrollBox::hideEvent(QHideEvent* event) {
+  QScrollArea::hideEvent(event);
+  bar_->hide();
+}
+
+void MacScrollBox::moveEvent(QMoveEvent* event) {
+  QScrollArea::moveEvent(event);
+  placeBar();
+}
+
+void MacScrollBox::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  relayout();
+}
+
+void MacScrollBox::scheduleReveal() {
+  if (!focus_) return;
+  // After the layout that brought the child in, so that its place is known.
+  mainQueue_->async([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (auto box = alive.lock(); box && *box) reveal();
+  });
+}
+
+void MacScrollBox::reveal() {
+  if (!focus_) return;
+  QWidget* content = widget();
+  QWidget* target =
+      content == nullptr ? nullptr : content->findChild<QWidget*>(QString::fromStdString(*focus_));
+  if (target != nullptr) {
+    auto* scroll = verticalScrollBar();
+    revealFrom_ = scroll->value();
+    revealTo_ = std::clamp(target->mapTo(content, QPoint(0, 0)).y(), 0, scroll->maximum());
+    revealAnimation_->start();
+  }
+  forgetRevealFocus();
+}
+
+void MacScrollBox::forgetRevealFocus() {
+  focus_.reset();
+  if (focusCleared_) focusCleared_();
+}
+
+}  // namespace orva
