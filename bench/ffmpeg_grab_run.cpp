@@ -13,6 +13,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "cpu_use.h"
+
 namespace orva::bench {
 namespace {
 
@@ -21,10 +23,13 @@ using Clock = std::chrono::steady_clock;
 // ffmpeg gets this long beyond its own duration to start and finish before it is killed.
 constexpr auto kGrace = std::chrono::seconds(30);
 
-// A progress report: how many frames ffmpeg had written when we read it.
+// A progress report: how many frames ffmpeg had written when we read it, and the processor time
+// ffmpeg and the X server had spent by then.
 struct Progress {
   Clock::time_point readAt;
   long long frames = 0;
+  double ffmpegSeconds = 0;
+  double xServerSeconds = 0;
 };
 
 // Cuts a pipe's bytes into lines as they arrive (ffmpeg ends its lines with \n or \r).
@@ -64,11 +69,15 @@ class LineReader {
 // What the run's output tells, collected line by line.
 class OutputParser {
  public:
-  explicit OutputParser(Clock::time_point windowStart) : windowStart_(windowStart) {}
+  OutputParser(Clock::time_point windowStart, pid_t ffmpeg, pid_t xServer)
+      : windowStart_(windowStart), ffmpeg_(ffmpeg), xServer_(xServer) {}
 
   void progressLine(const std::string& line, Clock::time_point now) {
     if (line.rfind("frame=", 0) == 0) frames_ = std::atoll(line.c_str() + 6);
-    if (line == "progress=continue") progress_.push_back({now, frames_});
+    if (line == "progress=continue") {
+      progress_.push_back({now, frames_, CpuUse::secondsOf(ffmpeg_).value_or(0),
+                           CpuUse::secondsOf(xServer_).value_or(0)});
+    }
   }
 
   void logLine(const std::string& line, Clock::time_point now) {
@@ -87,7 +96,8 @@ class OutputParser {
       return;
     }
     // "Stream #0:0: Video: h264, yuv444p(tv, progressive), 1920x1080, ..." on the output side.
-    const auto encoded = line.find("Video: h264");
+    auto encoded = line.find("Video: h264");
+    if (encoded == std::string::npos) encoded = line.find("Video: hevc");
     if (encoded != std::string::npos && pixelFormat_.empty()) {
       const auto start = line.find(", ", encoded);
       if (start != std::string::npos) {
@@ -117,7 +127,14 @@ class OutputParser {
       return result;
     }
     const double seconds = std::chrono::duration<double>(last->readAt - first->readAt).count();
-    result.sustainedFps = static_cast<double>(last->frames - first->frames) / seconds;
+    const auto frames = static_cast<double>(last->frames - first->frames);
+    result.sustainedFps = frames / seconds;
+    const double spent = last->ffmpegSeconds - first->ffmpegSeconds;
+    result.cores = spent / seconds;
+    if (frames > 0) {
+      result.cpuMsPerFrame = 1000 * spent / frames;
+      result.xServerMsPerFrame = 1000 * (last->xServerSeconds - first->xServerSeconds) / frames;
+    }
     return result;
   }
 
@@ -141,6 +158,8 @@ class OutputParser {
   }
 
   Clock::time_point windowStart_;
+  pid_t ffmpeg_;
+  pid_t xServer_;
   long long frames_ = 0;
   std::vector<Progress> progress_;
   std::vector<double> encodeMs_;
@@ -190,7 +209,7 @@ std::optional<std::string> FfmpegGrabRun::find() {
 }
 
 FfmpegGrabRun::Result FfmpegGrabRun::run(const std::string& ffmpeg, const std::string& display,
-                                         int width, int height, int fps,
+                                         pid_t xServer, int width, int height, int fps,
                                          const std::vector<std::string>& outputArguments,
                                          std::chrono::seconds warmUp,
                                          std::chrono::seconds measured) {
@@ -227,7 +246,7 @@ FfmpegGrabRun::Result FfmpegGrabRun::run(const std::string& ffmpeg, const std::s
     return failed("fork failed");
   }
 
-  OutputParser parser(started + warmUp);
+  OutputParser parser(started + warmUp, child, xServer);
   LineReader progress(progressPipe[0]);
   LineReader log(logPipe[0]);
   bool progressOpen = true;

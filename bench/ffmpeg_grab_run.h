@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -9,7 +11,8 @@ namespace orva::bench {
 
 // One run of the ffmpeg command line grabbing an X screen and encoding it to nowhere, with the
 // figures ffmpeg gives about itself: its progress (frames over wall time, read as it comes) and
-// -benchmark_all's time of each encode call.
+// -benchmark_all's time of each encode call. Its processor time, and the X server's, are read
+// from /proc with each progress report, so they cover the same frames.
 struct FfmpegGrabRun {
   struct Result {
     std::string failure;      // empty when ffmpeg ran and reported progress
@@ -22,15 +25,21 @@ struct FfmpegGrabRun {
     std::vector<double> encodeMs;
     // (user + system) / real over the whole run, from -benchmark.
     double cpuPercent = 0;
+    // ffmpeg's user and system time over the measured window, per frame it wrote and per
+    // second; and the X server's per frame, for the same window.
+    double cpuMsPerFrame = 0;
+    double cores = 0;
+    double xServerMsPerFrame = 0;
   };
 
   // The absolute path of ffmpeg on PATH; none when it is not installed.
   static std::optional<std::string> find();
 
   // Runs `ffmpeg -f x11grab -video_size WxH -framerate fps -i display` with `outputArguments`
-  // for warm-up + measured, and measures the last `measured`.
-  static Result run(const std::string& ffmpeg, const std::string& display, int width, int height,
-                    int fps, const std::vector<std::string>& outputArguments,
+  // for warm-up + measured, and measures the last `measured`. `xServer` is the process of the
+  // display's server.
+  static Result run(const std::string& ffmpeg, const std::string& display, pid_t xServer, int width,
+                    int height, int fps, const std::vector<std::string>& outputArguments,
                     std::chrono::seconds warmUp, std::chrono::seconds measured);
 };
 

@@ -131,6 +131,12 @@ void ScrollingWindowDrawer::drawUntilStopped() {
   const double roamY = screenHeight_ - kWindowHeight;
   auto due = Clock::now();
   for (std::int64_t count = 0; !stopping_; ++count) {
+    if (paused_) {
+      std::this_thread::sleep_for(period);
+      due = Clock::now();
+      --count;
+      continue;
+    }
     const auto step = static_cast<double>(count);
     const int x = static_cast<int>(roamX * (0.5 + 0.5 * std::sin(step * 0.011)));
     const int y = static_cast<int>(roamY * (0.5 + 0.5 * std::sin(step * 0.017 + 1.0)));

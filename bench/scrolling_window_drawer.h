@@ -27,6 +27,8 @@ class ScrollingWindowDrawer {
   // False when the X server could not be opened; nothing is drawn then.
   bool ready() const { return display_ != nullptr; }
   std::int64_t redraws() const { return redraws_.load(); }
+  // A paused drawer leaves the screen as it is, for a still screen, and goes on where it was.
+  void pause(bool paused) { paused_ = paused; }
 
   static constexpr int kWindowWidth = 960;
   static constexpr int kWindowHeight = 540;
@@ -43,6 +45,7 @@ class ScrollingWindowDrawer {
   const int rate_;
   std::vector<unsigned long> windowPictures_;  // Pixmaps
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> paused_{false};
   std::atomic<std::int64_t> redraws_{0};
   std::thread drawer_;
 };

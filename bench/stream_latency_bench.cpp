@@ -10,14 +10,24 @@
 // timed apart) and building the message, and the TLS write.
 //
 // In the same run, on the same screen, ffmpeg grabs and encodes with libx264 (ultrafast,
-// zerolatency) to nowhere, and its own figures are printed next to ours: its frame rate, and its
-// encoder's time per frame from -benchmark_all (ffmpeg times neither its grab nor its colour
-// conversion, so that figure compares with our encoder library's time, not with the whole path).
+// zerolatency) and libx265 to nowhere, and its own figures are printed next to ours: its frame
+// rate, and its encoder's time per frame from -benchmark_all (ffmpeg times neither its grab nor
+// its colour conversion, so that figure compares with our encoder library's time, not with the
+// whole path).
+//
+// What each frame costs is the processor time per frame written: for the host, every thread of
+// this process but the bench's own (the phone's end, the drawer); for ffmpeg, its whole process.
+// The X server's time per frame is printed beside both: it grabs the pictures for either.
+//
+// Then the whole host, as the application builds it, with a test phone logging in: the time
+// from the phone's hello to its first picture, step by step as the host logs them, and what the
+// host spends while the phone watches a screen that does not change.
 //
 // A timed program rather than Google Benchmark: the pipeline runs at a fixed frame rate, and
 // what counts is the spread of many frames' latencies, not the time of one call.
 //
-//   stream_latency_bench [--seconds=10] [--warmup=2] [--runs=3]
+//   stream_latency_bench [--seconds=10] [--warmup=2] [--runs=3] [--only=stream|ffmpeg|host]
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -39,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_use.h"
 #include "environment/private_x_server.h"
 #include "ffmpeg_grab_run.h"
 #include "media/stream_pipeline.h"
@@ -52,11 +63,14 @@
 #include "protocol/client_message.h"
 #include "protocol/framed_connection.h"
 #include "scrolling_window_drawer.h"
+#include "whole_host_run.h"
 
 namespace {
 
 using namespace orva;
+using bench::CpuUse;
 using bench::FfmpegGrabRun;
+using bench::WholeHostRun;
 using Micros = std::uint64_t;
 
 constexpr int kWidth = 1920;
@@ -64,8 +78,13 @@ constexpr int kHeight = 1080;
 constexpr int kFps = 60;
 // The screen is redrawn this many times per captured frame.
 constexpr int kRedrawsPerFrame = 2;
-// The stated aim for H.264 on this machine.
-constexpr double kTargetMedianMs = 10;
+// The stated aims for H.264 on this machine: capture to socket, and the processor time per frame
+// against ffmpeg's with its default threads.
+constexpr double kTargetMedianMs = 8;
+constexpr double kTargetP99Ms = 20;
+constexpr double kTargetCpuShare = 0.5;
+// A still screen with a phone watching, in cores.
+constexpr double kTargetStillCores = 0.01;
 // "Holds 60 fps": a late capture beat is skipped, not caught up, so a handful of lost beats over
 // the window is allowed.
 constexpr double kHeldShare = 0.98;
@@ -81,6 +100,13 @@ double processCpuSeconds() {
   timespec spent{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
   return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
+
+int processorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return CPU_COUNT(&set);
 }
 
 std::string loadAverage() {
@@ -546,8 +572,9 @@ class LoopbackLink {
     phone_->onClose = [this](const auto&) { closedEarly_ = true; };
   }
 
-  SerialQueueRef hostQueue_ = SerialQueue::make("qba.bench.session");
-  SerialQueueRef phoneQueue_ = SerialQueue::make("qba.bench.phone");
+  // The host's end runs where a session's does; the phone's is the bench's own.
+  SerialQueueRef hostQueue_ = SerialQueue::make("qba.session");
+  SerialQueueRef phoneQueue_ = SerialQueue::make("bench.phone");
   FramedConnectionRef host_;
   FramedConnectionRef phone_;
   std::atomic<bool> closedEarly_{false};
@@ -578,7 +605,11 @@ struct StreamFigures {
   std::int64_t dropped = 0;  // as the pipeline counts them
   double megabitsPerSecond = 0;
   double finalTargetMegabits = 0;  // the flow control's target at the last report
-  double cpuPercent = 0;
+  double cpuPercent = 0;           // the whole process
+  double hostCores = 0;            // the host's threads alone, per second
+  double hostMsPerFrame = 0;       // the host's threads alone, per frame written
+  double xServerMsPerFrame = 0;
+  std::vector<CpuUse::Thread> threads;  // the host's busiest threads
 };
 
 double milliseconds(Micros from, Micros to) {
@@ -640,7 +671,7 @@ struct StatsLog {
   std::string resolution;
 };
 
-StreamFigures measureStream(const std::string& displayName, VideoCodec codec,
+StreamFigures measureStream(const std::string& displayName, pid_t xServer, VideoCodec codec,
                             std::chrono::seconds warmUp, std::chrono::seconds measured) {
   auto captures = std::make_shared<CaptureLog>();
   auto frames = std::make_shared<FrameLog>();
@@ -680,15 +711,29 @@ StreamFigures measureStream(const std::string& displayName, VideoCodec codec,
   std::this_thread::sleep_for(warmUp);
   const Micros from = uptimeMicros();
   const double cpuBefore = processCpuSeconds();
+  const auto threadsBefore = CpuUse::ofThisProcess();
+  const double serverBefore = CpuUse::secondsOf(xServer).value_or(0);
   std::this_thread::sleep_for(measured);
   const Micros to = uptimeMicros();
   const double cpuAfter = processCpuSeconds();
+  const auto spent = CpuUse::ofThisProcess().since(threadsBefore);
+  const double serverSpent = CpuUse::secondsOf(xServer).value_or(0) - serverBefore;
   std::promise<void> stopped;
   pipeline->stop([&stopped] { stopped.set_value(); });
   stopped.get_future().get();
 
   StreamFigures figures = figuresOf(*frames, *captures, from, to);
-  figures.cpuPercent = 100.0 * (cpuAfter - cpuBefore) / (static_cast<double>(to - from) / 1e6);
+  const double seconds = static_cast<double>(to - from) / 1e6;
+  figures.cpuPercent = 100.0 * (cpuAfter - cpuBefore) / seconds;
+  figures.hostCores = spent.host / seconds;
+  if (figures.frames > 0) {
+    figures.hostMsPerFrame = 1000 * spent.host / static_cast<double>(figures.frames);
+    figures.xServerMsPerFrame = 1000 * serverSpent / static_cast<double>(figures.frames);
+  }
+  for (const auto& thread : spent.threads) {
+    const bool own = thread.name.rfind(CpuUse::kBenchPrefix, 0) == 0;
+    if (!own && thread.seconds > 0.01 * spent.host) figures.threads.push_back(thread);
+  }
   figures.library = spreadOf(encodes->between(from, to));
   figures.encoderName = encodes->name();
   figures.lateness = spreadOf(captures->latenessBetween(from, to, frames->announced(), 1e6 / kFps));
@@ -735,6 +780,19 @@ void printStream(const char* name, const StreamFigures& figures) {
       "    bit rate target at the end %.1f Mbit/s; cpu %.0f%% (the whole bench process, "
       "phone end included)\n",
       figures.finalTargetMegabits, figures.cpuPercent);
+  std::printf(
+      "    host cpu per frame %.2f ms (%.2f cores, the phone's end and the drawer left out); "
+      "X server %.2f ms per frame\n",
+      figures.hostMsPerFrame, figures.hostCores, figures.xServerMsPerFrame);
+  std::string busiest;
+  for (const auto& thread : figures.threads) {
+    char line[96];
+    std::snprintf(
+        line, sizeof line, "%s%s %.2f", busiest.empty() ? "" : ", ", thread.name.c_str(),
+        1000 * thread.seconds / static_cast<double>(std::max<std::size_t>(figures.frames, 1)));
+    busiest += line;
+  }
+  std::printf("    host cpu per frame by thread, ms: %s\n", busiest.c_str());
 }
 
 void printFfmpeg(const char* name, const FfmpegGrabRun::Result& result) {
@@ -745,7 +803,9 @@ void printFfmpeg(const char* name, const FfmpegGrabRun::Result& result) {
   }
   std::printf("    encoding %s, %.1f fps sustained, cpu %.0f%% (ffmpeg's -benchmark)\n",
               result.pixelFormat.c_str(), result.sustainedFps, result.cpuPercent);
-  printSpread("libx264 encode per frame", spreadOf(result.encodeMs));
+  std::printf("    cpu per frame %.2f ms (%.2f cores); X server %.2f ms per frame\n",
+              result.cpuMsPerFrame, result.cores, result.xServerMsPerFrame);
+  printSpread("encoder library per frame", spreadOf(result.encodeMs));
   std::printf(
       "    (ffmpeg gives no capture-to-output time; its grab and conversion are untimed)\n");
 }
@@ -754,6 +814,10 @@ struct Options {
   std::chrono::seconds measured{10};
   std::chrono::seconds warmUp{2};
   int runs = 3;
+  // The parts measured: the stream pipeline alone, ffmpeg's, the whole host; empty for all.
+  std::string only;
+
+  bool measures(std::string_view part) const { return only.empty() || only == part; }
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -770,18 +834,56 @@ std::optional<Options> parse(int argc, char** argv) {
       options.warmUp = std::chrono::seconds(std::max(0, *warmUp));
     } else if (auto runs = value("--runs=")) {
       options.runs = std::max(1, *runs);
+    } else if (argument == "--only=stream" || argument == "--only=ffmpeg" ||
+               argument == "--only=host") {
+      options.only = argument.substr(7);
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds=10] [--warmup=2] [--runs=3]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seconds=10] [--warmup=2] [--runs=3] "
+                   "[--only=stream|ffmpeg|host]\n",
+                   argv[0]);
       return std::nullopt;
     }
   }
   return options;
 }
 
+// ffmpeg's command lines, each after its x11grab input.
+struct FfmpegVariant {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+constexpr const char* kFfmpegAsGiven = "x11grab + libx264 ultrafast zerolatency (as given)";
+constexpr const char* kFfmpeg420 = "x11grab + libx264 ultrafast zerolatency 4:2:0, default threads";
+constexpr const char* kFfmpeg420OneThread =
+    "x11grab + libx264 ultrafast zerolatency 4:2:0, -threads 1";
+constexpr const char* kFfmpegHevc =
+    "x11grab + libx265 ultrafast zerolatency 4:2:0, default threads";
+
+const std::vector<FfmpegVariant>& ffmpegVariants() {
+  static const std::vector<FfmpegVariant> variants = {
+      {kFfmpegAsGiven,
+       {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-"}},
+      {kFfmpeg420,
+       {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
+        "-f", "null", "-"}},
+      {kFfmpeg420OneThread,
+       {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
+        "-threads", "1", "-f", "null", "-"}},
+      {kFfmpegHevc,
+       {"-c:v", "libx265", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
+        "-x265-params", "log-level=error", "-f", "null", "-"}},
+  };
+  return variants;
+}
+
 // The figures of every run, by what was measured.
 struct Runs {
   std::map<std::string, std::vector<StreamFigures>> streams;
   std::map<std::string, std::vector<FfmpegGrabRun::Result>> ffmpeg;
+  std::map<std::string, std::vector<WholeHostRun::Login>> logins;
+  std::vector<WholeHostRun::Still> stills;
 };
 
 template <class Item>
@@ -791,52 +893,122 @@ double medianAcross(const std::vector<Item>& items, const std::function<double(c
   return medianOf(values);
 }
 
-const std::vector<std::string> kFfmpegAsGiven = {
-    "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-"};
-const std::vector<std::string> kFfmpeg420 = {"-c:v",  "libx264",     "-preset",  "ultrafast",
-                                             "-tune", "zerolatency", "-pix_fmt", "yuv420p",
-                                             "-f",    "null",        "-"};
-constexpr const char* kFfmpegAsGivenName = "x11grab + libx264 ultrafast zerolatency (as given)";
-constexpr const char* kFfmpeg420Name = "x11grab + libx264 ultrafast zerolatency -pix_fmt yuv420p";
+void printLogin(const char* name, const WholeHostRun::Login& login) {
+  std::printf("  whole host, a phone's hello asking for %s\n", name);
+  if (!login.failure.empty()) {
+    std::printf("    failed: %s\n", login.failure.c_str());
+    return;
+  }
+  std::printf(
+      "    from the hello: host accepts it %.1f ms, phone has the welcome %.1f ms, encoder made "
+      "%.1f ms, capture started %.1f ms, phone has the stream's information %.1f ms, first "
+      "picture %.1f ms\n",
+      login.judged, login.welcome, login.encoderMade, login.captureStarted, login.streamInfo,
+      login.firstFrame);
+}
+
+// The host's threads that woke more than a few times a second, or spent anything to speak of.
+void printStill(const WholeHostRun::Still& still) {
+  std::printf("  whole host, a still screen with the phone watching\n");
+  if (!still.failure.empty()) {
+    std::printf("    failed: %s\n", still.failure.c_str());
+    return;
+  }
+  std::printf(
+      "    host %.2f%% of a core, X server %.2f%%, over %.1f s; %lld frames went out meanwhile\n",
+      100 * still.hostCores, 100 * still.xServerCores, still.seconds,
+      static_cast<long long>(still.frames));
+  std::string woke;
+  for (const auto& thread : still.threads) {
+    const double perSecond = static_cast<double>(thread.wakeups) / still.seconds;
+    const double share = 100 * thread.seconds / still.seconds;
+    if (perSecond < 3 && share < 0.05) continue;
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%s %.0f/s %.2f%%", woke.empty() ? "" : ", ",
+                  thread.name.c_str(), perSecond, share);
+    woke += line;
+  }
+  std::printf("    wakeups and cpu by thread: %s\n", woke.empty() ? "none" : woke.c_str());
+}
 
 void printSummary(const Runs& runs) {
   std::printf("\nmedians of %zu runs\n",
               runs.streams.empty() ? std::size_t{0} : runs.streams.begin()->second.size());
+  using F = StreamFigures;
+  using R = FfmpegGrabRun::Result;
+  using L = WholeHostRun::Login;
   for (const auto& [name, figures] : runs.streams) {
-    using F = StreamFigures;
     std::printf(
         "  host %-6s %5.1f fps   capture to socket median %6.2f ms  p99 %6.2f ms   "
         "encode stage median %6.2f ms (library alone %6.2f ms)   %3.0f beats skipped"
-        "   cpu %3.0f%%\n",
+        "   cpu per frame %5.2f ms (%.2f cores), X server %.2f ms\n",
         name.c_str(), medianAcross<F>(figures, [](const F& f) { return f.fps; }),
         medianAcross<F>(figures, [](const F& f) { return f.toSocket.median; }),
         medianAcross<F>(figures, [](const F& f) { return f.toSocket.p99; }),
         medianAcross<F>(figures, [](const F& f) { return f.encoding.median; }),
         medianAcross<F>(figures, [](const F& f) { return f.library.median; }),
         medianAcross<F>(figures, [](const F& f) { return static_cast<double>(f.skippedBeats); }),
-        medianAcross<F>(figures, [](const F& f) { return f.cpuPercent; }));
+        medianAcross<F>(figures, [](const F& f) { return f.hostMsPerFrame; }),
+        medianAcross<F>(figures, [](const F& f) { return f.hostCores; }),
+        medianAcross<F>(figures, [](const F& f) { return f.xServerMsPerFrame; }));
   }
-  for (const auto& [name, results] : runs.ffmpeg) {
-    using R = FfmpegGrabRun::Result;
+  for (const auto& variant : ffmpegVariants()) {
+    const auto found = runs.ffmpeg.find(variant.name);
+    if (found == runs.ffmpeg.end()) continue;
+    const auto& results = found->second;
     std::printf(
         "  ffmpeg %s\n         %5.1f fps   encode per frame median %6.2f ms  p99 %6.2f ms"
-        "   cpu %3.0f%%\n",
-        name.c_str(), medianAcross<R>(results, [](const R& r) { return r.sustainedFps; }),
+        "   cpu per frame %5.2f ms (%.2f cores), X server %.2f ms\n",
+        variant.name, medianAcross<R>(results, [](const R& r) { return r.sustainedFps; }),
         medianAcross<R>(results, [](const R& r) { return spreadOf(r.encodeMs).median; }),
         medianAcross<R>(results, [](const R& r) { return spreadOf(r.encodeMs).p99; }),
-        medianAcross<R>(results, [](const R& r) { return r.cpuPercent; }));
+        medianAcross<R>(results, [](const R& r) { return r.cpuMsPerFrame; }),
+        medianAcross<R>(results, [](const R& r) { return r.cores; }),
+        medianAcross<R>(results, [](const R& r) { return r.xServerMsPerFrame; }));
   }
+  for (const auto& [name, logins] : runs.logins) {
+    std::printf(
+        "  hello to first picture, %-6s accepted %6.1f ms, welcome %6.1f ms, encoder made %6.1f "
+        "ms, capture started %6.1f ms, stream information %6.1f ms, first picture %6.1f ms\n",
+        name.c_str(), medianAcross<L>(logins, [](const L& l) { return l.judged; }),
+        medianAcross<L>(logins, [](const L& l) { return l.welcome; }),
+        medianAcross<L>(logins, [](const L& l) { return l.encoderMade; }),
+        medianAcross<L>(logins, [](const L& l) { return l.captureStarted; }),
+        medianAcross<L>(logins, [](const L& l) { return l.streamInfo; }),
+        medianAcross<L>(logins, [](const L& l) { return l.firstFrame; }));
+  }
+  using S = WholeHostRun::Still;
+  const double stillCores = medianAcross<S>(runs.stills, [](const S& s) { return s.hostCores; });
+  if (!runs.stills.empty()) {
+    std::printf("  still screen, phone watching: host %.2f%% of a core, X server %.2f%%\n",
+                100 * stillCores,
+                100 * medianAcross<S>(runs.stills, [](const S& s) { return s.xServerCores; }));
+  }
+
+  // The processor time per frame against ffmpeg's, codec by codec.
+  const auto cpuRatio = [&](const char* stream, const char* ffmpeg) -> std::optional<double> {
+    const auto host = runs.streams.find(stream);
+    const auto theirs = runs.ffmpeg.find(ffmpeg);
+    if (host == runs.streams.end() || theirs == runs.ffmpeg.end()) return std::nullopt;
+    const double ours = medianAcross<F>(host->second, [](const F& f) { return f.hostMsPerFrame; });
+    const double their =
+        medianAcross<R>(theirs->second, [](const R& r) { return r.cpuMsPerFrame; });
+    std::printf("  cpu per frame, host %s / ffmpeg %s: %.2f (%.2f ms / %.2f ms)\n", stream, ffmpeg,
+                ours / their, ours, their);
+    return ours / their;
+  };
+  const auto h264Ratio = cpuRatio("H.264", kFfmpeg420);
+  cpuRatio("HEVC", kFfmpegHevc);
 
   const auto h264 = runs.streams.find("H.264");
   if (h264 == runs.streams.end()) return;
-  using F = StreamFigures;
   const double fps = medianAcross<F>(h264->second, [](const F& f) { return f.fps; });
   const double median = medianAcross<F>(h264->second, [](const F& f) { return f.toSocket.median; });
+  const double p99 = medianAcross<F>(h264->second, [](const F& f) { return f.toSocket.p99; });
   const double encode = medianAcross<F>(h264->second, [](const F& f) { return f.encoding.median; });
   const double library = medianAcross<F>(h264->second, [](const F& f) { return f.library.median; });
-  const auto given = runs.ffmpeg.find(kFfmpegAsGivenName);
+  const auto given = runs.ffmpeg.find(kFfmpegAsGiven);
   if (given != runs.ffmpeg.end()) {
-    using R = FfmpegGrabRun::Result;
     const double ffmpegFps =
         medianAcross<R>(given->second, [](const R& r) { return r.sustainedFps; });
     const double ffmpegEncode =
@@ -847,9 +1019,18 @@ void printSummary(const Runs& runs) {
         fps / ffmpegFps, library / ffmpegEncode, encode / ffmpegEncode, median / ffmpegEncode);
   }
   const bool held = fps >= kHeldShare * kFps;
-  const bool quick = median < kTargetMedianMs;
-  std::printf("target (H.264 holds %d fps, at least %.1f, with a median under %.0f ms): %s\n", kFps,
-              kHeldShare * kFps, kTargetMedianMs, held && quick ? "met" : "missed");
+  const bool quick = median <= kTargetMedianMs && p99 <= kTargetP99Ms;
+  const bool frugal = h264Ratio && *h264Ratio <= kTargetCpuShare;
+  std::printf(
+      "target (H.264 holds %d fps, at least %.1f, capture to socket median at most %.0f ms and "
+      "p99 at most %.0f ms, cpu per frame at most %.0f%% of ffmpeg's with default threads): "
+      "%s\n",
+      kFps, kHeldShare * kFps, kTargetMedianMs, kTargetP99Ms, 100 * kTargetCpuShare,
+      held && quick && frugal ? "met" : "missed");
+  if (!runs.stills.empty()) {
+    std::printf("target (a still screen with a phone watching at most %.0f%% of a core): %s\n",
+                100 * kTargetStillCores, stillCores <= kTargetStillCores ? "met" : "missed");
+  }
 }
 
 }  // namespace
@@ -857,6 +1038,8 @@ void printSummary(const Runs& runs) {
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) return 2;
+  // Every thread this one starts is the bench's own unless it names itself.
+  CpuUse::nameThisThread(std::string(CpuUse::kBenchPrefix) + "main");
   // As the host's main() does: the frames are large buffers, allocated and freed at frame rate.
   orva::tuneAllocatorForLargeBuffers();
 
@@ -865,6 +1048,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }
+  // The whole host's desktop is the process's display.
+  setenv("DISPLAY", server.displayName().c_str(), 1);
   orva::bench::ScrollingWindowDrawer drawer(server.displayName(), kWidth, kHeight,
                                             kRedrawsPerFrame * kFps);
   if (!drawer.ready()) {
@@ -882,30 +1067,51 @@ int main(int argc, char** argv) {
       static_cast<long long>(options->warmUp.count()));
   std::printf(
       "host: quality high (1920x1080, 25 Mbit/s at most); software encoders (no hardware "
-      "here); HEVC with H.264 refused to the encoder so software HEVC is taken\n");
+      "here); HEVC with H.264 refused to the encoder so software HEVC is taken; %d processors "
+      "to run on\n",
+      processorsToRunOn());
   if (!ffmpeg) std::printf("ffmpeg not found, comparison skipped\n");
   std::fflush(stdout);
 
+  WholeHostRun wholeHost(server.displayName(), server.pid());
   Runs runs;
   for (int run = 1; run <= options->runs; ++run) {
     std::printf("\nrun %d (load average %s)\n", run, loadAverage().c_str());
     for (const auto& [name, codec] :
          {std::pair{"H.264", VideoCodec::h264}, std::pair{"HEVC", VideoCodec::hevc}}) {
-      auto figures = measureStream(server.displayName(), codec, options->warmUp, options->measured);
+      if (!options->measures("stream")) break;
+      auto figures = measureStream(server.displayName(), server.pid(), codec, options->warmUp,
+                                   options->measured);
       printStream(name, figures);
       std::fflush(stdout);
       if (figures.failure.empty()) runs.streams[name].push_back(std::move(figures));
     }
-    if (ffmpeg) {
-      for (const auto& [name, arguments] : {std::pair{kFfmpegAsGivenName, &kFfmpegAsGiven},
-                                            std::pair{kFfmpeg420Name, &kFfmpeg420}}) {
-        auto result =
-            orva::bench::FfmpegGrabRun::run(*ffmpeg, server.displayName(), kWidth, kHeight, kFps,
-                                            *arguments, options->warmUp, options->measured);
-        printFfmpeg(name, result);
+    if (ffmpeg && options->measures("ffmpeg")) {
+      for (const auto& variant : ffmpegVariants()) {
+        auto result = orva::bench::FfmpegGrabRun::run(*ffmpeg, server.displayName(), server.pid(),
+                                                      kWidth, kHeight, kFps, variant.arguments,
+                                                      options->warmUp, options->measured);
+        printFfmpeg(variant.name, result);
         std::fflush(stdout);
-        if (result.failure.empty()) runs.ffmpeg[name].push_back(std::move(result));
+        if (result.failure.empty()) runs.ffmpeg[variant.name].push_back(std::move(result));
       }
+    }
+    // Without a hardware encoder a phone that asks for HEVC is streamed software H.264 as well,
+    // so one codec tells it.
+    if (options->measures("host")) {
+      auto login = wholeHost.login(VideoCodec::h264);
+      printLogin("H.264", login);
+      std::fflush(stdout);
+      if (login.failure.empty()) {
+        runs.logins["H.264"].push_back(login);
+        // The refinements of the last picture go out within half a second.
+        auto still =
+            wholeHost.stillScreen(drawer, std::chrono::milliseconds(1500), options->measured);
+        printStill(still);
+        std::fflush(stdout);
+        if (still.failure.empty()) runs.stills.push_back(std::move(still));
+      }
+      wholeHost.leave();
     }
   }
   std::printf("\nload average after: %s; the screen was redrawn %lld times\n",

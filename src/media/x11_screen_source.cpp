@@ -17,6 +17,15 @@ ScreenSource::Failure failureOf(const x11::X11Error& error) {
   return {lasting(error), error.description};
 }
 
+// The pipeline holds its newest picture and one parked, and the encoder one more; a fourth is
+// being filled.
+constexpr std::size_t kPicturesKept = 4;
+
+x11::I420Planes planesOf(VideoPicture& picture) {
+  return {picture.plane(0), picture.stride(0), picture.plane(1), picture.stride(1),
+          picture.plane(2), picture.stride(2), picture.width(),  picture.height()};
+}
+
 }  // namespace
 
 ScreenSource::OpenResult X11ScreenSource::open(const Request& request,
@@ -39,7 +48,10 @@ ScreenSource::Opener X11ScreenSource::opener(std::string displayName) {
 
 X11ScreenSource::X11ScreenSource(std::unique_ptr<x11::ScreenCapturer> capturer, int width,
                                  int height)
-    : capturer_(std::move(capturer)), width_(width), height_(height) {}
+    : capturer_(std::move(capturer)),
+      pictures_(width, height, kPicturesKept),
+      width_(width),
+      height_(height) {}
 
 ScreenSource::Look X11ScreenSource::capture() { return look(false); }
 
@@ -53,23 +65,36 @@ ScreenSource::Look X11ScreenSource::look(bool evenIfUnchanged) {
   if (frame.status == x11::ScreenCapturer::FrameStatus::idle && !evenIfUnchanged) {
     return Unchanged{};
   }
+  if (x11::I420Converter::takesAsIs(frame.image, width_, height_)) {
+    return refilled(frame.image, frame.changed);
+  }
   return converted(frame.image);
 }
 
+// A scaled picture is made whole each time: a changed pixel touches its neighbours' rows.
 ScreenSource::Look X11ScreenSource::converted(const x11::BgraImage& image) {
   auto picture = std::make_shared<VideoPicture>(width_, height_);
-  const x11::I420Planes planes{picture->plane(0),
-                               picture->stride(0),
-                               picture->plane(1),
-                               picture->stride(1),
-                               picture->plane(2),
-                               picture->stride(2),
-                               width_,
-                               height_};
-  if (!converter_.convert(image, planes)) {
+  if (!converter_.convert(image, planesOf(*picture))) {
     return Failure{false, "the captured picture could not be converted"};
   }
   return Picture(std::move(picture));
+}
+
+ScreenSource::Look X11ScreenSource::refilled(const x11::BgraImage& image,
+                                             const std::vector<x11::ScreenRect>& changed) {
+  for (const auto& rect : changed) {
+    pictures_.changed(rect.y, static_cast<int>(rect.bottom()));
+  }
+  auto refill = pictures_.take();
+  const x11::I420Planes planes = planesOf(*refill.picture);
+  for (const auto& rows : refill.rows) {
+    if (!converter_.convertRows(image, planes, rows.first, rows.end)) {
+      // What this picture lacks is unknown now: it is made whole the next time it is taken.
+      pictures_.changed(0, height_);
+      return Failure{false, "the captured picture could not be converted"};
+    }
+  }
+  return Picture(std::move(refill.picture));
 }
 
 }  // namespace orva

@@ -23,6 +23,8 @@ class PrivateXServer {
 
   // Empty when the server did not start.
   const std::string& displayName() const { return displayName_; }
+  // The server's process, for benchmarks that count what it spends.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

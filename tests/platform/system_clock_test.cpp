@@ -2,7 +2,10 @@
 // that only needs time to pass runs on the virtual clock instead.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "platform/dispatch/serial_queue.h"
 
@@ -48,6 +51,40 @@ INSTANTIATE_TEST_SUITE_P(Clocks, SystemClockTimers,
                            }
                            return "Unknown";
                          });
+
+// Uptime timers are set from the thread that asks, not from the timer thread: many threads
+// setting and cancelling them at once lose none and run none that was cancelled.
+TEST(SystemClock, UptimeTimersSetFromManyThreadsAtOnceAllFireOnTheirQueues) {
+  constexpr int kThreads = 8;
+  constexpr int kTimersEach = 50;
+  std::vector<SerialQueueRef> queues;
+  for (int index = 0; index < kThreads; ++index) queues.push_back(SerialQueue::make("qba.test"));
+  std::atomic<int> fired = 0;
+  std::atomic<int> cancelledRan = 0;
+  std::atomic<int> offQueue = 0;
+  std::vector<std::thread> setters;
+  for (int index = 0; index < kThreads; ++index) {
+    setters.emplace_back([&, queue = queues[static_cast<std::size_t>(index)]] {
+      for (int timer = 0; timer < kTimersEach; ++timer) {
+        queue->asyncAfter(std::chrono::milliseconds(timer % 5), [&, queue] {
+          if (!queue->isCurrent()) ++offQueue;
+          ++fired;
+        });
+        queue->asyncAfter(10ms, [&] { ++cancelledRan; })->cancel();
+      }
+    });
+  }
+  for (auto& setter : setters) setter.join();
+  const auto giveUp = std::chrono::steady_clock::now() + 5s;
+  while (fired < kThreads * kTimersEach && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+  // Past the cancelled timers' deadline too.
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(fired, kThreads * kTimersEach);
+  EXPECT_EQ(offQueue, 0);
+  EXPECT_EQ(cancelledRan, 0);
+}
 
 TEST(SystemClock, TheContinuousClockIsNeverBehindUptime) {
   const auto clock = systemClock();

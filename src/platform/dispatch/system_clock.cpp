@@ -12,6 +12,7 @@
 #include "platform/check.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/serial_queue.h"
 
 namespace orva {
 namespace {
@@ -60,8 +61,9 @@ class ClockFdTimer : public std::enable_shared_from_this<ClockFdTimer> {
   asio::posix::stream_descriptor descriptor_;
 };
 
-// The real clocks. Every timer of every queue waits on one thread of its own ("qba.timers") and is
-// posted to its queue when due, so a queue's thread never blocks on a timer.
+// The real clocks. An uptime timer of a serial queue waits in that queue's own loop; every other
+// timer waits on one thread of its own ("qba.timers") and is posted to its queue when due. Either
+// way a queue's thread never blocks on a timer.
 class SystemClock final : public Clock {
  public:
   SystemClock() {
@@ -76,19 +78,54 @@ class SystemClock final : public Clock {
   ContinuousTime continuous() const override { return ContinuousTime(readClock(CLOCK_BOOTTIME)); }
   Date now() const override { return std::chrono::system_clock::now(); }
 
+  // An uptime timer of a serial queue waits in that queue's own loop, which runs it when due: a
+  // queue that beats 60 times a second while nothing else happens (a capture looking at a still
+  // screen) wakes only itself, not also the timer thread twice a beat, once to set the timer and
+  // once to hand it over. Other queues' uptime timers are set on the timer thread's loop from
+  // the caller's thread (asio's timer queue has its own lock), so that thread wakes only when one
+  // is due. Timers on the other clocks open a descriptor of their own, on the timer thread.
   void arm(std::weak_ptr<Queue> target, ClockKind kind, Duration delay, WorkItemRef item) override {
+    if (kind == ClockKind::uptime) {
+      if (item->isCancelled()) return;
+      const auto queue = target.lock();
+      if (auto serial = std::dynamic_pointer_cast<SerialQueue>(queue)) {
+        armOnQueue(serial, delay, item);
+      } else if (queue) {
+        armSteady(target, delay, item);
+      }
+      return;
+    }
     asio::post(context_, [this, target = std::move(target), kind, delay, item = std::move(item)] {
       if (item->isCancelled()) return;
-      if (kind == ClockKind::uptime) {
-        armSteady(target, delay, item);
-      } else {
-        armClockFd(target, kind == ClockKind::continuous ? CLOCK_BOOTTIME : CLOCK_REALTIME, delay,
-                   item);
-      }
+      armClockFd(target, kind == ClockKind::continuous ? CLOCK_BOOTTIME : CLOCK_REALTIME, delay,
+                 item);
     });
   }
 
  private:
+  // The timer is touched only on the queue's thread once it is set; the queue's loop ends the
+  // waits it still holds when the queue goes.
+  static void armOnQueue(const std::shared_ptr<SerialQueue>& queue, Duration delay,
+                         const WorkItemRef& item) {
+    auto timer = std::make_shared<asio::steady_timer>(queue->context(), delay);
+    timer->async_wait([timer, item](const std::error_code& error) {
+      if (!error) item->perform();
+    });
+    item->setCanceller([queue = std::weak_ptr<SerialQueue>(queue),
+                        weak = std::weak_ptr<asio::steady_timer>(timer)] {
+      const auto held = queue.lock();
+      if (!held) return;
+      const auto cancel = [weak] {
+        if (auto timer = weak.lock()) timer->cancel();
+      };
+      if (held->isCurrent()) {
+        cancel();
+      } else {
+        held->async(cancel);
+      }
+    });
+  }
+
   void armSteady(const std::weak_ptr<Queue>& target, Duration delay, const WorkItemRef& item) {
     auto timer = std::make_shared<asio::steady_timer>(context_, delay);
     timer->async_wait([timer, target, item](const std::error_code& error) {

@@ -1,7 +1,10 @@
 #include "platform/video/libav_codec_session.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +40,13 @@ constexpr AVRational kMicroseconds{1, 1'000'000};
 // difference is what keeps capture to socket under 10 ms at 60 fps (bench/stream_latency_bench).
 // The bit rate the flow controller allows pays for the lost compression.
 constexpr const char* kSoftwarePreset = "ultrafast";
+// libx264 cuts each picture into one slice per thread. Left to itself it takes a thread per
+// processor, and past a couple each one costs more in hand-overs and in its share of the rate
+// control's look at the picture than it saves in time: at 1920×1080 on eight processors, two
+// threads encode a picture within a millisecond of eight, for a tenth to a fifth less processor
+// time, while one alone takes about twice as long (bench/stream_latency_bench). So a picture gets
+// a thread for about every million pixels, no more than there are processors.
+constexpr double kPixelsPerSliceThread = 1'000'000;
 
 struct FrameFree {
   void operator()(AVFrame* frame) const { av_frame_free(&frame); }
@@ -67,6 +77,19 @@ void forwardLibraryLog(void* object, int level, const char* format, va_list argu
 void routeLibraryLog() {
   static std::once_flag routed;
   std::call_once(routed, [] { av_log_set_callback(forwardLibraryLog); });
+}
+
+int processorsToRunOn() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+int sliceThreads(const SessionSpec& spec) {
+  const double pixels = static_cast<double>(spec.width) * static_cast<double>(spec.height);
+  const int wanted = static_cast<int>(std::lround(pixels / kPixelsPerSliceThread));
+  return std::clamp(wanted, 1, processorsToRunOn());
 }
 
 int keyFrameInterval(int fps) {
@@ -115,6 +138,7 @@ void configureSoftware(AVCodecContext* context, const SessionSpec& spec) {
   setOption(context, "forced-idr", "1");
   if (spec.codec == Codec::h264) {
     setOption(context, "profile", "high");
+    context->thread_count = sliceThreads(spec);
     return;
   }
   // More than one frame thread delays the output by as many frames.

@@ -28,8 +28,8 @@ DamageTracker::MakeResult DamageTracker::make(const XConnection& connection) {
   const xcb_xfixes_region_t region = xcb_generate_id(x);
   xcb_xfixes_create_region(x, region, 0, nullptr);
   const xcb_damage_damage_t damage = xcb_generate_id(x);
-  // Non-empty reports send one event when damage starts to collect, not one per drawing; the
-  // events only need draining, since every look asks the server.
+  // Non-empty reports send one event when damage starts to collect, not one per drawing: a look
+  // that has seen none since it last emptied the damage knows that nothing was drawn.
   if (auto refused = connection.check(xcb_damage_create_checked(x, damage, connection.root(),
                                                                 XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY),
                                       "damage create")) {
@@ -37,6 +37,21 @@ DamageTracker::MakeResult DamageTracker::make(const XConnection& connection) {
     return *refused;
   }
   return std::unique_ptr<DamageTracker>(new DamageTracker(connection, damage, region));
+}
+
+DamageTracker::DamageTracker(const XConnection& connection, std::uint32_t damage,
+                             xcb_xfixes_region_t region)
+    : connection_(connection),
+      damage_(damage),
+      region_(region),
+      firstEvent_(xcb_get_extension_data(connection.get(), &xcb_damage_id)->first_event) {}
+
+bool DamageTracker::noted(const xcb_generic_event_t& event) {
+  if ((event.response_type & 0x7F) != firstEvent_ + XCB_DAMAGE_NOTIFY) return false;
+  const auto& notice = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
+  if (notice.damage != damage_) return false;
+  drawn_ = true;
+  return true;
 }
 
 DamageTracker::~DamageTracker() {
@@ -47,6 +62,7 @@ DamageTracker::~DamageTracker() {
 }
 
 xcb_xfixes_fetch_region_cookie_t DamageTracker::ask() {
+  drawn_ = false;
   xcb_damage_subtract(connection_.get(), damage_, XCB_NONE, region_);
   return xcb_xfixes_fetch_region(connection_.get(), region_);
 }

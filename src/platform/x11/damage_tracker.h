@@ -29,18 +29,26 @@ class DamageTracker {
   DamageTracker(const DamageTracker&) = delete;
   DamageTracker& operator=(const DamageTracker&) = delete;
 
+  // Takes `event` when it is this damage's notice that something was drawn; false for any
+  // other event. The server sends one when the damage stops being empty, so none has come since
+  // the last ask() while nothing was drawn.
+  bool noted(const xcb_generic_event_t& event);
+  bool drawnSinceAsked() const { return drawn_; }
+
   // A look in two halves, so the caller can send other requests before it waits.
   xcb_xfixes_fetch_region_cookie_t ask();
   // The rectangles of the screen drawn since the previous look.
   std::variant<std::vector<ScreenRect>, X11Error> take(xcb_xfixes_fetch_region_cookie_t asked);
 
  private:
-  DamageTracker(const XConnection& connection, std::uint32_t damage, xcb_xfixes_region_t region)
-      : connection_(connection), damage_(damage), region_(region) {}
+  DamageTracker(const XConnection& connection, std::uint32_t damage, xcb_xfixes_region_t region);
 
   const XConnection& connection_;
   const std::uint32_t damage_;
   const xcb_xfixes_region_t region_;
+  const std::uint8_t firstEvent_;
+  // The server counts the whole window as drawn at first.
+  bool drawn_ = true;
 };
 
 }  // namespace orva::x11

@@ -192,9 +192,11 @@ std::int32_t rowPairVector(const RowPair&, std::int32_t) { return 0; }
 
 #endif
 
-// The target's size of the source's top left corner; the target's sides are even.
-void toI420(const BgraImage& source, const I420Planes& target) {
-  for (std::int32_t y = 0; y < target.height; y += 2) {
+// Rows [first, end) of the target's size of the source's top left corner; the target's sides and
+// both rows are even.
+void toI420(const BgraImage& source, const I420Planes& target, std::int32_t first,
+            std::int32_t end) {
+  for (std::int32_t y = first; y < end; y += 2) {
     const RowPair rows{source.data + static_cast<std::ptrdiff_t>(y) * source.stride,
                        source.data + static_cast<std::ptrdiff_t>(y + 1) * source.stride,
                        target.y + static_cast<std::ptrdiff_t>(y) * target.yStride,
@@ -209,8 +211,8 @@ void toI420(const BgraImage& source, const I420Planes& target) {
 
 bool I420Converter::convert(const BgraImage& source, const I420Planes& target) {
   if (!usable(source) || !usable(target)) return false;
-  if (fitsByCropping(source.width, target.width) && fitsByCropping(source.height, target.height)) {
-    toI420(source, target);
+  if (takesAsIs(source, target.width, target.height)) {
+    toI420(source, target, 0, target.height);
     return true;
   }
   const std::int32_t stride = target.width * 4;
@@ -223,7 +225,23 @@ bool I420Converter::convert(const BgraImage& source, const I420Planes& target) {
                         stride, target.width, target.height, libyuv::kFilterBox) != 0) {
     return false;
   }
-  toI420({scaled_.data(), target.width, target.height, stride}, target);
+  toI420({scaled_.data(), target.width, target.height, stride}, target, 0, target.height);
+  return true;
+}
+
+bool I420Converter::takesAsIs(const BgraImage& source, std::int32_t width, std::int32_t height) {
+  return fitsByCropping(source.width, width) && fitsByCropping(source.height, height);
+}
+
+bool I420Converter::convertRows(const BgraImage& source, const I420Planes& target,
+                                std::int32_t first, std::int32_t end) {
+  if (!usable(source) || !usable(target) || !takesAsIs(source, target.width, target.height)) {
+    return false;
+  }
+  if (first < 0 || end > target.height || first > end || first % 2 != 0 || end % 2 != 0) {
+    return false;
+  }
+  toI420(source, target, first, end);
   return true;
 }
 

@@ -20,6 +20,14 @@ class I420Converter {
   // scaled (box filter). False, with nothing written, when a picture is unusable (no memory, a
   // side below 1, a stride shorter than a row, an odd target side).
   bool convert(const BgraImage& source, const I420Planes& target);
+  // Whether a target of `width` × `height` takes `source`'s pixels as they are, which is when
+  // convertRows() can be used.
+  static bool takesAsIs(const BgraImage& source, std::int32_t width, std::int32_t height);
+  // Writes only rows [first, end) of such a target, which must both be even, and leaves its
+  // other rows as they are. False, with nothing written, where convert() would be false or the
+  // rows are not within the target.
+  bool convertRows(const BgraImage& source, const I420Planes& target, std::int32_t first,
+                   std::int32_t end);
 
  private:
   std::vector<std::uint8_t> scaled_;

@@ -93,8 +93,10 @@ ImageGrabber::~ImageGrabber() {
   shmdt(sharedMemory_->address);
 }
 
+std::size_t ImageGrabber::rowBytes() const { return static_cast<std::size_t>(area_.width) * 4; }
+
 std::size_t ImageGrabber::frameBytes() const {
-  return static_cast<std::size_t>(area_.width) * static_cast<std::size_t>(area_.height) * 4;
+  return rowBytes() * static_cast<std::size_t>(area_.height);
 }
 
 void ImageGrabber::attachSharedMemory() {
@@ -131,45 +133,65 @@ void ImageGrabber::attachSharedMemory() {
   sharedMemory_ = std::make_unique<SharedMemory>(SharedMemory{segment, address});
 }
 
-std::optional<X11Error> ImageGrabber::grab() {
+std::optional<X11Error> ImageGrabber::grab() { return grab({{0, area_.height}}); }
+
+std::optional<X11Error> ImageGrabber::grab(const std::vector<Rows>& rows) {
   if (auto broken = connection_.lost()) return broken;
-  return sharedMemory_ ? grabShared() : grabPlain();
+  return sharedMemory_ ? grabShared(rows) : grabPlain(rows);
 }
 
-std::optional<X11Error> ImageGrabber::grabShared() {
-  X11Error error;
-  const auto reply = connection_.awaitReply(
-      xcb_shm_get_image_reply,
-      xcb_shm_get_image(connection_.get(), connection_.root(), static_cast<std::int16_t>(area_.x),
-                        static_cast<std::int16_t>(area_.y), static_cast<std::uint16_t>(area_.width),
-                        static_cast<std::uint16_t>(area_.height), kAllPlanes,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, sharedMemory_->segment, 0),
-      error, "shm get image");
-  if (!reply) return grabFailure(std::move(error), area_);
-  if (reply->size != frameBytes()) {
-    return X11Error{
-        X11Error::Kind::unsupportedFormat, 0,
-        fmt::format("the server gave {} bytes for {}", reply->size, area_.description())};
+// Each band lands where its rows belong in the one picture: the segment holds whole rows, so a
+// band of full-width rows is contiguous there.
+std::optional<X11Error> ImageGrabber::grabShared(const std::vector<Rows>& rows) {
+  std::vector<xcb_shm_get_image_cookie_t> asked;
+  asked.reserve(rows.size());
+  for (const Rows& band : rows) {
+    asked.push_back(xcb_shm_get_image(
+        connection_.get(), connection_.root(), static_cast<std::int16_t>(area_.x),
+        static_cast<std::int16_t>(area_.y + band.first), static_cast<std::uint16_t>(area_.width),
+        static_cast<std::uint16_t>(band.end - band.first), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP,
+        sharedMemory_->segment, static_cast<std::uint32_t>(rowBytes() * band.first)));
   }
-  return std::nullopt;
+  std::optional<X11Error> failure;
+  for (std::size_t index = 0; index < asked.size(); ++index) {
+    X11Error error;
+    const auto reply =
+        connection_.awaitReply(xcb_shm_get_image_reply, asked[index], error, "shm get image");
+    if (failure) continue;  // every answer is taken, so none is left behind for the next look
+    if (!reply) {
+      failure = grabFailure(std::move(error), area_);
+      continue;
+    }
+    const std::size_t expected = rowBytes() * (rows[index].end - rows[index].first);
+    if (reply->size != expected) {
+      failure = X11Error{
+          X11Error::Kind::unsupportedFormat, 0,
+          fmt::format("the server gave {} bytes for {}", reply->size, area_.description())};
+    }
+  }
+  return failure;
 }
 
-std::optional<X11Error> ImageGrabber::grabPlain() {
-  X11Error error;
-  const auto reply = connection_.awaitReply(
-      xcb_get_image_reply,
-      xcb_get_image(connection_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(),
-                    static_cast<std::int16_t>(area_.x), static_cast<std::int16_t>(area_.y),
-                    static_cast<std::uint16_t>(area_.width),
-                    static_cast<std::uint16_t>(area_.height), kAllPlanes),
-      error, "get image");
-  if (!reply) return grabFailure(std::move(error), area_);
-  const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
-  if (length != frameBytes()) {
-    return X11Error{X11Error::Kind::unsupportedFormat, 0,
-                    fmt::format("the server gave {} bytes for {}", length, area_.description())};
+std::optional<X11Error> ImageGrabber::grabPlain(const std::vector<Rows>& rows) {
+  for (const Rows& band : rows) {
+    X11Error error;
+    const auto reply = connection_.awaitReply(
+        xcb_get_image_reply,
+        xcb_get_image(connection_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(),
+                      static_cast<std::int16_t>(area_.x),
+                      static_cast<std::int16_t>(area_.y + band.first),
+                      static_cast<std::uint16_t>(area_.width),
+                      static_cast<std::uint16_t>(band.end - band.first), kAllPlanes),
+        error, "get image");
+    if (!reply) return grabFailure(std::move(error), area_);
+    const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
+    if (length != rowBytes() * (band.end - band.first)) {
+      return X11Error{X11Error::Kind::unsupportedFormat, 0,
+                      fmt::format("the server gave {} bytes for {}", length, area_.description())};
+    }
+    std::memcpy(plainPixels_.data() + rowBytes() * band.first, xcb_get_image_data(reply.get()),
+                length);
   }
-  std::memcpy(plainPixels_.data(), xcb_get_image_data(reply.get()), length);
   return std::nullopt;
 }
 

@@ -27,9 +27,19 @@ class ImageGrabber {
   ImageGrabber(const ImageGrabber&) = delete;
   ImageGrabber& operator=(const ImageGrabber&) = delete;
 
+  // Rows [first, end) of the area, counted from its top.
+  struct Rows {
+    std::int32_t first = 0;
+    std::int32_t end = 0;
+    friend bool operator==(const Rows&, const Rows&) = default;
+  };
+
   // Replaces the pixels with the screen's. The area no longer wholly on the screen (it shrank)
-  // fails with outsideScreen; the pixels are then left as they were.
+  // fails with outsideScreen; the pixels are then left as they were, or some of them replaced.
   std::optional<X11Error> grab();
+  // The same for these rows only (in order, apart, within the area); the others keep the pixels
+  // they had. All the requests go out before the first answer is awaited: one round trip.
+  std::optional<X11Error> grab(const std::vector<Rows>& rows);
 
   // The last grabbed picture; the memory stays until the grabber goes.
   BgraPixels pixels();
@@ -40,8 +50,9 @@ class ImageGrabber {
 
   ImageGrabber(const XConnection& connection, ScreenRect area);
   void attachSharedMemory();
-  std::optional<X11Error> grabShared();
-  std::optional<X11Error> grabPlain();
+  std::optional<X11Error> grabShared(const std::vector<Rows>& rows);
+  std::optional<X11Error> grabPlain(const std::vector<Rows>& rows);
+  std::size_t rowBytes() const;
   std::size_t frameBytes() const;
 
   const XConnection& connection_;

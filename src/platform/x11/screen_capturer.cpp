@@ -2,18 +2,42 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/x11/damage_tracker.h"
 #include "platform/x11/image_grabber.h"
+#include "platform/x11/pointer_watch.h"
 #include "platform/x11/x_connection.h"
-#include "platform/x11/xfixes_cursor.h"
 
 namespace orva::x11 {
 namespace {
+
+// Rows this close together are fetched as one band: a request of its own costs the server more
+// than copying a few rows more.
+constexpr std::int32_t kRowsWorthASecondRequest = 32;
 
 // The same pointer picture at the same place draws the same pixels.
 bool drawnAlike(const std::optional<CursorImage>& a, const std::optional<CursorImage>& b) {
   if (!a || !b) return !a && !b;
   return a->serial == b->serial && a->bounds() == b->bounds();
+}
+
+// The rows of the picture that `rects` cover, within `height`, as few bands in order.
+std::vector<ImageGrabber::Rows> bandsOf(std::vector<ScreenRect> rects, std::int32_t height) {
+  std::sort(rects.begin(), rects.end(),
+            [](const ScreenRect& a, const ScreenRect& b) { return a.y < b.y; });
+  std::vector<ImageGrabber::Rows> bands;
+  for (const ScreenRect& rect : rects) {
+    const auto first = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.y, 0, height));
+    const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(rect.bottom(), 0, height));
+    if (rect.empty() || first >= end) continue;
+    if (!bands.empty() && first <= bands.back().end + kRowsWorthASecondRequest) {
+      bands.back().end = std::max(bands.back().end, end);
+    } else {
+      bands.push_back({first, end});
+    }
+  }
+  return bands;
 }
 
 }  // namespace
@@ -29,6 +53,9 @@ ScreenCapturer::OpenResult ScreenCapturer::open(ScreenRect area, Options options
   auto damage = DamageTracker::make(*capturer->connection_);
   if (auto* error = std::get_if<X11Error>(&damage)) return *error;
   capturer->damage_ = std::move(std::get<std::unique_ptr<DamageTracker>>(damage));
+  if (capturer->options_.showCursor) {
+    capturer->pointer_ = std::make_unique<PointerWatch>(*capturer->connection_);
+  }
   auto grabber = ImageGrabber::make(*capturer->connection_, area);
   if (auto* error = std::get_if<X11Error>(&grabber)) return *error;
   capturer->grabber_ = std::move(std::get<std::unique_ptr<ImageGrabber>>(grabber));
@@ -64,35 +91,32 @@ std::optional<X11Error> ScreenCapturer::checkArea(const XConnection& connection,
 
 ScreenCapturer::CaptureResult ScreenCapturer::capture() {
   if (auto broken = connection_->lost()) return *broken;
-  drainEvents();
-  // Both questions go out before either answer is awaited: one round trip.
-  const auto damageAsked = damage_->ask();
-  std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorAsked;
-  if (options_.showCursor) cursorAsked = XfixesCursor::ask(*connection_);
-
-  auto drawn = damage_->take(damageAsked);
-  if (auto* error = std::get_if<X11Error>(&drawn)) {
-    if (cursorAsked) xcb_discard_reply(connection_->get(), cursorAsked->sequence);
-    return *error;
-  }
+  auto asked = askServer();
+  if (auto* error = std::get_if<X11Error>(&asked)) return *error;
+  auto& told = std::get<Told>(asked);
   std::optional<CursorImage> cursor;
-  if (cursorAsked) {
-    auto read = XfixesCursor::take(*connection_, *cursorAsked);
-    if (auto* error = std::get_if<X11Error>(&read)) return *error;
-    auto& image = std::get<CursorImage>(read);
-    if (image.visible() && image.bounds().intersects(area_)) cursor = std::move(image);
+  if (told.pointer && told.pointer->visible() && told.pointer->bounds().intersects(area_)) {
+    cursor = std::move(told.pointer);
   }
 
   std::vector<ScreenRect> changed;
+  std::vector<ImageGrabber::Rows> rows;
   if (captured_) {
-    addChanges(changed, std::get<std::vector<ScreenRect>>(drawn));
+    addChanges(changed, told.drawn);
     addChanges(changed, cursorChanges(cursor));
     if (changed.empty()) return Frame{FrameStatus::idle, grabber_->pixels(), {}};
+    // Only the changed rows are fetched again; the others hold what they showed, and the
+    // pointer drawn into them where it has not moved. Its rows are fetched with the rest so
+    // that it is never drawn twice over itself.
+    std::vector<ScreenRect> fetched = changed;
+    if (cursor) addChanges(fetched, {cursor->bounds()});
+    rows = bandsOf(std::move(fetched), area_.height);
   } else {
     changed.push_back({0, 0, area_.width, area_.height});
+    rows.push_back({0, area_.height});
   }
 
-  if (auto failed = grabber_->grab()) {
+  if (auto failed = grabber_->grab(rows)) {
     // What the server told us has changed is gone with this look, so the next picture that
     // works counts as new everywhere.
     captured_ = false;
@@ -105,9 +129,47 @@ ScreenCapturer::CaptureResult ScreenCapturer::capture() {
   return Frame{FrameStatus::complete, pixels, std::move(changed)};
 }
 
-void ScreenCapturer::drainEvents() {
-  // Only the damage's "something was drawn" notices arrive; every look asks the server anyway.
-  while (connection_->pollEvent()) {
+// A look asks where the pointer is, and what was drawn only once the server has said that
+// something was: on a still screen, one short round trip. The answer comes after every notice the
+// server sent before it, so a second round trip asks for what those announced. Without the
+// pointer there is nothing to wait for, and the damage is asked every time.
+std::variant<ScreenCapturer::Told, X11Error> ScreenCapturer::askServer() {
+  Told told;
+  bool pointerKnown = !pointer_;
+  for (int round = 0; round < 2; ++round) {
+    takeNotices();
+    const bool askDamage = !captured_ || !pointer_ || damage_->drawnSinceAsked();
+    const bool askPointer = pointer_ && (!pointerKnown || pointer_->shapeUnknown());
+    if (!askDamage && !askPointer) break;
+    // Both questions go out before either answer is awaited: one round trip.
+    std::optional<xcb_xfixes_fetch_region_cookie_t> damageAsked;
+    if (askDamage) damageAsked = damage_->ask();
+    std::optional<PointerWatch::Asked> pointerAsked;
+    if (askPointer) pointerAsked = pointer_->ask();
+    if (damageAsked) {
+      auto drawn = damage_->take(*damageAsked);
+      if (auto* error = std::get_if<X11Error>(&drawn)) {
+        if (pointerAsked) pointer_->discard(*pointerAsked);
+        return *error;
+      }
+      const auto& rects = std::get<std::vector<ScreenRect>>(drawn);
+      told.drawn.insert(told.drawn.end(), rects.begin(), rects.end());
+    }
+    if (pointerAsked) {
+      auto read = pointer_->take(*pointerAsked);
+      if (auto* error = std::get_if<X11Error>(&read)) return *error;
+      told.pointer = std::move(std::get<std::optional<CursorImage>>(read));
+      pointerKnown = true;
+    }
+    // The damage's answer holds everything drawn until it was asked.
+    if (askDamage) break;
+  }
+  return told;
+}
+
+void ScreenCapturer::takeNotices() {
+  while (const auto event = connection_->pollEvent()) {
+    if (!damage_->noted(*event) && pointer_) pointer_->noted(*event);
   }
 }
 

@@ -15,6 +15,7 @@ namespace orva::x11 {
 
 class DamageTracker;
 class ImageGrabber;
+class PointerWatch;
 class XConnection;
 
 // Captures one rectangle of the X screen (a display's bounds in the root window) as BGRX
@@ -68,8 +69,15 @@ class ScreenCapturer {
 
  private:
   ScreenCapturer(ScreenRect area, Options options, std::unique_ptr<XConnection> connection);
+  // What the server told one look: the rectangles drawn since the last one, and the pointer.
+  struct Told {
+    std::vector<ScreenRect> drawn;
+    std::optional<CursorImage> pointer;
+  };
+
   static std::optional<X11Error> checkArea(const XConnection& connection, ScreenRect area);
-  void drainEvents();
+  std::variant<Told, X11Error> askServer();
+  void takeNotices();
   // The parts of the picture where the pointer was drawn or is to be drawn now, when that
   // differs.
   std::vector<ScreenRect> cursorChanges(const std::optional<CursorImage>& now) const;
@@ -80,6 +88,7 @@ class ScreenCapturer {
   std::unique_ptr<XConnection> connection_;
   std::unique_ptr<ImageGrabber> grabber_;
   std::unique_ptr<DamageTracker> damage_;
+  std::unique_ptr<PointerWatch> pointer_;   // when the pointer is drawn
   std::optional<CursorImage> drawnCursor_;  // the pointer as drawn into the current picture
   bool captured_ = false;                   // the picture holds a whole capture
 };

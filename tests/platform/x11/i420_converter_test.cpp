@@ -251,6 +251,66 @@ TEST(I420Converter, WritesNoPaddingOfATargetWithWiderRows) {
                                       Target::kUntouched, Target::kUntouched));
 }
 
+// A picture that changed in some rows is converted in those rows only: they come out as a
+// whole conversion gives them, and the others are not written.
+TEST(I420Converter, ConvertsOnlyTheRowsAskedForAsAWholeConversionWould) {
+  TestPicture picture(8, 8);
+  for (std::int32_t y = 0; y < 8; ++y) {
+    for (std::int32_t x = 0; x < 8; ++x) {
+      picture.set(x, y,
+                  {static_cast<std::uint8_t>(30 * y), static_cast<std::uint8_t>(31 * x),
+                   static_cast<std::uint8_t>(7 * x * y)});
+    }
+  }
+  I420Converter converter;
+  Target whole(8, 8);
+  ASSERT_TRUE(converter.convert(picture.image(), whole.planes));
+  Target rows(8, 8);
+  ASSERT_TRUE(converter.convertRows(picture.image(), rows.planes, 2, 6));
+  for (std::int32_t y = 0; y < 8; ++y) {
+    SCOPED_TRACE(y);
+    const bool asked = y >= 2 && y < 6;
+    const auto luma = rows.luma();
+    const std::vector<std::uint8_t> got(luma.begin() + y * 8, luma.begin() + y * 8 + 8);
+    if (asked) {
+      const auto expected = whole.luma();
+      EXPECT_EQ(got,
+                std::vector<std::uint8_t>(expected.begin() + y * 8, expected.begin() + y * 8 + 8));
+    } else {
+      EXPECT_THAT(got, Each(Target::kUntouched));
+    }
+  }
+  for (std::int32_t row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    const auto slice = [row](const std::vector<std::uint8_t>& plane) {
+      return std::vector<std::uint8_t>(plane.begin() + row * 4, plane.begin() + row * 4 + 4);
+    };
+    const bool asked = row == 1 || row == 2;
+    EXPECT_EQ(slice(rows.blueDiff()),
+              asked ? slice(whole.blueDiff()) : std::vector<std::uint8_t>(4, Target::kUntouched));
+    EXPECT_EQ(slice(rows.redDiff()),
+              asked ? slice(whole.redDiff()) : std::vector<std::uint8_t>(4, Target::kUntouched));
+  }
+}
+
+TEST(I420Converter, RefusesRowsItCannotConvertAloneWithoutWritingAnything) {
+  TestPicture picture(8, 8);
+  picture.fill({255, 255, 255});
+  I420Converter converter;
+  struct Case {
+    const char* what;
+    std::int32_t targetSide, first, end;
+  };
+  for (const auto& c : {Case{"odd first row", 8, 1, 4}, Case{"odd end", 8, 2, 5},
+                        Case{"past the last row", 8, 4, 10}, Case{"before the first", 8, -2, 2},
+                        Case{"backwards", 8, 6, 2}, Case{"a scaled target", 4, 0, 2}}) {
+    SCOPED_TRACE(c.what);
+    Target target(c.targetSide, c.targetSide);
+    EXPECT_FALSE(converter.convertRows(picture.image(), target.planes, c.first, c.end));
+    EXPECT_THAT(target.bytes, Each(Target::kUntouched));
+  }
+}
+
 TEST(I420Converter, RefusesUnusablePicturesWithoutWritingAnything) {
   TestPicture picture(8, 8);
   picture.fill({255, 255, 255});

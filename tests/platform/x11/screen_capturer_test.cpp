@@ -325,6 +325,41 @@ TEST_F(PrivateScreenCapture, APointerThatMovesMakesThePictureCompleteWhereItWasA
   EXPECT_EQ(frameOf(capturer->capture()).status, ScreenCapturer::FrameStatus::idle);
 }
 
+// Only the rows that changed are fetched again: whatever was drawn where, and with the pointer
+// standing inside the drawing or beside it, the picture holds exactly what a capture of the
+// whole area from scratch holds, the pointer drawn once.
+TEST_F(PrivateScreenCapture, APictureFetchedInChangedRowsEqualsOneFetchedWhole) {
+  const Window window = client->paintWindow(kArea, kGrey);
+  client->movePointer({150, 150});
+  auto capturer = open(true);
+  ASSERT_TRUE(capturer);
+  frameOf(capturer->capture());
+
+  struct Step {
+    const char* what;
+    std::vector<ScreenRect> drawn;  // in the window
+    std::uint32_t rgb;
+  };
+  for (const auto& step : {Step{"above the pointer", {{10, 5, 60, 12}}, kBlue},
+                           Step{"across the pointer's rows", {{120, 40, 50, 30}}, kGreen},
+                           Step{"over the pointer", {{30, 35, 60, 40}}, kRed},
+                           Step{"rows far apart", {{0, 0, 5, 1}, {0, 150, 200, 2}}, kBlue}}) {
+    SCOPED_TRACE(step.what);
+    for (const ScreenRect& part : step.drawn) client->fill(window, part, step.rgb);
+    const auto frame = frameOf(capturer->capture());
+    ASSERT_EQ(frame.status, ScreenCapturer::FrameStatus::complete);
+
+    auto whole = open(true);
+    ASSERT_TRUE(whole);
+    const auto fresh = frameOf(whole->capture());
+    for (std::int32_t y = 0; y < kArea.height; ++y) {
+      for (std::int32_t x = 0; x < kArea.width; ++x) {
+        ASSERT_EQ(pixelAt(frame.image, x, y), pixelAt(fresh.image, x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(PrivateScreenCapture, FailsAsLostEveryTimeOnceTheServerIsGone) {
   auto capturer = open(false);
   ASSERT_TRUE(capturer);
