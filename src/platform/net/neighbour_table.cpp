@@ -1,5 +1,7 @@
 #include "platform/net/neighbour_table.h"
 
+#include "platform/net/netlink_dump.h"
+
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -16,54 +18,15 @@
 namespace orva::net::NeighbourTable {
 namespace {
 
-using ByteSpan = std::span<const std::uint8_t>;
+using netlink::align4;
+using netlink::ByteSpan;
+using netlink::structureAt;
 
 // The socket is ours alone, so one fixed number tells our answers from anything else.
 constexpr std::uint32_t kSequence = 1;
 // The kernel answers at once; the limit only keeps a broken stack from hanging the caller.
 constexpr timeval kReceiveLimit{1, 0};
 constexpr std::size_t kReceiveBuffer = 32 * 1024;
-
-constexpr std::size_t align4(std::size_t length) { return (length + 3) & ~std::size_t{3}; }
-
-template <typename T>
-std::optional<T> structureAt(ByteSpan bytes, std::size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return std::nullopt;
-  T value;
-  std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
-}
-
-class NetlinkSocket {
- public:
-  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
-  ~NetlinkSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  NetlinkSocket(const NetlinkSocket&) = delete;
-  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool requestDump(int fd) {
-  struct {
-    nlmsghdr header;
-    ndmsg body;
-  } request{};
-  request.header.nlmsg_len = sizeof request;
-  request.header.nlmsg_type = RTM_GETNEIGH;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  request.header.nlmsg_seq = kSequence;
-  request.body.ndm_family = AF_INET;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  const auto sent = sendto(fd, &request, sizeof request, 0,
-                           reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
-  return sent == static_cast<ssize_t>(sizeof request);
-}
 
 struct Wanted {
   std::array<std::uint8_t, 4> address;
@@ -127,10 +90,12 @@ std::optional<HardwareAddress> hardwareAddressOf(const std::array<std::uint8_t, 
   const unsigned index = if_nametoindex(interface.c_str());
   if (index == 0) return std::nullopt;
   const Wanted wanted{address, static_cast<int>(index)};
-  NetlinkSocket socket;
+  netlink::Socket socket;
   if (socket.fd() < 0) return std::nullopt;
   setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &kReceiveLimit, sizeof kReceiveLimit);
-  if (!requestDump(socket.fd())) return std::nullopt;
+  ndmsg query{};
+  query.ndm_family = AF_INET;
+  if (!netlink::requestDump(socket.fd(), RTM_GETNEIGH, query, kSequence)) return std::nullopt;
   std::vector<std::uint8_t> buffer(kReceiveBuffer);
   std::optional<HardwareAddress> found;
   // The whole dump is read even after a match, so the socket is left with nothing pending.

@@ -1,5 +1,7 @@
 #include "platform/net/routing_table.h"
 
+#include "platform/net/netlink_dump.h"
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -15,7 +17,9 @@
 namespace orva::net::RoutingTable {
 namespace {
 
-using ByteSpan = std::span<const std::uint8_t>;
+using netlink::align4;
+using netlink::ByteSpan;
+using netlink::structureAt;
 
 // The socket is ours alone, so one fixed number tells our answers from anything else.
 constexpr std::uint32_t kSequence = 1;
@@ -25,17 +29,6 @@ constexpr int kAttempts = 3;
 constexpr timeval kReceiveLimit{1, 0};
 // Large enough for any one datagram of a route dump, which the kernel keeps near a page.
 constexpr std::size_t kReceiveBuffer = 32 * 1024;
-
-constexpr std::size_t align4(std::size_t length) { return (length + 3) & ~std::size_t{3}; }
-
-// Netlink structures are copied out of the byte stream, so nothing depends on its alignment.
-template <typename T>
-std::optional<T> structureAt(ByteSpan bytes, std::size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return std::nullopt;
-  T value;
-  std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
-}
 
 struct Attribute {
   std::uint16_t type = 0;
@@ -147,38 +140,6 @@ std::optional<Route> routeOf(ByteSpan payload, NameCache& names) {
   return route;
 }
 
-class NetlinkSocket {
- public:
-  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
-  ~NetlinkSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  NetlinkSocket(const NetlinkSocket&) = delete;
-  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool requestDump(int fd) {
-  struct {
-    nlmsghdr header;
-    rtmsg body;
-  } request{};
-  request.header.nlmsg_len = sizeof request;
-  request.header.nlmsg_type = RTM_GETROUTE;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  request.header.nlmsg_seq = kSequence;
-  request.body.rtm_family = AF_INET;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  const auto sent = sendto(fd, &request, sizeof request, 0,
-                           reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
-  return sent == static_cast<ssize_t>(sizeof request);
-}
-
 enum class Progress { more, finished, failed };
 
 // Takes the routes out of one datagram; says whether the dump ended, and how.
@@ -208,10 +169,12 @@ Progress collect(ByteSpan datagram, NameCache& names, bool& interrupted,
 
 // Nothing when the dump failed or changed while it was read.
 std::optional<std::vector<Route>> dumpOnce() {
-  NetlinkSocket socket;
+  netlink::Socket socket;
   if (socket.fd() < 0) return std::nullopt;
   setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &kReceiveLimit, sizeof kReceiveLimit);
-  if (!requestDump(socket.fd())) return std::nullopt;
+  rtmsg query{};
+  query.rtm_family = AF_INET;
+  if (!netlink::requestDump(socket.fd(), RTM_GETROUTE, query, kSequence)) return std::nullopt;
 
   std::vector<std::uint8_t> buffer(kReceiveBuffer);
   NameCache names;
