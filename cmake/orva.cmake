@@ -33,12 +33,16 @@ endfunction()
 
 # A GoogleTest program registered with ctest under one label: unit, integration or e2e.
 # LOCK names a shared resource (a service the tests change for everyone) whose tests must not run
-# at the same time.
+# at the same time. PRECOMPILED names another precompiled-header target than the suite's, for
+# programs whose flags differ from the suite's (Qt's position-independent code).
 function(orva_test name)
-  cmake_parse_arguments(ARG "" "LABEL;LOCK" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;LOCK;PRECOMPILED" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} orva_test_support GTest::gmock)
-  target_precompile_headers(${name} REUSE_FROM orva_test_precompiled)
+  if(NOT ARG_PRECOMPILED)
+    set(ARG_PRECOMPILED orva_test_precompiled)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${ARG_PRECOMPILED})
   # -fpch-preprocess: ccache preprocesses a file to hash it, and must see the header it uses.
   target_compile_options(${name} PRIVATE -Winvalid-pch -fpch-preprocess)
   # A hung test (a deadlock, or the sanitizer's own at exit) fails in minutes instead of holding
