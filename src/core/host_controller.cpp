@@ -267,9 +267,14 @@ void HostController::setMenuVisible(bool visible) {
   remote_->menuOpened();
 }
 
+bool HostController::acceptsPassword(std::string_view typed) {
+  return UnicodeText::characters(QBASecurity::normalize(trimmed(typed))).size() >=
+         kMinimumPasswordLength;
+}
+
 void HostController::setPassword(std::string_view typed) {
+  if (!acceptsPassword(typed)) return;
   const std::string text(trimmed(typed));
-  if (UnicodeText::characters(QBASecurity::normalize(text)).size() < 8) return;
   publish(password_, text);
   // A password the keychain did not take is gone at the next start, whatever stood before it.
   const bool saved = services_.savePassword(text);

@@ -102,6 +102,12 @@ class HostController : public std::enable_shared_from_this<HostController> {
   static constexpr Duration kFirstRunOfferDelay = std::chrono::milliseconds(500);
   // The first status, before its lookup.
   static constexpr const char* kStartingStatus = "시작 중…";
+  // The fewest symbols a password of the user's own may have, counted after normalising.
+  static constexpr std::size_t kMinimumPasswordLength = 8;
+
+  // Whether a typed password is long enough to be set: counted in characters, not bytes, once
+  // blanks and "-" are gone. The panel asks the same before it offers to save.
+  static bool acceptsPassword(std::string_view typed);
 
   // Builds everything and starts it; on the main queue.
   static std::shared_ptr<HostController> make(Services services);

@@ -119,5 +119,42 @@ TEST(MacButtonSizeTest, TextHuggingKindsGrowWithALongTitleAndKeepTheirHeight) {
   EXPECT_EQ(wide.sizeHint().height(), 28);
 }
 
+// Runs of pixels along the button's middle row that stand out from the background.
+int marksAcrossTheMiddle(const QImage& image, const QColor& background) {
+  int marks = 0;
+  bool inMark = false;
+  const int y = image.height() / 2;
+  for (int x = 0; x < image.width(); ++x) {
+    const bool marked = test::channelDistance(image.pixelColor(x, y), background) > 60;
+    if (marked && !inMark) ++marks;
+    inMark = marked;
+  }
+  return marks;
+}
+
+TEST(MacButtonSymbolTest, AnEllipsisButtonDrawsThreeDotsAndIsNamedForAssistiveTechnology) {
+  PanelLook look(ColorScheme::light);
+  MacButton button(MacButton::Symbol::ellipsis, "비밀번호 바꾸기", MacButtonKind::chip, look);
+  button.resize(button.sizeHint());
+  button.show();
+  EXPECT_EQ(button.sizeHint().height(), MacButtonLook::of(MacButtonKind::chip).height);
+  // Narrower than a word, wider than its padding alone.
+  EXPECT_GT(button.sizeHint().width(), 2 * 8 + 8);
+  EXPECT_LT(button.sizeHint().width(), 2 * 8 + 20);
+
+  for (const auto& sheet : test::sheetsAt({1, 2})) {
+    look.choose(sheet.scheme);
+    const QImage image = renderWidget(button, sheet);
+    test::saveRender(image, "mac_button_ellipsis", sheet);
+    // The frame's two sides and the three dots between them.
+    EXPECT_EQ(marksAcrossTheMiddle(image, sheet.palette().bg.color()), 2 + 3) << sheet.name();
+  }
+
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&button);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::Button);
+  EXPECT_EQ(accessible->text(QAccessible::Name), "비밀번호 바꾸기");
+}
+
 }  // namespace
 }  // namespace orva

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QString>
+#include <optional>
 
 #include "menu/controls/mac_button_kind.h"
 #include "menu/kit/panel_look.h"
@@ -13,8 +14,14 @@ namespace orva {
 // clicks, not only the glyphs of its text.
 class MacButton final : public QAbstractButton {
  public:
+  // A drawn sign in place of a label, in the kind's text colour and sized by its font.
+  enum class Symbol { ellipsis };
+
   // `look` must outlive the button.
   MacButton(const QString& label, MacButtonKind kind, const PanelLook& look,
+            QWidget* parent = nullptr);
+  // A button showing `symbol`; with no words to read, it needs its `accessibleName`.
+  MacButton(Symbol symbol, const QString& accessibleName, MacButtonKind kind, const PanelLook& look,
             QWidget* parent = nullptr);
 
   MacButtonKind kind() const { return kind_; }
@@ -28,9 +35,12 @@ class MacButton final : public QAbstractButton {
  private:
   QFont labelFont() const;
   void paintDecoration(QPainter& painter, const MacButtonLook& look) const;
+  double contentWidth() const;
+  void paintSymbol(QPainter& painter, const QColor& color) const;
 
   MacButtonKind kind_;
   const PanelLook* look_;
+  std::optional<Symbol> symbol_;
 };
 
 }  // namespace orva

@@ -14,15 +14,19 @@ ParagraphText::ParagraphText(const QString& text, Style style, const PanelLook& 
                              QWidget* parent)
     : QWidget(parent), style_(style), look_(&look) {
   setText(text);
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Not a fixed height: a box layout would cap a fixed one at its one-line size hint and cut
+  // the lines after the first.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
 }
 
 void ParagraphText::setText(const QString& text) {
   // The text layout breaks lines at line separators, not at line feeds.
-  text_ = text;
-  text_.replace(QChar('\n'), QChar::LineSeparator);
+  QString separated = text;
+  separated.replace(QChar('\n'), QChar::LineSeparator);
+  if (separated == text_) return;
+  text_ = std::move(separated);
   setAccessibleName(text);
   updateGeometry();
   update();
@@ -38,6 +42,7 @@ std::unique_ptr<QTextLayout> ParagraphText::laidOut(double width) const {
   auto layout = std::make_unique<QTextLayout>(text_, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WordWrap);
+  option.setAlignment(style_.alignment);
   layout->setTextOption(option);
   const auto p = pitch();
   layout->beginLayout();

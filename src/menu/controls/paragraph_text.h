@@ -19,11 +19,13 @@ class ParagraphText final : public QWidget {
     double lineHeight = 17;
     int fontWeight = 400;
     PaletteRole colorRole = &MacMenuPalette::text;
+    Qt::Alignment alignment = Qt::AlignLeft;
   };
 
   // `look` must outlive the paragraph.
   ParagraphText(const QString& text, Style style, const PanelLook& look, QWidget* parent = nullptr);
 
+  // Lays out again only when the text differs.
   void setText(const QString& text);
   const QString& text() const { return text_; }
   ParagraphPitch pitch() const;

@@ -76,7 +76,9 @@ QSize PairQRCode::sizeHint() const {
 void PairQRCode::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const std::optional<QImage> code = link_.empty() ? std::nullopt : images_->image(link_);
-  paint(painter, QRectF(0, 0, side_, side_), code, devicePixelRatioF());
+  // The scale of what is painted on, not the screen's: a render into an image of another ratio
+  // gets whole pixels too.
+  paint(painter, QRectF(0, 0, side_, side_), code, painter.deviceTransform().m11());
 }
 
 void PairQRCode::paint(QPainter& painter, const QRectF& tile, const std::optional<QImage>& code,

@@ -1,0 +1,87 @@
+// The panel's two costs while a phone streams: taking the once-a-second snapshot whose only
+// change is the statistics, and drawing the whole panel once. On the offscreen platform, so the
+// figures are the panel's own and not a display server's.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <memory>
+
+#include "menu/kit/panel_look.h"
+#include "menu/mac_menu_state.h"
+#include "menu/menu_texts.h"
+#include "menu/panel/mac_menu_content.h"
+#include "platform/dispatch/qt_main_queue.h"
+#include "platform/text/texts.h"
+
+namespace orva {
+namespace {
+
+// A phone streaming with a pairing window open: the busiest panel this far.
+MacMenuState streamingState(const MenuTexts& texts, Date now) {
+  MacMenuState state;
+  state.password = "ABCD-EFGH-K";
+  state.hasScreenRecording = true;
+  state.hasAccessibility = true;
+  state.status = texts.readyStatus();
+  state.macName = "민지의 MacBook";
+  state.connectedClient = "민지의 iPhone";
+  state.sound = MacMenuState::Sound::toPhone;
+  state.screenFitted = true;
+  state.stats = HostController::LiveStats{.fps = 60, .mbps = 12, .resolution = "1920×1080"};
+  state.pairing.openUntil = now + std::chrono::minutes(4);
+  return state;
+}
+
+struct Panel {
+  Texts table;
+  MenuTexts texts{table};
+  PanelLook look{ColorScheme::light};
+  std::shared_ptr<QtMainQueue> queue = QtMainQueue::make("bench.main");
+  MacMenuContent content{look, texts, MacMenuActions{}, queue};
+
+  Panel() {
+    content.apply(streamingState(texts, queue->clock().now()));
+    content.show();
+    QApplication::processEvents();
+  }
+};
+
+void applyStatsOnly(benchmark::State& run) {
+  Panel panel;
+  MacMenuState state = streamingState(panel.texts, panel.queue->clock().now());
+  float fps = 0;
+  for (auto _ : run) {
+    state.stats->fps = (fps += 1);
+    panel.content.apply(state);
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(applyStatsOnly)->Unit(benchmark::kMicrosecond);
+
+void drawWholePanel(benchmark::State& run) {
+  Panel panel;
+  QImage image(panel.content.size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  for (auto _ : run) {
+    image.fill(Qt::white);
+    panel.content.render(&image);
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+BENCHMARK(drawWholePanel)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orva
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

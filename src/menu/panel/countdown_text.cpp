@@ -1,0 +1,163 @@
+#include "menu/panel/countdown_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "menu/remaining_time.h"
+
+namespace orva {
+namespace {
+
+constexpr Duration kPeriod = std::chrono::seconds(1);
+
+// Every digit takes the widest digit's advance, so the text does not jitter as seconds pass.
+double digitCell(const QFontMetricsF& metrics) {
+  double widest = 0;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+  }
+  return widest;
+}
+
+// Calls `piece` for each stretch of the text that is all digits or has none, in order.
+template <class Piece>
+void forEachPiece(const QString& text, Piece piece) {
+  qsizetype start = 0;
+  while (start < text.size()) {
+    const bool digits = text[start].isDigit();
+    qsizetype end = start;
+    while (end < text.size() && text[end].isDigit() == digits) ++end;
+    piece(text.mid(start, end - start), digits);
+    start = end;
+  }
+}
+
+double runWidth(const QString& text, const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const double cell = digitCell(metrics);
+  double width = 0;
+  forEachPiece(text, [&](const QString& piece, bool digits) {
+    width += digits ? cell * static_cast<double>(piece.size()) : metrics.horizontalAdvance(piece);
+  });
+  return width;
+}
+
+// Draws the text from `origin` on its baseline; where the next text starts.
+double drawRun(QPainter& painter, QPointF origin, const QString& text, const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const double cell = digitCell(metrics);
+  painter.setFont(font);
+  forEachPiece(text, [&](const QString& piece, bool digits) {
+    if (!digits) {
+      painter.drawText(origin, piece);
+      origin.rx() += metrics.horizontalAdvance(piece);
+      return;
+    }
+    for (const QChar digit : piece) {
+      const double inset = (cell - metrics.horizontalAdvance(digit)) / 2;
+      painter.drawText(origin + QPointF(inset, 0), QString(digit));
+      origin.rx() += cell;
+    }
+  });
+  return origin.x();
+}
+
+}  // namespace
+
+CountdownText::CountdownText(QString before, QString after, Style style, QueueRef mainQueue,
+                             const PanelLook& look, QWidget* parent)
+    : QWidget(parent),
+      before_(std::move(before)),
+      after_(std::move(after)),
+      style_(std::move(style)),
+      mainQueue_(std::move(mainQueue)),
+      look_(&look) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setAccessibleName(text());
+}
+
+CountdownText::~CountdownText() { stopTicking(); }
+
+std::array<CountdownText::Run, 3> CountdownText::runs() const {
+  return {
+      {{&before_, &style_.wordsFont}, {&time_, &style_.timeFont}, {&after_, &style_.wordsFont}}};
+}
+
+void CountdownText::setUntil(std::optional<Date> until) {
+  if (until == until_) return;
+  until_ = until;
+  refresh();
+  followVisibility();
+}
+
+double CountdownText::baseline() const {
+  return std::max(QFontMetricsF(style_.wordsFont).ascent(),
+                  QFontMetricsF(style_.timeFont).ascent());
+}
+
+QSize CountdownText::sizeHint() const {
+  double width = 0;
+  for (const Run& run : runs()) width += runWidth(*run.text, *run.font);
+  const double descent =
+      std::max(QFontMetricsF(style_.wordsFont).descent(), QFontMetricsF(style_.timeFont).descent());
+  return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(baseline() + descent))};
+}
+
+void CountdownText::refresh() {
+  if (!until_) return;
+  const QString time = QString::fromStdString(remainingTime(*until_, mainQueue_->clock().now()));
+  if (time == time_) return;
+  const QSize before = sizeHint();
+  time_ = time;
+  setAccessibleName(text());
+  if (sizeHint() != before) updateGeometry();
+  update();
+}
+
+void CountdownText::tick() {
+  tick_.reset();
+  refresh();
+  followVisibility();
+}
+
+void CountdownText::followVisibility() {
+  if (isVisible() && until_) {
+    startTicking();
+  } else {
+    stopTicking();
+  }
+}
+
+void CountdownText::startTicking() {
+  if (tick_) return;
+  // The item is cancelled when this text is hidden or destroyed, so `this` never dangles.
+  tick_ = mainQueue_->asyncAfter(kPeriod, [this] { tick(); });
+}
+
+void CountdownText::stopTicking() {
+  if (tick_) tick_->cancel();
+  tick_.reset();
+}
+
+void CountdownText::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+  followVisibility();
+}
+
+void CountdownText::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  stopTicking();
+}
+
+void CountdownText::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setPen((look_->palette().*style_.colorRole).color());
+  QPointF origin(0, baseline());
+  for (const Run& run : runs()) origin.setX(drawRun(painter, origin, *run.text, *run.font));
+}
+
+}  // namespace orva

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "menu/icons/pair_qr_image.h"
+#include "menu/kit/panel_look.h"
+#include "menu/mac_menu_actions.h"
+#include "menu/mac_menu_state.h"
+#include "menu/menu_texts.h"
+#include "menu/panel/connect_card.h"
+#include "menu/panel/connection_card.h"
+#include "menu/panel/missing_permissions_card.h"
+#include "menu/panel/panel_context.h"
+#include "menu/panel/panel_header.h"
+#include "menu/panel/password_editing.h"
+#include "menu/panel/password_temporary_card.h"
+#include "platform/dispatch/queue.h"
+
+class QVBoxLayout;
+
+namespace orva {
+
+// The panel that opens from the tray icon: one column of sections, 360 wide and as tall as they
+// are, drawn from the latest snapshot and acting only through the action table.
+//
+// Snapshots come often (each second while a phone streams), so a new one updates the sections in
+// place: nothing is built again, and the password editor keeps its text, caret and focus.
+class MacMenuContent final : public QWidget {
+ public:
+  static constexpr int kWidth = 360;
+
+  // `look` and `texts` must outlive the panel; its timers run on `mainQueue`.
+  MacMenuContent(const PanelLook& look, const MenuTexts& texts, MacMenuActions actions,
+                 QueueRef mainQueue, QWidget* parent = nullptr);
+  ~MacMenuContent() override;
+
+  void apply(const MacMenuState& state);
+
+  // The password editor's state, which outlives snapshots.
+  PasswordEditing& passwordEditing() { return editing_; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void showSections(const MacMenuState& state);
+  void endEditingWhenPairingCardComesOrGoes(const MacMenuState& state);
+  void fitHeight();
+
+  MacMenuActions actions_;
+  PairQRImage qrImages_;
+  PanelContext context_;
+  PasswordEditing editing_;
+  QVBoxLayout* column_;
+  PanelHeader header_;
+  MissingPermissionsCard permissions_;
+  ConnectionCard connection_;
+  ConnectCard connect_;
+  PasswordTemporaryCard passwordTemporary_;
+  // Whether the last snapshot showed the pairing card; none before the first.
+  std::optional<bool> showedConnectCard_;
+};
+
+}  // namespace orva
