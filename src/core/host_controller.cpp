@@ -169,8 +169,8 @@ void HostController::wireServer() {
   server_->onForgetPlace = with(
       [](HostController& self, const std::string& placeID) { self.remote_->forgetPlace(placeID); });
   server_->onClientChanged =
-      with([](HostController& self, std::optional<std::string> name, bool outside) {
-        self.clientChanged(std::move(name), outside);
+      with([](HostController& self, const std::optional<HostServer::ConnectedClient>& client) {
+        self.clientChanged(client);
       });
   server_->onSound =
       with([](HostController& self, PhoneSound sound) { self.publish(self.sound_, sound); });
@@ -217,10 +217,16 @@ void HostController::firstRunOffer() {
 
 // --- server reports ---
 
-void HostController::clientChanged(std::optional<std::string> name, bool outside) {
-  const bool active = name.has_value();
-  publish(connectedClient_, std::move(name));
-  publish(connectedFromOutside_, outside);
+void HostController::clientChanged(const std::optional<HostServer::ConnectedClient>& client) {
+  const bool active = client.has_value();
+  // A report about the login already shown (its pairing gave it an id) leaves its sound and
+  // figures, and the updater's count of sessions, as they are.
+  const bool sameLogin = active && connectedSession_ == client->session;
+  publish(connectedClient_, active ? std::optional(client->name) : std::nullopt);
+  publish(connectedDeviceID_, active ? client->deviceID : std::nullopt);
+  publish(connectedFromOutside_, active && client->outside);
+  if (sameLogin) return;
+  connectedSession_ = active ? std::optional(client->session) : std::nullopt;
   publish(sound_, PhoneSound::off);
   if (!active) publish(stats_, std::optional<LiveStats>{});
   if (updater_) updater_->sessionChanged(active);

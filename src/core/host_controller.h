@@ -132,6 +132,8 @@ class HostController : public std::enable_shared_from_this<HostController> {
   bool hasScreenRecording() const { return hasScreenRecording_; }
   bool hasAccessibility() const { return hasAccessibility_; }
   const std::optional<std::string>& connectedClient() const { return connectedClient_; }
+  // Which registered phone is logged in; none while it is known by the password or a QR ticket.
+  const std::optional<std::string>& connectedDeviceID() const { return connectedDeviceID_; }
   bool connectedFromOutside() const { return connectedFromOutside_; }
   const std::optional<LiveStats>& stats() const { return stats_; }
   PhoneSound sound() const { return sound_; }
@@ -162,7 +164,7 @@ class HostController : public std::enable_shared_from_this<HostController> {
   void firstRunOffer();
 
   // Server reports.
-  void clientChanged(std::optional<std::string> name, bool outside);
+  void clientChanged(const std::optional<HostServer::ConnectedClient>& client);
   void statusReported(const std::string& text, std::optional<std::uint16_t> port);
   void pairingChanged(const HostServer::PairingState& state);
 
@@ -191,7 +193,9 @@ class HostController : public std::enable_shared_from_this<HostController> {
   bool hasScreenRecording_ = false;
   bool hasAccessibility_ = false;
   std::optional<std::string> connectedClient_;
+  std::optional<std::string> connectedDeviceID_;
   bool connectedFromOutside_ = false;
+  std::optional<Uuid> connectedSession_;  // the login the published client belongs to
   std::optional<LiveStats> stats_;
   PhoneSound sound_ = PhoneSound::off;
   bool macSpeakerMutedForStreaming_ = false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/connected_client.h"
 #include "core/host_session.h"
 #include "core/login_judge.h"
 #include "core/login_verdict.h"
@@ -63,6 +64,8 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
 
   using QRState = orva::QRState;
   using PairingState = orva::PairingState;
+  // The logged-in phone: its name, the registered phone it is, and whether it is outside.
+  using ConnectedClient = orva::ConnectedClient;
 
   // What the server needs of the machine. Tests hand in virtual time, fake listeners and stores.
   struct Services {
@@ -111,7 +114,9 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   HostServer& operator=(const HostServer&) = delete;
 
   // --- callbacks, each called on the main queue when set ---
-  std::function<void(std::optional<std::string> name, bool outside)> onClientChanged;
+  // A phone logged in (none: the logged-in one left); told again about the same login when its
+  // pairing gives it an id.
+  std::function<void(const std::optional<ConnectedClient>& client)> onClientChanged;
   std::function<void(const std::string& address)> onLocalPhone;
   std::function<void(const ClientMessage& message, const std::string& key)> onPlaceAnswer;
   std::function<void(OutsideProbe probe, const std::string& place, std::uint16_t milliseconds)>
@@ -239,6 +244,8 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   void settleOutsideSession(const HostSession& session, SessionRegistry::Record& record,
                             const std::optional<net::NetError>& error);
   void finishInGates(const Uuid& id);
+  // The report about a logged-in session, with the device id the registry holds for it.
+  ConnectedClient connectedClient(const HostSession& session, std::string name, bool outside) const;
   std::optional<std::string> limitKeyIfOpen(const std::string& address, const Entry& entry) const;
   static std::string remoteKey(const net::Connection& connection);
 

@@ -113,20 +113,24 @@ void HostServer::keyOffered(const std::weak_ptr<HostSession>& weakSession,
   }
   session->sendPaired(hostID_, record.id, record.key);
   const std::optional<std::string> key = currentKey_;
+  // The owner learns which registered phone the logged-in one now is.
+  auto client = connectedClient(*session, hello.deviceName, grant.entry.isOutside());
   if (!byTicket) {
     desk_->closeQR("paired by password");
     sendPlaces(session);
     sendOutsideStatus(session);
-    toMain([key, name = hello.deviceName](HostServer& self) {
+    toMain([key, client = std::move(client)](HostServer& self) {
+      if (self.onClientChanged) self.onClientChanged(client);
       if (key && self.onLocalPhone) self.onLocalPhone(*key);
-      if (self.onPaired) self.onPaired(name, false, false);
+      if (self.onPaired) self.onPaired(client.name, false, false);
     });
     return;
   }
   desk_->finishTicket(grant.taken);
   log_.notice("a phone paired by QR ({})", qrPairingPlace(grant.entry.kind));
-  toMain([name = hello.deviceName, outside = grant.entry.isOutside()](HostServer& self) {
-    if (self.onPaired) self.onPaired(name, true, outside);
+  toMain([client = std::move(client)](HostServer& self) {
+    if (self.onClientChanged) self.onClientChanged(client);
+    if (self.onPaired) self.onPaired(client.name, true, client.outside);
   });
 }
 

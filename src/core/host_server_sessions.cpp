@@ -240,10 +240,19 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
 
   const bool outside = entry.isOutside();
   const bool localDevice = verdict.kind() == LoginVerdict::Kind::device && !outside;
-  toMain([name = hello.deviceName, outside, localDevice, key](HostServer& self) {
-    if (self.onClientChanged) self.onClientChanged(name, outside);
+  toMain([client = connectedClient(*session, hello.deviceName, outside), localDevice,
+          key](HostServer& self) {
+    if (self.onClientChanged) self.onClientChanged(client);
     if (localDevice && self.onLocalPhone) self.onLocalPhone(key);
   });
+}
+
+HostServer::ConnectedClient HostServer::connectedClient(const HostSession& session,
+                                                        std::string name, bool outside) const {
+  return ConnectedClient{.session = session.id(),
+                         .name = std::move(name),
+                         .deviceID = sessions_.deviceOf(session.id()),
+                         .outside = outside};
 }
 
 // --- the end of a connection ---
@@ -262,7 +271,7 @@ void HostServer::sessionClosed(const HostSessionRef& session,
     current_.reset();
     currentKey_.reset();
     toMain([](HostServer& self) {
-      if (self.onClientChanged) self.onClientChanged(std::nullopt, false);
+      if (self.onClientChanged) self.onClientChanged(std::nullopt);
     });
   }
 }

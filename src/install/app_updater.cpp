@@ -2,14 +2,12 @@
 
 #include <unistd.h>
 
+#include "install/update_installer.h"
 #include "platform/settings/settings.h"
 
 namespace orva {
 
 namespace {
-
-// The running build's number; a stored skip names a later one.
-constexpr std::int64_t kCurrentBuild = 1;
 
 #ifdef NDEBUG
 constexpr bool kDebugBuild = false;
@@ -20,18 +18,6 @@ constexpr bool kDebugBuild = true;
 bool writableByUs(const std::filesystem::path& path) { return access(path.c_str(), W_OK) == 0; }
 
 }  // namespace
-
-std::string_view updateOffName(UpdateOff reason) {
-  switch (reason) {
-    case UpdateOff::debugBuild: return "debugBuild";
-    case UpdateOff::notDeveloperID: return "notDeveloperID";
-    case UpdateOff::translocated: return "translocated";
-    case UpdateOff::guardedFolder: return "guardedFolder";
-    case UpdateOff::notWritable: return "notWritable";
-    case UpdateOff::turnedOff: return "turnedOff";
-  }
-  return "unknown";
-}
 
 AppUpdater::AppUpdater(std::shared_ptr<Settings> settings, std::filesystem::path program)
     : reason_(off(*settings, program).value_or(UpdateOff::turnedOff)) {}
@@ -48,7 +34,14 @@ std::optional<UpdateOff> AppUpdater::off(const Settings& settings,
 
 bool AppUpdater::skipsABuild(const Settings& settings) {
   const auto skip = settings.integer("update.skipBuild");
-  return skip && *skip > kCurrentBuild;
+  return skip && *skip > UpdateInstaller::currentBuild();
+}
+
+AppUpdater::Published AppUpdater::published() const {
+  Published published;
+  published.phase = Phase::off(reason_);
+  published.installFromMenuAllowed = !published.sessionActive;
+  return published;
 }
 
 void AppUpdater::start() { log_.notice("auto-update off: {}", updateOffName(reason_)); }

@@ -1,5 +1,6 @@
 #include "menu/mac_menu_state.h"
 
+#include <utility>
 #include <variant>
 
 namespace orva {
@@ -19,6 +20,63 @@ MacMenuState::Sound MacMenuState::soundFrom(PhoneSound sound) {
     case PhoneSound::unavailable: return Sound::unavailable;
   }
   return Sound::off;
+}
+
+namespace {
+
+template <class... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+std::string currentLine(const AppUpdater::Published& updater, const Texts& texts) {
+  if (updater.rolledBack) {
+    return texts.lookup(
+        "새 버전이 이 Mac에서 켜지지 않아 이전 버전으로 되돌렸어요 · 다음 버전이 나오면 다시 "
+        "업데이트해요");
+  }
+  if (updater.updatedFrom) {
+    return texts.format("%@에서 업데이트됐어요 · 자동으로 최신 버전을 유지해요",
+                        {std::string_view(*updater.updatedFrom)});
+  }
+  return texts.lookup("자동으로 최신 버전을 유지해요");
+}
+
+std::string updaterLine(const AppUpdater::Published& updater, const Texts& texts) {
+  using Phase = AppUpdater::Phase;
+  return std::visit(
+      Overloaded{
+          [&](const Phase::Off& off) { return updateOffLine(off.reason, texts); },
+          // The swap would end the phone's session: it waits for the phone to leave.
+          [&](const Phase::Ready& ready) {
+            return updater.sessionActive
+                       ? texts.format("%@ 준비됨 · 아이폰 연결이 끝나면 바뀌어요",
+                                      {std::string_view(ready.title)})
+                       : texts.format("새 버전 %@ 준비됨", {std::string_view(ready.title)});
+          },
+          [&](const Phase::Current&) { return currentLine(updater, texts); },
+          [&](const Phase::WaitingForPhones&) {
+            return texts.lookup("새 버전이 있어요 · 아이폰 앱이 업데이트되면 바꿀게요");
+          },
+          [&](const Phase::Downloading&) { return texts.lookup("새 버전을 받는 중…"); },
+          [&](const Phase::Installing&) { return texts.lookup("새 버전으로 바꾸는 중…"); },
+      },
+      updater.phase.value);
+}
+
+}  // namespace
+
+MacMenuState::AppVersion MacMenuState::AppVersion::from(const AppUpdater::Published& updater,
+                                                        std::string title, const Texts& texts) {
+  AppVersion version;
+  version.title = std::move(title);
+  version.line = updaterLine(updater, texts);
+  version.phoneIsNewer = updater.phoneIsNewer;
+  version.canUpdateNow = std::holds_alternative<AppUpdater::Phase::Ready>(updater.phase.value) &&
+                         updater.staged && updater.installFromMenuAllowed;
+  return version;
 }
 
 // First match wins: a phone from outside outranks everything, and a pairing window outranks a

@@ -12,6 +12,7 @@
 #include "core/just_paired.h"
 #include "core/phone_sound.h"
 #include "core/qr_link.h"
+#include "install/app_updater.h"
 #include "menu/menu_bar_icon_style.h"
 #include "menu/menu_phase.h"
 #include "menu/menu_texts.h"
@@ -61,6 +62,10 @@ struct MacMenuState {
     std::string line;           // what the updater says
     bool phoneIsNewer = false;  // a phone of a newer protocol knocked while updating is off
     bool canUpdateNow = false;
+    // The row from what the updater publishes, under `title`, the running copy's title (the
+    // installer's currentTitle()).
+    static AppVersion from(const AppUpdater::Published& updater, std::string title,
+                           const Texts& texts);
     friend bool operator==(const AppVersion&, const AppVersion&) = default;
   };
 
@@ -70,6 +75,9 @@ struct MacMenuState {
   bool hasScreenRecording = false;
   bool hasAccessibility = false;
   std::optional<std::string> connectedClient;  // the logged-in phone's name
+  // Which registered phone is logged in: names may repeat, ids do not. None while the phone is
+  // known by the password or a QR ticket alone.
+  std::optional<std::string> connectedDeviceID;
   bool connectedFromOutside = false;
   std::optional<HostController::LiveStats> stats;
   Sound sound = Sound::off;

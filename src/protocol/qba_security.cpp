@@ -14,9 +14,6 @@
 namespace orva::QBASecurity {
 namespace {
 
-// Digits 2-9 and the capital letters without I and O: nothing that reads like another symbol.
-constexpr std::string_view kPasswordAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-constexpr std::size_t kPasswordGroupLength = 4;
 constexpr std::size_t kPasswordSymbols = 2 * kPasswordGroupLength;
 
 // Shared with the phone app: both ends must derive the same password key.

@@ -21,6 +21,11 @@ using PSK = net::PreSharedKey;
 
 inline constexpr std::size_t kKeySize = 32;
 
+// The symbols of a generated password: digits 2-9 and the capital letters without I and O,
+// nothing that reads like another symbol. It comes in groups of this many.
+inline constexpr std::string_view kPasswordAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+inline constexpr std::size_t kPasswordGroupLength = 4;
+
 // A new access password: eight symbols of the password alphabet, as two groups of four joined
 // by "-" (nine characters).
 std::string generatePassword();

@@ -297,6 +297,7 @@ TEST_F(HostControllerTest, APhoneThatLogsInAndLeavesIsShownAndForgottenWithItsSo
 
   const auto phone = loggedInLocally("aa", 1, "민수의 폰");
   EXPECT_EQ(controller->connectedClient(), "민수의 폰");
+  EXPECT_EQ(controller->connectedDeviceID(), "aa");
   EXPECT_FALSE(controller->connectedFromOutside());
   EXPECT_EQ(controller->sound(), Sound::off);
 
@@ -314,6 +315,7 @@ TEST_F(HostControllerTest, APhoneThatLogsInAndLeavesIsShownAndForgottenWithItsSo
   phone->peerEnds();
   settle();
   EXPECT_EQ(controller->connectedClient(), std::nullopt);
+  EXPECT_EQ(controller->connectedDeviceID(), std::nullopt);
   EXPECT_EQ(controller->sound(), Sound::off);
   EXPECT_EQ(controller->stats(), std::nullopt);
   const auto events = updater->events();
@@ -330,6 +332,50 @@ TEST_F(HostControllerTest, ANewPhoneTakingOverStartsWithItsSoundOff) {
   ASSERT_EQ(controller->sound(), Sound::toPhone);
   loggedInLocally("bb", 2, "둘째 폰", "192.168.1.51");
   EXPECT_EQ(controller->connectedClient(), "둘째 폰");
+  EXPECT_EQ(controller->sound(), Sound::off);
+}
+
+TEST_F(HostControllerTest, APhoneOfTheSameNameTakingOverIsToldApartByItsID) {
+  startController({pairedPhone("aa", 1), pairedPhone("bb", 2)});
+  bindLocalListener();
+  loggedInLocally("aa", 1, "iPhone");
+  mainQueue->sync([&] { server->onSound(Sound::toPhone); });
+  settle();
+  loggedInLocally("bb", 2, "iPhone", "192.168.1.51");
+  EXPECT_EQ(controller->connectedClient(), "iPhone");
+  EXPECT_EQ(controller->connectedDeviceID(), "bb");
+  EXPECT_EQ(controller->sound(), Sound::off) << "a new login, whatever its name";
+}
+
+// The id a password login is given arrives with a second report about the same login, which
+// leaves what the running session has already reported alone.
+TEST_F(HostControllerTest, APhonePairedByPasswordIsShownByItsNewIDUntilItLeaves) {
+  startController();
+  bindLocalListener();
+  const auto phone = connectLocally(kHome);
+  say(phone, passwordHello("새 폰"));
+  EXPECT_EQ(controller->connectedClient(), "새 폰");
+  EXPECT_EQ(controller->connectedDeviceID(), std::nullopt) << "known by the password alone";
+
+  mainQueue->sync([&] {
+    server->onSound(Sound::toPhone);
+    server->onStats(StatsMessage{60, 8000, 8000, 20, 4, 0}, "1920×1080");
+  });
+  settle();
+  readyRebindsUntilPaired(phone);
+  const auto grants = pairedTo(phone);
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(controller->connectedDeviceID(), grants.front().deviceID);
+  EXPECT_EQ(controller->connectedClient(), "새 폰");
+  EXPECT_EQ(controller->sound(), Sound::toPhone);
+  EXPECT_TRUE(controller->stats().has_value());
+  const auto events = updater->events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "session active"), 1);
+
+  phone->peerEnds();
+  settle();
+  EXPECT_EQ(controller->connectedClient(), std::nullopt);
+  EXPECT_EQ(controller->connectedDeviceID(), std::nullopt);
   EXPECT_EQ(controller->sound(), Sound::off);
 }
 

@@ -196,7 +196,7 @@ TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBook
   EXPECT_TRUE(isClosed(first));
 
   EXPECT_THAT(clientChangesSoFar(),
-              ElementsAre(ClientChange{"첫 폰", false}, ClientChange{"둘째 폰", false}))
+              ElementsAre(ClientChange{"첫 폰", false, "aa"}, ClientChange{"둘째 폰", false, "bb"}))
       << "the replaced phone's close does not report a change";
   EXPECT_THAT(localPhones, ElementsAre(kHome, kNeighbour));
   ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
@@ -205,7 +205,7 @@ TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBook
   settle();
   EXPECT_EQ(HostServerTestAccess::current(*server), nullptr);
   EXPECT_THAT(clientChangesSoFar(),
-              ElementsAre(ClientChange{"첫 폰", false}, ClientChange{"둘째 폰", false},
+              ElementsAre(ClientChange{"첫 폰", false, "aa"}, ClientChange{"둘째 폰", false, "bb"},
                           ClientChange{std::nullopt, false}));
 }
 
@@ -379,7 +379,7 @@ TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
   ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
   EXPECT_TRUE(
       logs.contains(LogCategory::server, LogLevel::notice, "outside login (punched): device key"));
-  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", true}));
+  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", true, "aa"}));
   EXPECT_THAT(localPhones, IsEmpty()) << "a phone outside is not a local phone";
 
   clock->advance(45s);

@@ -120,10 +120,37 @@ TEST_F(PairingIssue, APasswordPairingIsStoredAndOfferedBeforeThePhoneHearsItsKey
 
   EXPECT_THAT(pairedReports, ElementsAre(PairedReport{"새 폰", false, false}));
   EXPECT_THAT(localPhones, ElementsAre(kHome));
-  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"새 폰", false}));
+  EXPECT_THAT(clientChangesSoFar(),
+              ElementsAre(ClientChange{"새 폰", false}, ClientChange{"새 폰", false, record.id}))
+      << "known by the password until its key went out, then by its new id";
   EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
                             "QR window closed (paired by password)"));
   EXPECT_FALSE(HostServerTestAccess::openQR(*server).has_value());
+}
+
+// The panel tells the logged-in phone's row by its id: a password login has none until its key
+// goes out, then the same login is reported again with it, and the report is cleared when it
+// leaves.
+TEST_F(PairingIssue, TheClientReportCarriesTheIDAPasswordLoginWasJustGiven) {
+  startPairing({pairedPhone("aa", 1, "폰")});
+  const auto phone = connectLocally(kHome);
+  say(phone, passwordHello("폰", "install-new"));
+  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"폰", false}));
+
+  const std::string id = lastSaved().back().id;
+  ASSERT_NE(id, "aa");
+  readyTheBindThatOffers(id, phone);
+  EXPECT_THAT(clientChangesSoFar(),
+              ElementsAre(ClientChange{"폰", false}, ClientChange{"폰", false, id}))
+      << "the new id, never the registered phone of the same name";
+  const auto sessions = clientSessionsSoFar();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(sessions[0].has_value());
+  EXPECT_EQ(sessions[1], sessions[0]) << "both reports are about one login";
+
+  phone->peerEnds();
+  settle();
+  EXPECT_EQ(clientChangesSoFar().back(), ClientChange{});
 }
 
 TEST_F(PairingIssue, ARepairingFromTheSameInstallReplacesItsEntryInPlace) {
@@ -322,6 +349,10 @@ TEST_P(QRPairing, AddsASecondEntryForAKnownInstallAndSaysWhereItCameFrom) {
   EXPECT_THAT(pairedTo(phone),
               ElementsAre(host::Paired{server->hostID(), stored[1].id, stored[1].key}));
   EXPECT_THAT(pairedReports, ElementsAre(PairedReport{"새 폰", true, GetParam().throughDoor}));
+  EXPECT_THAT(clientChangesSoFar(),
+              ElementsAre(ClientChange{"새 폰", GetParam().throughDoor},
+                          ClientChange{"새 폰", GetParam().throughDoor, stored[1].id}))
+      << "a ticket login is known by its ticket alone until its key went out";
   EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
                             std::string("a phone paired by QR (") + GetParam().place + ")"));
   EXPECT_FALSE(HostServerTestAccess::openQR(*server).has_value());

@@ -46,7 +46,9 @@ class ServerWithPhones : public testing::Test {
     server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
       if (port) ports.push(*port);
     };
-    server->onClientChanged = [this](std::optional<std::string> name, bool) { clients.push(name); };
+    server->onClientChanged = [this](const std::optional<HostServer::ConnectedClient>& client) {
+      clients.push(client ? std::optional(client->name) : std::nullopt);
+    };
     server->onPaired = [this](const std::string& name, bool byQR, bool) {
       paired.push({name, byQR});
     };

@@ -112,7 +112,7 @@ TEST_F(ServerRelay, TheInternetListenerOpensOnItsStoredPortAndAnswersItsPortOnce
   EXPECT_EQ(startListener(false), kInternetPort) << "already bound: answered at once";
   const auto phone = connectTo(kInternetPort, kFarAway);
   say(phone, deviceHello("aa", 1));
-  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"폰", true}));
+  EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"폰", true, "aa"}));
 }
 
 TEST_F(ServerRelay, ANewPortForgetsTheStoredOne) {

@@ -28,9 +28,11 @@ inline constexpr const char* kRemovedNotice =
 // no session outlives its test.
 class ServerSessionTest : public HostServerTest {
  public:
+  // What a client report says, without its session (none: the phone left).
   struct ClientChange {
     std::optional<std::string> name;
     bool outside = false;
+    std::optional<std::string> deviceID = std::nullopt;
     friend bool operator==(const ClientChange&, const ClientChange&) = default;
   };
 
@@ -77,9 +79,11 @@ class ServerSessionTest : public HostServerTest {
   void makeRecordingServer() {
     settings->set("wanPort", kInternetPort);
     makeServer();
-    server->onClientChanged = [this](std::optional<std::string> name, bool outside) {
+    server->onClientChanged = [this](const std::optional<HostServer::ConnectedClient>& client) {
       std::lock_guard guard(lock);
-      clientChanges.push_back({std::move(name), outside});
+      clientChanges.push_back(client ? ClientChange{client->name, client->outside, client->deviceID}
+                                     : ClientChange{});
+      clientSessions.push_back(client ? std::optional(client->session) : std::nullopt);
     };
     server->onLocalPhone = [this](const std::string& address) {
       std::lock_guard guard(lock);
@@ -285,6 +289,10 @@ class ServerSessionTest : public HostServerTest {
     std::lock_guard guard(lock);
     return clientChanges;
   }
+  std::vector<std::optional<Uuid>> clientSessionsSoFar() {
+    std::lock_guard guard(lock);
+    return clientSessions;
+  }
   std::size_t savedCount() {
     std::lock_guard guard(lock);
     return saved.size();
@@ -292,6 +300,7 @@ class ServerSessionTest : public HostServerTest {
 
   std::vector<Phone> phones;
   std::vector<ClientChange> clientChanges;
+  std::vector<std::optional<Uuid>> clientSessions;  // the session of each client report
   std::vector<std::string> localPhones;
   std::vector<PairedReport> pairedReports;
   std::vector<HostServer::PunchedEnd> doorEnds;
@@ -299,7 +308,8 @@ class ServerSessionTest : public HostServerTest {
 };
 
 inline void PrintTo(const ServerSessionTest::ClientChange& change, std::ostream* out) {
-  *out << "{" << change.name.value_or("(none)") << ", outside " << change.outside << "}";
+  *out << "{" << change.name.value_or("(none)") << ", outside " << change.outside << ", device "
+       << change.deviceID.value_or("(none)") << "}";
 }
 
 inline void PrintTo(const ServerSessionTest::PairedReport& report, std::ostream* out) {

@@ -70,6 +70,7 @@ class HostControllerPhase : public testing::Test {
     state.hasScreenRecording = controller.hasScreenRecording();
     state.hasAccessibility = controller.hasAccessibility();
     state.connectedClient = controller.connectedClient();
+    state.connectedDeviceID = controller.connectedDeviceID();
     state.connectedFromOutside = controller.connectedFromOutside();
     state.status = controller.status();
     state.pairing = controller.pairing();

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -75,12 +76,25 @@ LogRecord record(std::string message) {
   return {Date(1'765'876'502'123ms), LogCategory::server, LogLevel::notice, std::move(message)};
 }
 
+// The stamp is UTC whatever the zone the program runs in: the log is read back by its stamps.
 TEST(FileSink, WritesOneDatedLinePerRecord) {
-  test::TempDir dir;
-  FileSink sink(dir / "state" / "orva-host.log");
-  sink.write(record("listener ready on port 47800"));
-  EXPECT_THAT(linesOf(dir / "state" / "orva-host.log"),
-              ElementsAre("2025-12-16T09:15:02.123Z default server: listener ready on port 47800"));
+  const char* zoneBefore = std::getenv("TZ");
+  const std::string restore = zoneBefore ? zoneBefore : "";
+  for (const char* zone : {"UTC", "Asia/Seoul", "America/St_Johns"}) {
+    ::setenv("TZ", zone, 1);
+    test::TempDir dir;
+    FileSink sink(dir / "state" / "orva-host.log");
+    sink.write(record("listener ready on port 47800"));
+    EXPECT_THAT(
+        linesOf(dir / "state" / "orva-host.log"),
+        ElementsAre("2025-12-16T09:15:02.123Z default server: listener ready on port 47800"))
+        << zone;
+  }
+  if (zoneBefore) {
+    ::setenv("TZ", restore.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
 }
 
 TEST(FileSink, NeverGrowsPastItsBoundAndKeepsThePreviousFile) {

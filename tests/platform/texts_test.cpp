@@ -34,6 +34,10 @@ TEST(Texts, LoadsTheTableOfALanguageFromTheResources) {
   std::ofstream(resources / "i18n" / "en.tsv") << "켜기\tTurn On\n";
   EXPECT_EQ(Texts::load(resources.path(), "en").lookup("켜기"), "Turn On");
   EXPECT_EQ(Texts::load(resources.path(), "ja").lookup("켜기"), "켜기");
+  EXPECT_EQ(Texts::load(resources.path(), "en").language(), "en");
+  EXPECT_EQ(Texts::load(resources.path(), "ja").language(), std::nullopt)
+      << "no table: the texts stay Korean";
+  EXPECT_EQ(Texts::parse("켜기\tTurn On\n").language(), std::nullopt);
 }
 
 struct FillCase {

@@ -24,8 +24,10 @@ std::string FileSink::format(const LogRecord& record) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(record.time);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(record.time - seconds).count();
-  return fmt::format("{:%FT%T}.{:03}Z {} {}: {}\n", seconds, millis, levelName(record.level),
-                     categoryName(record.category), record.message);
+  // fmt 9 shows a time point in the local zone: the stamp is UTC, as its "Z" says, through gmtime.
+  return fmt::format("{:%FT%T}.{:03}Z {} {}: {}\n",
+                     fmt::gmtime(std::chrono::system_clock::to_time_t(seconds)), millis,
+                     levelName(record.level), categoryName(record.category), record.message);
 }
 
 void FileSink::write(const LogRecord& record) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace orva {
 namespace {
@@ -37,21 +38,35 @@ class Pipe {
   int ends_[2];
 };
 
-std::optional<pid_t> spawnTool(const std::string& path, const std::vector<std::string>& arguments,
-                               const Pipe& output) {
+// How the child's standard error is wired.
+enum class ErrorOutput { discarded, intoOutput };
+
+// 0 with the child's id in `pid`, or the error number of the failed start. `path` is looked up on
+// the PATH when it holds no slash.
+int spawnChild(const std::string& path, const std::vector<std::string>& arguments,
+               const Pipe& output, ErrorOutput errors, pid_t& pid) {
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) return failed;
   posix_spawn_file_actions_adddup2(&actions, output.write(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (errors == ErrorOutput::intoOutput) {
+    posix_spawn_file_actions_adddup2(&actions, output.write(), STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return std::nullopt;
+  return failed;
+}
+
+std::optional<pid_t> spawnTool(const std::string& path, const std::vector<std::string>& arguments,
+                               const Pipe& output) {
+  pid_t pid = 0;
+  if (spawnChild(path, arguments, output, ErrorOutput::discarded, pid) != 0) return std::nullopt;
   return pid;
 }
 
@@ -69,6 +84,17 @@ bool readAll(int fd, std::chrono::steady_clock::time_point deadline, std::string
     const auto count = read(fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return true;
+    output.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+// Reads until every writer has closed the pipe, however long that takes.
+void readToTheEnd(int fd, std::string& output) {
+  char buffer[4096];
+  for (;;) {
+    const auto count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
     output.append(buffer, static_cast<std::size_t>(count));
   }
 }
@@ -113,6 +139,26 @@ std::optional<std::string> runTool(const std::string& path,
   }
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
   return printed;
+}
+
+ToolTranscript runToolToTheEnd(const std::string& name, const std::vector<std::string>& arguments) {
+  ToolTranscript transcript;
+  Pipe output;
+  if (!output.made()) {
+    transcript.startFailure = std::generic_category().message(errno);
+    return transcript;
+  }
+  pid_t pid = 0;
+  if (const int failed = spawnChild(name, arguments, output, ErrorOutput::intoOutput, pid);
+      failed != 0) {
+    transcript.startFailure = std::generic_category().message(failed);
+    return transcript;
+  }
+  output.closeWrite();
+  readToTheEnd(output.read(), transcript.output);
+  const int status = waitFor(pid);
+  transcript.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return transcript;
 }
 
 }  // namespace orva

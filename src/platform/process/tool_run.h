@@ -14,4 +14,19 @@ std::optional<std::string> runTool(const std::string& path,
                                    const std::vector<std::string>& arguments,
                                    std::chrono::milliseconds limit);
 
+// What a tool said while it ran to its end, for showing to a person as it is.
+struct ToolTranscript {
+  // Set when the tool could not start at all: the system's reason, in words.
+  std::optional<std::string> startFailure;
+  // Its standard output and standard error, interleaved as it wrote them.
+  std::string output;
+  // Its exit status; when a signal ended it, 128 plus the signal's number, as shells report it.
+  int status = 0;
+};
+
+// Runs a tool found on the PATH, without a shell, with its standard output and standard error in
+// one pipe, and waits for it however long it takes. The pipe is read to its end before the exit
+// is awaited, so a tool with much to say never stalls on a full pipe.
+ToolTranscript runToolToTheEnd(const std::string& name, const std::vector<std::string>& arguments);
+
 }  // namespace orva

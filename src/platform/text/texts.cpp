@@ -76,7 +76,9 @@ Texts Texts::load(const std::filesystem::path& resources, std::string_view langu
   if (!file) return Texts();
   std::stringstream contents;
   contents << file.rdbuf();
-  return parse(contents.str());
+  Texts texts = parse(contents.str());
+  texts.language_ = std::string(language);
+  return texts;
 }
 
 std::string Texts::userLanguage() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,6 +39,10 @@ class Texts {
   // The shared instance, loaded once from the resources beside the executable.
   static const Texts& shared();
 
+  // The language whose table was loaded ("en"); none when there is no table and every text
+  // stays Korean.
+  const std::optional<std::string>& language() const { return language_; }
+
   std::string lookup(std::string_view key) const;
   std::string format(std::string_view key, const std::vector<Argument>& arguments) const;
 
@@ -46,6 +51,7 @@ class Texts {
 
  private:
   std::map<std::string, std::string, std::less<>> table_;
+  std::optional<std::string> language_;
 };
 
 }  // namespace orva

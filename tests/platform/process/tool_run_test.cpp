@@ -31,5 +31,38 @@ TEST(ToolRun, KillsAToolThatOutstaysItsLimit) {
   }
 }
 
+// Output and errors share one pipe, in the order the tool wrote them, whatever its status.
+TEST(ToolRunToTheEnd, GivesEverythingTheToolSaidAndItsStatus) {
+  struct Case {
+    const char* script;
+    std::string output;
+    int status;
+  };
+  const Case cases[] = {
+      {"echo out; echo err >&2; echo out again", "out\nerr\nout again\n", 0},
+      {"echo partial; echo broke >&2; exit 3", "partial\nbroke\n", 3},
+      {"kill -TERM $$", "", 128 + 15},
+  };
+  for (const Case& c : cases) {
+    const ToolTranscript run = runToolToTheEnd("sh", {"-c", c.script});
+    EXPECT_EQ(run.startFailure, std::nullopt) << c.script;
+    EXPECT_EQ(run.output, c.output) << c.script;
+    EXPECT_EQ(run.status, c.status) << c.script;
+  }
+}
+
+// Far more than a pipe holds: the tool would stall if its exit were awaited first.
+TEST(ToolRunToTheEnd, ReadsOutputLargerThanThePipe) {
+  const ToolTranscript run = runToolToTheEnd("sh", {"-c", "head -c 3000000 /dev/zero; exit 4"});
+  EXPECT_EQ(run.output.size(), 3'000'000u);
+  EXPECT_EQ(run.status, 4);
+}
+
+TEST(ToolRunToTheEnd, SaysWhyAToolDidNotStart) {
+  const ToolTranscript missing = runToolToTheEnd("orva-no-such-tool", {});
+  EXPECT_EQ(missing.startFailure, "No such file or directory");
+  EXPECT_EQ(missing.output, "");
+}
+
 }  // namespace
 }  // namespace orva
