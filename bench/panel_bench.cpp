@@ -1,20 +1,25 @@
 // The panel's two costs while a phone streams: taking the once-a-second snapshot whose only
-// change is the statistics, and drawing the whole panel once. On the offscreen platform, so the
-// figures are the panel's own and not a display server's.
+// change is the statistics, and drawing the whole panel once, both with the details open (their
+// statistics change with each snapshot). On the offscreen platform, so the figures are the
+// panel's own and not a display server's.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
+#include "menu/icons/icon_artwork.h"
 #include "menu/kit/panel_look.h"
 #include "menu/mac_menu_state.h"
 #include "menu/menu_texts.h"
 #include "menu/panel/mac_menu_content.h"
 #include "platform/dispatch/qt_main_queue.h"
+#include "platform/settings/settings.h"
 #include "platform/text/texts.h"
 
 namespace orva {
@@ -33,7 +38,18 @@ MacMenuState streamingState(const MenuTexts& texts, Date now) {
   state.screenFitted = true;
   state.stats = HostController::LiveStats{.fps = 60, .mbps = 12, .resolution = "1920×1080"};
   state.pairing.openUntil = now + std::chrono::minutes(4);
+  state.port = 7420;
+  state.bonjourName = "민지의 MacBook";
+  state.addresses = {{"192.168.0.12", "Wi-Fi"}, {"fd7a:115c:a1e0::1f", "VPN"}};
+  state.detailsOpenOverride = true;
   return state;
+}
+
+// A settings file nobody writes: the details stay open by the snapshot's override.
+std::shared_ptr<Settings> unwrittenSettings() {
+  return std::make_shared<Settings>(std::filesystem::temp_directory_path() /
+                                    ("orva-panel-bench-" + std::to_string(::getpid())) /
+                                    "settings.json");
 }
 
 struct Panel {
@@ -41,7 +57,12 @@ struct Panel {
   MenuTexts texts{table};
   PanelLook look{ColorScheme::light};
   std::shared_ptr<QtMainQueue> queue = QtMainQueue::make("bench.main");
-  MacMenuContent content{look, texts, MacMenuActions{}, queue};
+  MacMenuContent content{look,
+                         texts,
+                         MacMenuActions{},
+                         queue,
+                         unwrittenSettings(),
+                         iconFolderLoader(std::filesystem::path(ORVA_RESOURCES_DIR) / "icons")};
 
   Panel() {
     content.apply(streamingState(texts, queue->clock().now()));

@@ -115,7 +115,7 @@ TEST_F(MenuBarIconPickerTest, EachOptionIsAButtonNamedForItsStyleThatSaysWhether
   };
   const Case cases[] = {
       {test::Language::korean, "메뉴 막대 아이콘 테두리 글자", "메뉴 막대 아이콘 꽉 찬 글자"},
-      {test::Language::english, "Tray icon Outline lettering", "Tray icon Filled lettering"},
+      {test::Language::english, "Tray icon Outline", "Tray icon Filled"},
   };
   for (const Case& c : cases) {
     const auto picker = makePicker(MenuBarIconStyle::filled, {c.language, ColorScheme::light});

@@ -27,7 +27,7 @@ class PanelTest : public testing::Test {
   explicit PanelTest(Language language = Language::korean)
       : parts_(language),
         panel_(parts_.look(), parts_.context().texts, parts_.actions().table(),
-               parts_.context().mainQueue) {}
+               parts_.context().mainQueue, parts_.settings(), test::shippedIconArtwork()) {}
 
   MacMenuState ready() const { return test::readyState(parts_.context().texts); }
 

@@ -7,6 +7,7 @@
 #include "core/host_server.h"
 #include "menu/controls/paragraph_text.h"
 #include "menu/panel/panel_text.h"
+#include "platform/dispatch/reference_date.h"
 #include "platform/qr/qr_encoder.h"
 
 namespace orva::test {
@@ -64,6 +65,10 @@ void PanelParts::pass(Duration elapsed) {
   }
 }
 
+ArtworkLoader shippedIconArtwork() {
+  return iconFolderLoader(std::filesystem::path(ORVA_RESOURCES_DIR) / "icons");
+}
+
 MacMenuState readyState(const MenuTexts& texts) {
   MacMenuState state;
   state.password = "ABCD-EFGH-K";
@@ -72,7 +77,14 @@ MacMenuState readyState(const MenuTexts& texts) {
   state.status = texts.readyStatus();
   state.port = 7420;
   state.macName = "민지의 MacBook";
-  state.pairing.devices.push_back(PairedDevice{});
+  // Paired three days before the manual clock's first date and seen two hours before it.
+  const Date clockStart = dateFromSecondsSinceReferenceDate(800'000'000);
+  PairedDevice phone;
+  phone.id = "5f0c6e1a2b3d4c5e6f708192a3b4c5d6";
+  phone.name = "민지의 iPhone";
+  phone.pairedAt = clockStart - std::chrono::hours(72);
+  phone.lastSeen = clockStart - std::chrono::hours(2);
+  state.pairing.devices.push_back(phone);
   return state;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "menu/icons/icon_artwork.h"
 #include "menu/icons/pair_qr_image.h"
 #include "menu/kit/panel_look.h"
 #include "menu/mac_menu_actions.h"
@@ -14,7 +15,9 @@
 #include "menu/menu_texts.h"
 #include "menu/panel/panel_context.h"
 #include "menu_texts_fixture.h"
+#include "platform/settings/settings.h"
 #include "support/manual_clock.h"
+#include "support/temp_dir.h"
 #include "turn_queue.h"
 
 namespace orva::test {
@@ -51,7 +54,13 @@ class PanelParts {
   // Lets `elapsed` pass on the clock and runs what came due on the main queue.
   void pass(Duration elapsed);
 
+  // Settings of this test's own, in a folder removed with the parts.
+  const std::shared_ptr<Settings>& settings() const { return settings_; }
+  std::filesystem::path settingsFile() const { return folder_ / "settings.json"; }
+
  private:
+  TempDir folder_;
+  std::shared_ptr<Settings> settings_ = std::make_shared<Settings>(settingsFile());
   PanelLook look_;
   MenuTexts texts_;
   RecordingActions actions_;
@@ -60,6 +69,9 @@ class PanelParts {
   PairQRImage qrImages_;
   PanelContext context_;
 };
+
+// The tray icon's artwork as the app ships it.
+ArtworkLoader shippedIconArtwork();
 
 // Snapshots the panel tests start from: every permission given, the server listening, a phone
 // paired (so no pairing card), nothing connected.

@@ -1,12 +1,17 @@
 #include <gmock/gmock.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QScrollBar>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kit_canvas.h"
+#include "menu/controls/mac_scroll_bar.h"
+#include "menu/controls/mac_scroll_box.h"
 #include "menu/icons/pair_qr_code.h"
 #include "menu/panel/mac_menu_content.h"
 #include "menu/panel/painted_piece.h"
@@ -20,11 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 using test::Language;
 
-// A snapshot the whole panel is drawn from, named for its render.
+// A snapshot the whole panel is drawn from, named for its render; the version row from the
+// updater's values, in the render's language.
 struct PanelFixture {
   std::string name;
   std::function<void(MacMenuState&, Date now)> change;
   PaletteRole dot;
+  std::optional<AppUpdater::Published> updater{};
+  // The details scrolled to their end, where the version and the log copy are.
+  bool scrolledToEnd = false;
 };
 
 const std::string kLink = "https://orva.example/p#t=Qm9hcmRpbmcgcGFzcyBmb3IgYSBuZXcgcGhvbmU";
@@ -51,9 +60,88 @@ void connected(MacMenuState& state, bool outside) {
   state.screenFitted = !outside;
 }
 
+// A phone streaming, with the details open on its statistics and the addresses to type.
+void streamingWithDetails(MacMenuState& state) {
+  connected(state, false);
+  state.detailsOpenOverride = true;
+  state.stats = HostController::LiveStats{.fps = 59.6f,
+                                          .mbps = 12.34,
+                                          .targetMbps = 40,
+                                          .latencyMs = 18.2f,
+                                          .encodeMs = 4.25f,
+                                          .dropped = 3,
+                                          .resolution = "2560×1600"};
+  state.bonjourName = "민지의 MacBook";
+  state.addresses = {{"192.168.0.12", "Wi-Fi"}, {"fd7a:115c:a1e0:ab12:4843:cd96:626b:430b", "VPN"}};
+}
+
+void detailsOpen(MacMenuState& state, Date) {
+  state.detailsOpenOverride = true;
+  state.bonjourName = "민지의 MacBook";
+  state.addresses = {{"192.168.0.12", "Wi-Fi"}};
+}
+
+using Phase = AppUpdater::Phase;
+
+AppUpdater::Published updater(Phase phase) {
+  AppUpdater::Published published;
+  published.phase = std::move(phase);
+  published.installFromMenuAllowed = true;
+  return published;
+}
+
+AppUpdater::Published readyUpdate(bool phone) {
+  AppUpdater::Published published = updater(Phase::ready("1.5 (60)"));
+  published.staged = true;
+  published.sessionActive = phone;
+  published.installFromMenuAllowed = !phone;
+  return published;
+}
+
+AppUpdater::Published currentAfter(bool rolledBack) {
+  AppUpdater::Published published = updater(Phase::current());
+  published.updatedFrom = "1.3 (52)";
+  published.rolledBack = rolledBack;
+  return published;
+}
+
+AppUpdater::Published newerPhone() {
+  AppUpdater::Published published = updater(Phase::off(UpdateOff::turnedOff));
+  published.phoneIsNewer = true;
+  return published;
+}
+
 const MenuTexts& koreanTexts() {
   static const MenuTexts texts(test::textsIn(Language::korean));
   return texts;
+}
+
+// Two phones, one of them just paired from outside, with the list open in the details.
+void phonesListed(MacMenuState& state, Date now) {
+  PairedDevice second;
+  second.id = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+  second.name = "회사 iPhone";
+  second.pairedAt = now - std::chrono::minutes(3);
+  state.pairing.devices.push_back(second);
+  state.justPaired = MacMenuState::JustPaired{"회사 iPhone", true, now};
+  state.detailsOpenOverride = true;
+}
+
+// Access from outside switched on, in `status`.
+std::function<void(MacMenuState&, Date)> remoteOn(RemoteAccessController::Status status) {
+  return [status](MacMenuState& state, Date) {
+    state.remoteEnabled = true;
+    state.remoteCanEnable = true;
+    state.remoteStatus = status;
+  };
+}
+
+std::function<void(MacMenuState&, Date)> pathFinding(HelperRooms rooms) {
+  return [rooms](MacMenuState& state, Date date) {
+    remoteOn({RemoteAccessController::Status::PathFinder{"집", PathFinder::Why::twoRouters, 0}})(
+        state, date);
+    state.remoteHelper.rooms = rooms;
+  };
 }
 
 const std::vector<PanelFixture>& fixtures() {
@@ -125,6 +213,63 @@ const std::vector<PanelFixture>& fixtures() {
              "로그를 보내 주세요.";
        },
        &MacMenuPalette::orange},
+      {"details_streaming", [](MacMenuState& s, Date) { streamingWithDetails(s); },
+       &MacMenuPalette::green},
+      {"update_off", detailsOpen, &MacMenuPalette::blue, updater(Phase::off(UpdateOff::debugBuild)),
+       true},
+      {"update_ready_with_phone",
+       [](MacMenuState& s, Date now) {
+         detailsOpen(s, now);
+         s.connectedClient = "민지의 iPhone";
+       },
+       &MacMenuPalette::green, readyUpdate(true), true},
+      {"update_ready", detailsOpen, &MacMenuPalette::blue, readyUpdate(false), true},
+      {"update_current_after_roll_back", detailsOpen, &MacMenuPalette::blue, currentAfter(true),
+       true},
+      {"update_current_after_update", detailsOpen, &MacMenuPalette::blue, currentAfter(false),
+       true},
+      {"update_waiting_for_phones", detailsOpen, &MacMenuPalette::blue,
+       updater(Phase::waitingForPhones()), true},
+      {"update_downloading", detailsOpen, &MacMenuPalette::blue, updater(Phase::downloading()),
+       true},
+      {"update_installing", detailsOpen, &MacMenuPalette::blue, updater(Phase::installing()), true},
+      {"newer_phone", detailsOpen, &MacMenuPalette::blue, newerPhone(), true},
+      {"phones_listed_with_notice", phonesListed, &MacMenuPalette::blue},
+      {"remote_off_but_allowed", [](MacMenuState& s, Date) { s.remoteCanEnable = true; },
+       &MacMenuPalette::blue},
+      {"remote_working",
+       remoteOn(RemoteAccessController::Status{RemoteAccessController::Status::Working{}}),
+       &MacMenuPalette::blue},
+      {"remote_active_one_router",
+       remoteOn(
+           {RemoteAccessController::Status::Active{RemoteEndpoint{"203.0.113.7", 40123}, "집", 1}}),
+       &MacMenuPalette::blue},
+      {"remote_active_three_routers",
+       remoteOn(
+           {RemoteAccessController::Status::Active{RemoteEndpoint{"203.0.113.7", 40123}, "집", 3}}),
+       &MacMenuPalette::blue},
+      {"remote_path_finder_ready", pathFinding(HelperRooms::ready), &MacMenuPalette::blue},
+      {"remote_path_finder_connecting", pathFinding(HelperRooms::connecting),
+       &MacMenuPalette::blue},
+      {"remote_path_finder_unavailable", pathFinding(HelperRooms::unavailable),
+       &MacMenuPalette::blue},
+      {"remote_problem",
+       remoteOn({RemoteAccessController::Status::Problem{"공유기에 다시 연결하는 중…",
+                                                         OutsideState::routerBusy, 0}}),
+       &MacMenuPalette::orange},
+      {"remote_other_router", remoteOn({RemoteAccessController::Status::OtherRouter{}}),
+       &MacMenuPalette::blue},
+      {"remote_needs_local_network",
+       remoteOn({RemoteAccessController::Status::NeedsLocalNetwork{}}), &MacMenuPalette::orange},
+      {"remote_no_phone_yet",
+       [](MacMenuState& s, Date) {
+         s.pairing.devices.clear();
+         s.remoteEnabled = true;
+         s.remoteStatus = {RemoteAccessController::Status::NeedsDevice{}};
+       },
+       &MacMenuPalette::blue},
+      {"login_item_problem", [](MacMenuState& s, Date) { s.loginItemProblem = true; },
+       &MacMenuPalette::blue},
   };
   return all;
 }
@@ -149,15 +294,24 @@ TEST_P(PanelRenderTest, DrawsTheWholePanel) {
   for (const Language language : {Language::korean, Language::english}) {
     test::PanelParts parts(language);
     MacMenuContent panel(parts.look(), parts.context().texts, parts.actions().table(),
-                         parts.context().mainQueue);
+                         parts.context().mainQueue, parts.settings(), test::shippedIconArtwork());
     MacMenuState state = test::readyState(parts.context().texts);
     fixture.change(state, parts.clock().now());
     if (language == Language::english && state.status == koreanTexts().startingStatus()) {
       state.status = parts.context().texts.startingStatus();
     }
+    if (fixture.updater) {
+      state.appVersion = MacMenuState::AppVersion::from(*fixture.updater, "1.4 (57)",
+                                                        parts.context().texts.table());
+    }
     panel.apply(state);
     panel.show();
     QApplication::processEvents();
+    if (fixture.scrolledToEnd) {
+      for (MacScrollBox* box : shown<MacScrollBox>(panel)) {
+        box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+      }
+    }
 
     for (const auto& sheet : test::sheetsAt({1, 2})) {
       SCOPED_TRACE(test::nameOf(language) + " " + sheet.name());
@@ -198,6 +352,34 @@ TEST_P(PanelRenderTest, DrawsTheWholePanel) {
       for (PairQRCode* code : shown<PairQRCode>(panel)) {
         EXPECT_EQ(code->size(), QSize(196, 196));
       }
+
+      // Open details are longer than their box: its bar's thumb stands beside it, at the top.
+      if (state.detailsOpenOverride == true) {
+        const auto bars = shown<MacScrollBar>(panel);
+        ASSERT_EQ(bars.size(), 1u);
+        const auto& bar = bars.front()->geometry();
+        ASSERT_TRUE(bar.barDrawn);
+        const QRectF column = inPanel(panel, *bars.front());
+        EXPECT_EQ(column.height(), 280);
+        // Grey, or the text's colour while the pointer happens to rest on it; seen beside the
+        // track, which runs down the thumb's middle.
+        const QColor drawn = test::pixelAt(
+            image, {column.left() + 3.5, column.top() + bar.thumbTop + bar.thumbLength / 2});
+        const auto onCard = [&](const VaskRGBA& role) {
+          QColor solid = role.color();
+          solid.setAlpha(255);
+          return test::faded(palette.card.color(), solid, role.color().alphaF());
+        };
+        EXPECT_LE(std::min(test::channelDistance(drawn, onCard(palette.sub)),
+                           test::channelDistance(drawn, onCard(palette.text))),
+                  3);
+      }
+      // The update button exactly while an update can be installed now.
+      bool updateShown = false;
+      for (QAbstractButton* button : shown<QAbstractButton>(panel)) {
+        updateShown |= button->text() == parts.context().text("지금 업데이트");
+      }
+      EXPECT_EQ(updateShown, state.appVersion.canUpdateNow);
     }
   }
 }
@@ -209,7 +391,7 @@ TEST(PanelRenderCardsTest, PhoneFromOutsideIsOnWarningPaper) {
   for (const bool outside : {false, true}) {
     test::PanelParts parts;
     MacMenuContent panel(parts.look(), parts.context().texts, parts.actions().table(),
-                         parts.context().mainQueue);
+                         parts.context().mainQueue, parts.settings(), test::shippedIconArtwork());
     MacMenuState state = test::readyState(parts.context().texts);
     connected(state, outside);
     panel.apply(state);

@@ -108,7 +108,12 @@ QSize MenuBarIconOption::sizeHint() const {
   return {static_cast<int>(std::ceil(width)), static_cast<int>(kMinimumHeight)};
 }
 
-QSize MenuBarIconOption::minimumSizeHint() const { return sizeHint(); }
+// The title may be cut: a longer translation must not push the other option out of its row.
+QSize MenuBarIconOption::minimumSizeHint() const {
+  const double width =
+      kPadding + preview_.frameSize().width() + kSpacing + kSpacing + kCheckSize + kPadding;
+  return {static_cast<int>(std::ceil(width)), static_cast<int>(kMinimumHeight)};
+}
 
 void MenuBarIconOption::paintEvent(QPaintEvent*) {
   const MacMenuPalette& palette = look_->palette();

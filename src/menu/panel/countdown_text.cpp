@@ -6,64 +6,13 @@
 #include <chrono>
 #include <cmath>
 
+#include "menu/panel/tabular_digits.h"
 #include "menu/remaining_time.h"
 
 namespace orva {
 namespace {
 
 constexpr Duration kPeriod = std::chrono::seconds(1);
-
-// Every digit takes the widest digit's advance, so the text does not jitter as seconds pass.
-double digitCell(const QFontMetricsF& metrics) {
-  double widest = 0;
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
-  }
-  return widest;
-}
-
-// Calls `piece` for each stretch of the text that is all digits or has none, in order.
-template <class Piece>
-void forEachPiece(const QString& text, Piece piece) {
-  qsizetype start = 0;
-  while (start < text.size()) {
-    const bool digits = text[start].isDigit();
-    qsizetype end = start;
-    while (end < text.size() && text[end].isDigit() == digits) ++end;
-    piece(text.mid(start, end - start), digits);
-    start = end;
-  }
-}
-
-double runWidth(const QString& text, const QFont& font) {
-  const QFontMetricsF metrics(font);
-  const double cell = digitCell(metrics);
-  double width = 0;
-  forEachPiece(text, [&](const QString& piece, bool digits) {
-    width += digits ? cell * static_cast<double>(piece.size()) : metrics.horizontalAdvance(piece);
-  });
-  return width;
-}
-
-// Draws the text from `origin` on its baseline; where the next text starts.
-double drawRun(QPainter& painter, QPointF origin, const QString& text, const QFont& font) {
-  const QFontMetricsF metrics(font);
-  const double cell = digitCell(metrics);
-  painter.setFont(font);
-  forEachPiece(text, [&](const QString& piece, bool digits) {
-    if (!digits) {
-      painter.drawText(origin, piece);
-      origin.rx() += metrics.horizontalAdvance(piece);
-      return;
-    }
-    for (const QChar digit : piece) {
-      const double inset = (cell - metrics.horizontalAdvance(digit)) / 2;
-      painter.drawText(origin + QPointF(inset, 0), QString(digit));
-      origin.rx() += cell;
-    }
-  });
-  return origin.x();
-}
 
 }  // namespace
 
@@ -100,7 +49,7 @@ double CountdownText::baseline() const {
 
 QSize CountdownText::sizeHint() const {
   double width = 0;
-  for (const Run& run : runs()) width += runWidth(*run.text, *run.font);
+  for (const Run& run : runs()) width += TabularDigits::width(*run.text, *run.font);
   const double descent =
       std::max(QFontMetricsF(style_.wordsFont).descent(), QFontMetricsF(style_.timeFont).descent());
   return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(baseline() + descent))};
@@ -157,7 +106,8 @@ void CountdownText::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setPen((look_->palette().*style_.colorRole).color());
   QPointF origin(0, baseline());
-  for (const Run& run : runs()) origin.setX(drawRun(painter, origin, *run.text, *run.font));
+  for (const Run& run : runs())
+    origin.setX(TabularDigits::draw(painter, origin, *run.text, *run.font));
 }
 
 }  // namespace orva

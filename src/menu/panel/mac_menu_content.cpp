@@ -22,7 +22,9 @@ bool has(const std::vector<PanelSection>& sections, PanelSection section) {
 }  // namespace
 
 MacMenuContent::MacMenuContent(const PanelLook& look, const MenuTexts& texts,
-                               MacMenuActions actions, QueueRef mainQueue, QWidget* parent)
+                               MacMenuActions actions, QueueRef mainQueue,
+                               std::shared_ptr<Settings> settings, const ArtworkLoader& iconArtwork,
+                               QWidget* parent)
     : QWidget(parent),
       actions_(std::move(actions)),
       qrImages_([](std::string_view text) { return QREncoder::encode(text); }),
@@ -32,14 +34,23 @@ MacMenuContent::MacMenuContent(const PanelLook& look, const MenuTexts& texts,
       permissions_(context_, this),
       connection_(context_, this),
       connect_(context_, editing_, this),
-      passwordTemporary_(context_, this) {
+      passwordTemporary_(context_, this),
+      iPhones_(context_, this),
+      newerPhone_(context_, this),
+      remoteAccess_(
+          context_, [this] { showRemoteDetails(); }, this),
+      details_(context_, std::move(settings), iconArtwork, this),
+      footer_(context_, this) {
   column_->setContentsMargins(kPadding);
   column_->setSpacing(kSectionSpacing);
-  for (PanelBox* section : {&header_.widget(), &permissions_.widget(), &connection_.widget(),
-                            &connect_.widget(), &passwordTemporary_.widget()}) {
+  for (PanelBox* section :
+       {&header_.widget(), &permissions_.widget(), &connection_.widget(), &connect_.widget(),
+        &iPhones_.widget(), &passwordTemporary_.widget(), &newerPhone_.widget(),
+        &remoteAccess_.widget(), &details_.widget(), &footer_.widget()}) {
     column_->addWidget(section);
   }
   column_->addStretch();
+  details_.onResized([this] { refit(); });
   setFixedWidth(kWidth);
 }
 
@@ -51,7 +62,20 @@ void MacMenuContent::apply(const MacMenuState& state) {
   header_.apply(state);
   if (missesPermissions(state)) permissions_.apply(state);
   if (state.connectedClient) connection_.apply(state);
-  connect_.apply(state);
+  const auto sections = panelSections(state);
+  if (has(sections, PanelSection::connectCard)) connect_.apply(state);
+  if (has(sections, PanelSection::iPhonesRow)) iPhones_.apply(state);
+  if (has(sections, PanelSection::remoteAccessRow)) remoteAccess_.apply(state);
+  details_.apply(state);
+  footer_.apply(state);
+  refit();
+}
+
+void MacMenuContent::showRemoteDetails() { details_.showRemoteDetails(); }
+
+MacMenuContent::LogCopy MacMenuContent::logCopy() const { return details_.logCopyState(); }
+
+void MacMenuContent::refit() {
   // Nested sections hear of their grown or shrunk texts through posted layout requests: take
   // them now, so the height is the new content's.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -63,7 +87,12 @@ void MacMenuContent::showSections(const MacMenuState& state) {
   permissions_.widget().setVisible(has(sections, PanelSection::missingPermissions));
   connection_.widget().setVisible(has(sections, PanelSection::connectionCard));
   connect_.widget().setVisible(has(sections, PanelSection::connectCard));
+  iPhones_.widget().setVisible(has(sections, PanelSection::iPhonesRow));
   passwordTemporary_.widget().setVisible(has(sections, PanelSection::passwordTemporaryCard));
+  newerPhone_.widget().setVisible(has(sections, PanelSection::newerPhoneCard));
+  remoteAccess_.widget().setVisible(has(sections, PanelSection::remoteAccessRow));
+  details_.widget().setVisible(has(sections, PanelSection::details));
+  footer_.widget().setVisible(has(sections, PanelSection::footer));
 }
 
 void MacMenuContent::endEditingWhenPairingCardComesOrGoes(const MacMenuState& state) {
@@ -90,7 +119,8 @@ void MacMenuContent::paintEvent(QPaintEvent* /*event*/) {
   painter.fillRect(rect(), palette.bg.color());
   // Cards' shadows fall outside their boxes, onto the panel.
   for (PanelBox* section : {&permissions_.widget(), &connection_.widget(), &connect_.widget(),
-                            &passwordTemporary_.widget()}) {
+                            &iPhones_.widget(), &passwordTemporary_.widget(), &newerPhone_.widget(),
+                            &remoteAccess_.widget(), &details_.widget()}) {
     if (section->isVisibleTo(this)) section->paintPaper(painter, QRectF(section->geometry()));
   }
 }

@@ -11,12 +11,19 @@
 #include "menu/menu_texts.h"
 #include "menu/panel/connect_card.h"
 #include "menu/panel/connection_card.h"
+#include "menu/panel/details_section.h"
+#include "menu/panel/iphones_row.h"
+#include "menu/panel/log_copy_row.h"
 #include "menu/panel/missing_permissions_card.h"
+#include "menu/panel/newer_phone_card.h"
 #include "menu/panel/panel_context.h"
+#include "menu/panel/panel_footer.h"
 #include "menu/panel/panel_header.h"
 #include "menu/panel/password_editing.h"
 #include "menu/panel/password_temporary_card.h"
+#include "menu/panel/remote_access_row_view.h"
 #include "platform/dispatch/queue.h"
+#include "platform/settings/settings.h"
 
 class QVBoxLayout;
 
@@ -31,12 +38,23 @@ class MacMenuContent final : public QWidget {
  public:
   static constexpr int kWidth = 360;
 
-  // `look` and `texts` must outlive the panel; its timers run on `mainQueue`.
+  // The log-copy button's progress.
+  using LogCopy = LogCopyRow::State;
+
+  // `look` and `texts` must outlive the panel; its timers run on `mainQueue`. `settings` keeps
+  // whether the details are open; `iconArtwork` is read while constructing, for the icon
+  // picker's previews.
   MacMenuContent(const PanelLook& look, const MenuTexts& texts, MacMenuActions actions,
-                 QueueRef mainQueue, QWidget* parent = nullptr);
+                 QueueRef mainQueue, std::shared_ptr<Settings> settings,
+                 const ArtworkLoader& iconArtwork, QWidget* parent = nullptr);
   ~MacMenuContent() override;
 
   void apply(const MacMenuState& state);
+
+  // Opens the details for good and brings their remote-access block into view; with access from
+  // outside off there is no such block, and the details only open.
+  void showRemoteDetails();
+  LogCopy logCopy() const;
 
   // The password editor's state, which outlives snapshots.
   PasswordEditing& passwordEditing() { return editing_; }
@@ -49,6 +67,8 @@ class MacMenuContent final : public QWidget {
   void showSections(const MacMenuState& state);
   void endEditingWhenPairingCardComesOrGoes(const MacMenuState& state);
   void fitHeight();
+  // Takes the layout requests nested sections posted and fits the height to them now.
+  void refit();
 
   MacMenuActions actions_;
   PairQRImage qrImages_;
@@ -60,6 +80,11 @@ class MacMenuContent final : public QWidget {
   ConnectionCard connection_;
   ConnectCard connect_;
   PasswordTemporaryCard passwordTemporary_;
+  IPhonesRow iPhones_;
+  NewerPhoneCard newerPhone_;
+  RemoteAccessRowView remoteAccess_;
+  DetailsSection details_;
+  PanelFooter footer_;
   // Whether the last snapshot showed the pairing card; none before the first.
   std::optional<bool> showedConnectCard_;
 };
