@@ -40,13 +40,7 @@ const std::vector<QString> kAllTitles = {
 MacMenuState streaming(MacMenuState state) {
   state.connectedClient = "민지의 iPhone";
   state.sound = MacMenuState::Sound::toPhone;
-  state.stats = HostController::LiveStats{.fps = 59.6f,
-                                          .mbps = 12.34,
-                                          .targetMbps = 40,
-                                          .latencyMs = 18.2f,
-                                          .encodeMs = 4.25f,
-                                          .dropped = 3,
-                                          .resolution = "1920×1080"};
+  state.stats = test::streamingStats("1920×1080");
   return state;
 }
 

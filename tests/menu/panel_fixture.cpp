@@ -88,6 +88,16 @@ MacMenuState readyState(const MenuTexts& texts) {
   return state;
 }
 
+HostController::LiveStats streamingStats(std::string resolution) {
+  return {.fps = 59.6f,
+          .mbps = 12.34,
+          .targetMbps = 40,
+          .latencyMs = 18.2f,
+          .encodeMs = 4.25f,
+          .dropped = 3,
+          .resolution = std::move(resolution)};
+}
+
 std::vector<QWidget*> shownWidgets(QWidget& root) {
   std::vector<QWidget*> shown;
   for (QWidget* widget : root.findChildren<QWidget*>()) {

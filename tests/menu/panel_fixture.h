@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_controller.h"
 #include "menu/icons/icon_artwork.h"
 #include "menu/icons/pair_qr_image.h"
 #include "menu/kit/panel_look.h"
@@ -76,6 +77,9 @@ ArtworkLoader shippedIconArtwork();
 // Snapshots the panel tests start from: every permission given, the server listening, a phone
 // paired (so no pairing card), nothing connected.
 MacMenuState readyState(const MenuTexts& texts);
+
+// A stream's statistics as a phone sends them once a second, at `resolution`.
+HostController::LiveStats streamingStats(std::string resolution);
 
 // Every descendant widget of `root` that is visible to it, with its accessible name, for finding
 // a button or text by what it says.

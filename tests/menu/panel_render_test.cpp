@@ -64,13 +64,7 @@ void connected(MacMenuState& state, bool outside) {
 void streamingWithDetails(MacMenuState& state) {
   connected(state, false);
   state.detailsOpenOverride = true;
-  state.stats = HostController::LiveStats{.fps = 59.6f,
-                                          .mbps = 12.34,
-                                          .targetMbps = 40,
-                                          .latencyMs = 18.2f,
-                                          .encodeMs = 4.25f,
-                                          .dropped = 3,
-                                          .resolution = "2560×1600"};
+  state.stats = test::streamingStats("2560×1600");
   state.bonjourName = "민지의 MacBook";
   state.addresses = {{"192.168.0.12", "Wi-Fi"}, {"fd7a:115c:a1e0:ab12:4843:cd96:626b:430b", "VPN"}};
 }

@@ -31,11 +31,17 @@
 #include "phones_remote_sheet.h"
 #include "platform/text/relative_date_formatter.h"
 #include "platform/text/short_time_formatter.h"
+#include "remote_statuses.h"
 #include "support/german_locale.h"
 #include "widget_render.h"
 
 namespace orva {
 namespace {
+
+using test::active;
+using test::pathFinder;
+using test::problem;
+using test::reachedAfter;
 
 using namespace std::chrono_literals;
 using test::Language;
@@ -137,19 +143,6 @@ ShownLine describe(RemoteAccessLineView& line, const MacMenuPalette& palette) {
 Date at(Date now, int hour, int minute) {
   return std::chrono::floor<std::chrono::days>(now) + std::chrono::hours(hour) +
          std::chrono::minutes(minute);
-}
-
-Status active(std::string place, int routers) {
-  return {Status::Active{RemoteEndpoint{"203.0.113.7", 40123}, std::move(place), routers}};
-}
-Status pathFinder(std::string place, Why why, std::uint16_t code = 0) {
-  return {Status::PathFinder{std::move(place), why, code}};
-}
-Status problem(std::string text, OutsideState state) {
-  return {Status::Problem{std::move(text), state, 0}};
-}
-PunchCheck reachedAfter(std::int64_t milliseconds, Date when) {
-  return PunchCheck{true, milliseconds, MappingKind::unknown, MappingKind::unknown, when};
 }
 
 PairedDevice phone(std::string id, std::string name, Date pairedAt,

@@ -14,6 +14,7 @@
 #include "menu/remote_access_details.h"
 #include "menu/remote_access_row.h"
 #include "menu_texts_fixture.h"
+#include "remote_statuses.h"
 #include "support/german_locale.h"
 
 namespace orva {
@@ -44,6 +45,11 @@ void PrintTo(RemoteAccessRow::Paper paper, std::ostream* out) {
 
 namespace {
 
+using test::active;
+using test::pathFinder;
+using test::problem;
+using test::reachedAfter;
+
 using Row = RemoteAccessRow;
 using Status = RemoteAccessController::Status;
 using PhoneCheck = RemoteAccessController::PhoneCheck;
@@ -64,20 +70,7 @@ std::string clockTime(Date date) {
   return text;
 }
 
-Status active(std::string place, int routers) {
-  return {Status::Active{RemoteEndpoint{"203.0.113.7", 40123}, std::move(place), routers}};
-}
-Status pathFinder(std::string place, Why why, std::uint16_t code = 0) {
-  return {Status::PathFinder{std::move(place), why, code}};
-}
-Status problem(std::string text, OutsideState state) {
-  return {Status::Problem{std::move(text), state, 0}};
-}
-
 PhoneCheck phoneCheck(OutsideProbe probe) { return PhoneCheck{probe, "집", at(9, 15)}; }
-PunchCheck reachedAfter(std::int64_t milliseconds, Date when) {
-  return PunchCheck{true, milliseconds, MappingKind::unknown, MappingKind::unknown, when};
-}
 PunchCheck notReached(Date when) {
   return PunchCheck{false, 0, MappingKind::unknown, MappingKind::unknown, when};
 }

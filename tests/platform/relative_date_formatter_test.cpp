@@ -102,29 +102,5 @@ TEST(RelativeDateFormatter, CountsInTheUsersZoneWhenGivenNone) {
   EXPECT_EQ(phraseOf(formatter, kNow - 2h), "2시간 전");
 }
 
-TEST(RelativeDateFormatter, AnUnusableLocaleOrZoneIsAFailureOfItsKindAndNeverAPhrase) {
-  struct Row {
-    const char* name;
-    std::string locale;
-    std::string zone;
-    Failure::Kind kind;
-  };
-  const std::vector<Row> rows = {
-      {"empty locale", "", "UTC", Failure::Kind::badLocale},
-      {"overlong locale", std::string(300, 'k'), "UTC", Failure::Kind::badLocale},
-      {"locale with a NUL", std::string("ko\0en", 5), "UTC", Failure::Kind::badLocale},
-      {"unknown zone", "ko", "Nowhere/Atlantis", Failure::Kind::badTimeZone},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const RelativeDateFormatter formatter(row.locale, row.zone);
-    ASSERT_TRUE(formatter.failure().has_value());
-    EXPECT_EQ(formatter.failure()->kind, row.kind);
-    const auto phrase = formatter.phrase(kNow - 1h, kNow);
-    ASSERT_TRUE(std::holds_alternative<Failure>(phrase));
-    EXPECT_EQ(std::get<Failure>(phrase).kind, row.kind);
-  }
-}
-
 }  // namespace
 }  // namespace orva

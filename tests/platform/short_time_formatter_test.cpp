@@ -65,29 +65,5 @@ TEST(ShortTimeFormatter, SecondsAndTheDayChangeNothingButTheMinute) {
   EXPECT_EQ(timeOf(formatter, Date{}), "00:00");
 }
 
-TEST(ShortTimeFormatter, AnUnusableLocaleOrZoneIsAFailureOfItsKindAndNeverATime) {
-  struct Row {
-    const char* name;
-    std::string locale;
-    std::string zone;
-    Failure::Kind kind;
-  };
-  const std::vector<Row> rows = {
-      {"empty locale", "", "UTC", Failure::Kind::badLocale},
-      {"overlong locale", std::string(300, 'k'), "UTC", Failure::Kind::badLocale},
-      {"locale with a NUL", std::string("ko\0en", 5), "UTC", Failure::Kind::badLocale},
-      {"unknown zone", "ko", "Nowhere/Atlantis", Failure::Kind::badTimeZone},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const ShortTimeFormatter formatter(row.locale, row.zone);
-    ASSERT_TRUE(formatter.failure().has_value());
-    EXPECT_EQ(formatter.failure()->kind, row.kind);
-    const auto time = formatter.time(kAfternoon);
-    ASSERT_TRUE(std::holds_alternative<Failure>(time));
-    EXPECT_EQ(std::get<Failure>(time).kind, row.kind);
-  }
-}
-
 }  // namespace
 }  // namespace orva

@@ -1,5 +1,7 @@
 #include "platform/text/relative_date_formatter.h"
 
+#include "platform/text/icu_names.h"
+
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -15,6 +17,10 @@
 namespace orva {
 namespace {
 
+using icu_names::localeNamed;
+using icu_names::millisecondsOf;
+using icu_names::timeZoneNamed;
+
 using Failure = RelativeDateFormatter::Failure;
 
 // A whole number of one unit.
@@ -22,11 +28,6 @@ struct Span {
   URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
   std::int32_t count = 0;
 };
-
-UDate millisecondsOf(Date date) {
-  return static_cast<UDate>(
-      std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count());
-}
 
 Failure icuFailure(Failure::Kind kind, UErrorCode status) {
   return Failure{kind, u_errorName(status)};
@@ -58,29 +59,6 @@ std::variant<Span, Failure> spanBetween(icu::Calendar& calendar, UDate then, UDa
   }
   if (U_FAILURE(status)) return icuFailure(Failure::Kind::formatting, status);
   return span;
-}
-
-std::variant<std::unique_ptr<icu::TimeZone>, Failure> timeZoneNamed(std::string_view id) {
-  if (id.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())))));
-  // ICU answers an unknown id with its "Etc/Unknown" zone rather than nothing.
-  if (!zone || *zone == icu::TimeZone::getUnknown()) {
-    return Failure{Failure::Kind::badTimeZone, "unknown time zone"};
-  }
-  return zone;
-}
-
-std::variant<icu::Locale, Failure> localeNamed(std::string_view id) {
-  // An empty id would be ICU's root locale, whose phrases are bare symbols ("-1 h"); a NUL would
-  // cut the id short.
-  if (id.empty() || id.size() >= ULOC_FULLNAME_CAPACITY ||
-      id.find('\0') != std::string_view::npos) {
-    return Failure{Failure::Kind::badLocale, "unusable locale id"};
-  }
-  icu::Locale locale = icu::Locale::createFromName(std::string(id).c_str());
-  if (locale.isBogus()) return Failure{Failure::Kind::badLocale, "unreadable locale id"};
-  return locale;
 }
 
 }  // namespace

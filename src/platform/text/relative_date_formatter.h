@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "platform/dispatch/clock.h"
+#include "platform/text/date_format_failure.h"
 
 namespace orva {
 
@@ -18,17 +19,7 @@ namespace orva {
 class RelativeDateFormatter {
  public:
   // Why no phrase can be made. The description (ICU's error name) is for the log only.
-  struct Failure {
-    enum class Kind {
-      badLocale,    // the locale id is empty, too long or not one ICU can read
-      badTimeZone,  // no time zone has that id
-      unavailable,  // ICU could not build its formatter or calendar (its data is missing)
-      formatting,   // ICU could not count or word this date
-    };
-    Kind kind = Kind::unavailable;
-    std::string description;
-    friend bool operator==(const Failure&, const Failure&) = default;
-  };
+  using Failure = DateFormatFailure;
   using Phrase = std::variant<std::string, Failure>;
 
   // `localeID` as "ko", "ko_KR" or "en_US". Days, months and years are counted in `timeZone`

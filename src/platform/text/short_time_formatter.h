@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "platform/dispatch/clock.h"
+#include "platform/text/date_format_failure.h"
 
 namespace orva {
 
@@ -15,17 +16,7 @@ namespace orva {
 class ShortTimeFormatter {
  public:
   // Why no time can be written. The description (ICU's error name) is for the log only.
-  struct Failure {
-    enum class Kind {
-      badLocale,    // the locale id is empty, too long or not one ICU can read
-      badTimeZone,  // no time zone has that id
-      unavailable,  // ICU could not build its formatter (its data is missing)
-      formatting,   // ICU could not write this date
-    };
-    Kind kind = Kind::unavailable;
-    std::string description;
-    friend bool operator==(const Failure&, const Failure&) = default;
-  };
+  using Failure = DateFormatFailure;
   using Time = std::variant<std::string, Failure>;
 
   // `localeID` as "ko", "ko_KR" or "en_US". The time is the one on the clocks of `timeZone`
