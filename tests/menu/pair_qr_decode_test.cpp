@@ -26,9 +26,12 @@
 #include "platform/settings/settings.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
+#include "zbar_read.h"
 
 namespace orva {
 namespace {
+
+using test::zbarRead;
 
 constexpr std::uint16_t kLocalPort = 47800;
 constexpr double kSide = 196;
@@ -52,21 +55,6 @@ std::string base64URL(const Bytes& bytes) {
     }
   }
   return url;
-}
-
-// What zbarimg reads from a PNG: its raw output, or nothing when it found no code.
-std::optional<std::string> zbarRead(const std::string& png) {
-  const std::string command = "zbarimg --raw -q --nodbus '" + png + "' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    output.append(buffer, read);
-  }
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
 }
 
 // The box of the dark pixels inside `area` of a render, in device pixels.

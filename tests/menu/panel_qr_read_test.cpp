@@ -14,9 +14,12 @@
 #include "menu/panel/qr_tile.h"
 #include "panel_fixture.h"
 #include "widget_render.h"
+#include "zbar_read.h"
 
 namespace orva {
 namespace {
+
+using test::zbarRead;
 
 using namespace std::chrono_literals;
 
@@ -25,21 +28,6 @@ const std::string kLink =
     "https://orva.example/pair#AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAhIiMkJSYnKCkqKywtLi8w"
     "MTIzNDU2Nzg5Ojs8PT4_QEFCQ0RFRkdISUpLTE1OT1BRUlNUVVZXWFlaW1xdXl9gYWJjZGVmZ2hpamtsbW5vcHFy"
     "c3R1dnd4eXp7fH1-f4CBgoOEhYaHiImKi4yNjo-QkZKTlJWWl5iZmpucnZ6foKGio6SlpqeoqaqrrK2ur7CxsrO0";
-
-// What zbarimg reads from a PNG: its raw output, or nothing when it found no code.
-std::optional<std::string> zbarRead(const std::string& png) {
-  const std::string command = "zbarimg --raw -q --nodbus '" + png + "' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string output;
-  char buffer[4096];
-  while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) {
-    output.append(buffer, read);
-  }
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
-}
 
 class PanelQRRead : public testing::TestWithParam<test::Sheet> {};
 

@@ -33,6 +33,16 @@ std::variant<std::unique_ptr<icu::TimeZone>, Failure> timeZoneNamed(std::string_
   return zone;
 }
 
+std::variant<LocaleAndZone, Failure> localeAndZone(std::string_view localeID,
+                                                   std::string_view zoneID) {
+  auto locale = localeNamed(localeID);
+  if (auto* problem = std::get_if<Failure>(&locale)) return std::move(*problem);
+  auto zone = timeZoneNamed(zoneID);
+  if (auto* problem = std::get_if<Failure>(&zone)) return std::move(*problem);
+  return LocaleAndZone{std::get<icu::Locale>(std::move(locale)),
+                       std::get<std::unique_ptr<icu::TimeZone>>(std::move(zone))};
+}
+
 UDate millisecondsOf(Date date) {
   return static_cast<UDate>(
       std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count());

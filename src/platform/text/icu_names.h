@@ -20,6 +20,14 @@ std::variant<icu::Locale, DateFormatFailure> localeNamed(std::string_view id);
 // The time zone of an IANA id; the user's own for an empty id.
 std::variant<std::unique_ptr<icu::TimeZone>, DateFormatFailure> timeZoneNamed(std::string_view id);
 
+// Both of a formatter's names, looked up together: the first failure wins.
+struct LocaleAndZone {
+  icu::Locale locale;
+  std::unique_ptr<icu::TimeZone> zone;
+};
+std::variant<LocaleAndZone, DateFormatFailure> localeAndZone(std::string_view localeID,
+                                                             std::string_view zoneID);
+
 // A date as ICU counts it: milliseconds since the Unix epoch.
 UDate millisecondsOf(Date date);
 

@@ -17,9 +17,8 @@
 namespace orva {
 namespace {
 
-using icu_names::localeNamed;
+using icu_names::localeAndZone;
 using icu_names::millisecondsOf;
-using icu_names::timeZoneNamed;
 
 using Failure = RelativeDateFormatter::Failure;
 
@@ -70,24 +69,18 @@ struct RelativeDateFormatter::Parts {
 };
 
 RelativeDateFormatter::RelativeDateFormatter(std::string_view localeID, std::string_view timeZone) {
-  auto locale = localeNamed(localeID);
-  if (auto* problem = std::get_if<Failure>(&locale)) {
+  auto names = localeAndZone(localeID, timeZone);
+  if (auto* problem = std::get_if<Failure>(&names)) {
     failure_ = std::move(*problem);
     return;
   }
-  auto zone = timeZoneNamed(timeZone);
-  if (auto* problem = std::get_if<Failure>(&zone)) {
-    failure_ = std::move(*problem);
-    return;
-  }
+  auto& [locale, zone] = std::get<icu_names::LocaleAndZone>(names);
   UErrorCode status = U_ZERO_ERROR;
   auto parts = std::make_unique<Parts>();
   parts->formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
-      std::get<icu::Locale>(locale), nullptr, UDAT_STYLE_SHORT,
-      UDISPCTX_CAPITALIZATION_FOR_MIDDLE_OF_SENTENCE, status);
+      locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_FOR_MIDDLE_OF_SENTENCE, status);
   if (U_SUCCESS(status)) {
-    parts->calendar = std::make_unique<icu::GregorianCalendar>(
-        std::get<std::unique_ptr<icu::TimeZone>>(zone).release(), status);
+    parts->calendar = std::make_unique<icu::GregorianCalendar>(zone.release(), status);
   }
   if (U_FAILURE(status)) {
     failure_ = icuFailure(Failure::Kind::unavailable, status);

@@ -14,9 +14,8 @@
 namespace orva {
 namespace {
 
-using icu_names::localeNamed;
+using icu_names::localeAndZone;
 using icu_names::millisecondsOf;
-using icu_names::timeZoneNamed;
 
 using Failure = ShortTimeFormatter::Failure;
 
@@ -27,23 +26,19 @@ struct ShortTimeFormatter::Parts {
 };
 
 ShortTimeFormatter::ShortTimeFormatter(std::string_view localeID, std::string_view timeZone) {
-  auto locale = localeNamed(localeID);
-  if (auto* problem = std::get_if<Failure>(&locale)) {
+  auto names = localeAndZone(localeID, timeZone);
+  if (auto* problem = std::get_if<Failure>(&names)) {
     failure_ = std::move(*problem);
     return;
   }
-  auto zone = timeZoneNamed(timeZone);
-  if (auto* problem = std::get_if<Failure>(&zone)) {
-    failure_ = std::move(*problem);
-    return;
-  }
+  auto& [locale, zone] = std::get<icu_names::LocaleAndZone>(names);
   std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, std::get<icu::Locale>(locale)));
+      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
   if (!format) {
     failure_ = Failure{Failure::Kind::unavailable, "no time format for the locale"};
     return;
   }
-  format->adoptTimeZone(std::get<std::unique_ptr<icu::TimeZone>>(zone).release());
+  format->adoptTimeZone(zone.release());
   parts_ = std::make_unique<Parts>(Parts{std::move(format)});
 }
 
