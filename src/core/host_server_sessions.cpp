@@ -3,6 +3,7 @@
 #include "core/connection_end.h"
 #include "core/host_server.h"
 #include "platform/settings/settings.h"
+#include "values/download_page.h"
 
 namespace orva {
 
@@ -12,9 +13,6 @@ namespace {
 // longer than a phone that already holds its key.
 constexpr Duration kLocalHandshakeDeadline = std::chrono::seconds(10);
 constexpr Duration kOutsideHandshakeDeadline = std::chrono::seconds(6);
-
-constexpr const char* kDownloadPageKey = "downloadPage";
-constexpr const char* kDefaultDownloadPage = "https://orva.example/download";
 
 constexpr const char* kReplacedNotice = "다른 기기가 이 Mac에 연결되어 이 연결을 종료합니다.";
 constexpr const char* kServerGoneNotice = "Mac 앱이 종료되는 중입니다.";
@@ -175,7 +173,7 @@ HostSessionRef HostServer::makeSession(const Admission& admission, net::Connecti
   environment.clock = clock_;
   environment.macUpdatesItself = services_.macUpdatesItself;
   environment.downloadPage =
-      services_.settings->string(kDownloadPageKey).value_or(kDefaultDownloadPage);
+      services_.settings->string(DownloadPage::kSettingKey).value_or(DownloadPage::kDefault);
   // A door hands over a connection it has already read from.
   const bool started = sessionQueue != nullptr;
   return HostSession::make(admission.id, std::move(connection), hostID_, hostName_,

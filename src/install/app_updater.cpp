@@ -46,4 +46,6 @@ AppUpdater::Published AppUpdater::published() const {
 
 void AppUpdater::start() { log_.notice("auto-update off: {}", updateOffName(reason_)); }
 
+void AppUpdater::installNow() { log_.notice("update now: nothing is staged"); }
+
 }  // namespace orva

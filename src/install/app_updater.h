@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,11 @@ class AppUpdater final : public AppUpdating {
   UpdateOff reason() const { return reason_; }
   // Off for its reason, with nothing staged and nothing to tell.
   Published published() const;
+  // Told of every change of what published() returns. The panel follows it, as it follows the
+  // host controller; with updating off it never changes.
+  std::function<void()> onChange;
+  // The panel's "update now": swaps in the staged copy. Nothing is ever staged without a feed.
+  void installNow();
 
   void start() override;
   void tick() override {}

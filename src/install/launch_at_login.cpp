@@ -13,9 +13,11 @@ constexpr const char* kEntryName = "orva-host.desktop";
 
 }  // namespace
 
+// Beside this program's own folder in the user's configuration folder.
+std::filesystem::path folder() { return XdgPaths::config().parent_path() / "autostart"; }
+
 bool enabled() {
-  // Beside this program's own folder in the user's configuration folder.
-  std::ifstream entry(XdgPaths::config().parent_path() / "autostart" / kEntryName);
+  std::ifstream entry(folder() / kEntryName);
   if (!entry) return false;
   // An entry the user switched off in the desktop's settings stays, marked hidden.
   for (std::string line; std::getline(entry, line);) {

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <filesystem>
+
 namespace orva {
 
 // Starting the host when the user logs in: an XDG autostart entry
 // (~/.config/autostart/orva-host.desktop).
 namespace LaunchAtLogin {
+
+// Where the desktop looks for the programs it starts at login.
+std::filesystem::path folder();
 
 // Whether the entry is there and not hidden.
 bool enabled();

@@ -24,6 +24,8 @@
 
 namespace orva {
 
+class AddressKinds;
+
 // Everything the panel shows, taken in one piece from the controller, remote access, the updater
 // and the icon setting each time one of them changes. The panel draws from this alone.
 struct MacMenuState {
@@ -70,6 +72,13 @@ struct MacMenuState {
   };
 
   static Sound soundFrom(PhoneSound sound);
+
+  // The snapshot of the running host (defined in mac_menu_live.h): the host controller `c` with
+  // its remote access and server, the updater's version row and the stored icon style. The
+  // details' open state is the stored one.
+  template <class Host>
+  static MacMenuState live(const Host& c, AppVersion appVersion, MenuBarIconStyle iconStyle,
+                           AddressKinds& addressKinds);
 
   std::string password;
   bool hasScreenRecording = false;

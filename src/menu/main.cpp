@@ -1,4 +1,4 @@
-#include <QGuiApplication>
+#include <QApplication>
 #include <csignal>
 #include <filesystem>
 
@@ -10,14 +10,22 @@
 #include "install/app_updater.h"
 #include "install/launch_at_login.h"
 #include "install/permissions.h"
+#include "install/update_installer.h"
 #include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
+#include "menu/desktop_actions.h"
 #include "menu/desktop_session.h"
+#include "menu/live_host_menu.h"
+#include "menu/log_export/mac_log_export.h"
+#include "menu/qt_translations.h"
 #include "nat/network_info.h"
 #include "nat/primary_route.h"
 #include "platform/allocator_tuning.h"
+#include "platform/appearance/desktop_color_scheme.h"
+#include "platform/bus/bus_watcher.h"
 #include "platform/clipboard/qt_pasteboard.h"
 #include "platform/dispatch/qt_main_queue.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
 #include "platform/mdns/avahi_browser_factory.h"
 #include "platform/mdns/avahi_host_name.h"
@@ -95,6 +103,27 @@ HostController::Services controllerServices(
   return services;
 }
 
+std::filesystem::path resourcesFolder(const std::filesystem::path& program) {
+  return program.parent_path() / "resources";
+}
+
+std::shared_ptr<MacLogExport> logExport(const QueueRef& mainQueue,
+                                        const std::shared_ptr<Pasteboard>& pasteboard,
+                                        const std::weak_ptr<HostController>& controller) {
+  return std::make_shared<MacLogExport>(MacLogExport::Parts{
+      .main = mainQueue,
+      .reading = SerialQueue::make("qba.log-export", SerialQueue::QoS::utility),
+      .pasteboard = pasteboard,
+      .store = LogStoreReader::forThisMachine(),
+      .appTitle = UpdateInstaller::currentTitle(),
+      .currentPassword =
+          [controller] {
+            auto alive = controller.lock();
+            return alive ? alive->password() : std::string();
+          },
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,8 +143,9 @@ int main(int argc, char** argv) {
   }
 
   // The main queue is the Qt event loop, which also answers other programs' clipboard requests.
-  QGuiApplication application(argc, argv);
+  QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(false);
+  installQtTranslations(Texts::shared());
   auto mainQueue = QtMainQueue::make("qba.main");
   const auto program = runningProgram();
   // The speakers say where the sound plays; the phone's captures record it there.
@@ -134,6 +164,21 @@ int main(int argc, char** argv) {
       settings, mainQueue, speakers, sound, updater, pasteboard, program, hostName));
   *controllerBox = controller;
 
+  auto menu = std::make_unique<LiveHostMenu>(LiveHostMenu::Parts{
+      .controller = controller,
+      .updater = updater,
+      .settings = settings,
+      .mainQueue = mainQueue,
+      .iconArtwork = iconFolderLoader(resourcesFolder(program) / "icons"),
+      .desktop = desktopActions(*settings, logExport(mainQueue, pasteboard, controller)),
+  });
+  // The panel and the tray icon follow the desktop's light or dark look.
+  DesktopColorScheme colorScheme(
+      std::make_shared<BusWatcher>(SerialQueue::make("qba.session-bus"), BusWatcher::Options{}),
+      mainQueue);
+  colorScheme.setChangeHandler([&menu](ColorScheme scheme) { menu->schemeChanged(scheme); });
+  colorScheme.start();
+
   // The termination signals are taken off the event loop, which must go on running while the
   // desktop is put back. Will-terminate: the speakers come back before anything else goes; the
   // controller is let go on the main queue, unless the event loop is stuck.
@@ -151,6 +196,7 @@ int main(int argc, char** argv) {
        .run =
            [&] {
              mainQueue->sync([&] {
+               menu.reset();
                controller.reset();
                pasteboard.reset();
              });

@@ -51,13 +51,24 @@ void RemoteAccessController::installCallbacks() {
 
 // --- entry points ---
 
-void RemoteAccessController::pairingChanged(const std::vector<PairedDevice>& devices,
-                                            bool storeProblem) {
-  const bool couldEnable = canEnable_;
-  canEnable_ = !storeProblem && !devices.empty();
+// Access from outside cannot be switched on in this build, paired phones or not: the panel must
+// not offer a switch that does nothing.
+void RemoteAccessController::pairingChanged(const std::vector<PairedDevice>& /*devices*/,
+                                            bool /*storeProblem*/) {
   // The status is always "off", which refreshes on every report.
   refresh();
-  if (canEnable_ != couldEnable) changed();
+}
+
+void RemoteAccessController::setEnabled(bool on) {
+  if (on) log_.notice("access from outside cannot be switched on in this build");
+}
+
+// Only a set-up pass refuses a router, and this build runs none.
+void RemoteAccessController::allowThisRouter() {}
+
+// Nothing on this platform refuses a program the local network, so there is no setting to show.
+void RemoteAccessController::openLocalNetworkSettings() {
+  log_.notice("no local-network setting to open: mDNS answers through avahi-daemon");
 }
 
 void RemoteAccessController::menuOpened() {}

@@ -102,10 +102,16 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   void placeAnswer(const ClientMessage& message, const std::string& from);
   void forgetPlace(const std::string& placeID);
 
+  // --- the panel's operations ---
+  void setEnabled(bool on);
+  // Lets the router the last set-up pass refused take part; nothing when none was refused.
+  void allowThisRouter();
+  void openLocalNetworkSettings();
+
   const Status& status() const { return status_; }
   const PathFinder::State& helper() const { return pathFinder_.state(); }
   bool isEnabled() const { return isEnabled_; }
-  bool canEnable() const { return canEnable_; }
+  bool canEnable() const { return false; }
   bool onBattery() const { return false; }
   const std::optional<PhoneCheck>& phoneCheck() const { return phoneCheck_; }
   // The last punch test a phone asked for; none while punch tests are declined.
@@ -128,7 +134,6 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   PathFinder pathFinder_;
   Status status_;
   bool isEnabled_ = false;
-  bool canEnable_ = false;
   std::optional<PhoneCheck> phoneCheck_;
   std::optional<PunchCheck> punchCheck_;
 };

@@ -18,6 +18,7 @@
 #include "host_server_session_fixture.h"
 #include "phone/password_key_cache.h"
 #include "platform/base64.h"
+#include "support/base64_url.h"
 
 namespace orva {
 namespace {
@@ -83,22 +84,6 @@ class FakePasteboard final : public Pasteboard {
 
   std::vector<Write> writes;  // on the main queue only
 };
-
-// The link a phone should get: built here from the published ticket, independently of the
-// controller's own encoding.
-std::string base64URLOf(const Bytes& bytes) {
-  std::string text = Base64::encode(bytes);
-  std::string url;
-  for (const char symbol : text) {
-    if (symbol == '+')
-      url += '-';
-    else if (symbol == '/')
-      url += '_';
-    else if (symbol != '=')
-      url += symbol;
-  }
-  return url;
-}
 
 std::string hexOf(const Bytes& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -259,7 +244,7 @@ class HostControllerTest : public test::ServerSessionTest {
   }
   std::string expectedLink(std::vector<PairLink::Way> ways,
                            const std::string& base = HostController::kDefaultPairingPage) {
-    return base + "/p#" + base64URLOf(expectedRecord(std::move(ways)).bytes());
+    return base + "/p#" + test::base64URL(expectedRecord(std::move(ways)).bytes());
   }
 
   std::shared_ptr<test::FakeServiceBrowserFactory> browsers =

@@ -22,6 +22,7 @@
 #include "environment/test_sound_desk.h"
 #include "environment/x_clipboard_owner.h"
 #include "environment/x_input_recorder.h"
+#include "environment/xdotool.h"
 #include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
 #include "platform/audio/host_sink.h"
@@ -314,6 +315,27 @@ TEST_F(HostProcessWithSound, SigtermWithTheEventLoopStuckStillPutsTheSpeakersBac
   XCloseDisplay(grabber);
   ASSERT_TRUE(ended.has_value()) << "still running after SIGTERM";
   EXPECT_EQ(*ended, 128 + SIGTERM);
+  EXPECT_EQ(desk.defaultSink(), "speakers") << "the output is back when the host is gone";
+  EXPECT_EQ(desk.sinkOfStream(tone), "speakers") << "and so is what was playing";
+}
+
+// The panel's quit button (no tray here, so the panel is a window at start) takes the same steps
+// as a termination signal, and then the host ends normally.
+TEST_F(HostProcessWithSound, TheQuitButtonPutsTheSpeakersBackAndEndsWithStatusZero) {
+  ASSERT_NO_FATAL_FAILURE(listen());
+  x11::test::Xdotool xdotool(display->displayName());
+  std::optional<x11::ScreenRect> panel;
+  ASSERT_TRUE(test::waitUntil([&] {
+    const auto windows = xdotool.windowsTitled("^ORVA for Mac$");
+    if (!windows.empty()) panel = xdotool.geometry(windows.front());
+    return panel.has_value();
+  })) << "no panel window";
+  // The quit button sits at the footer's trailing end, the panel's lower right corner.
+  ASSERT_TRUE(xdotool.click({panel->x + panel->width - 43, panel->y + panel->height - 25}));
+
+  const auto ended = exitWithin(5s);
+  ASSERT_TRUE(ended.has_value()) << "still running after quit";
+  EXPECT_EQ(*ended, 0);
   EXPECT_EQ(desk.defaultSink(), "speakers") << "the output is back when the host is gone";
   EXPECT_EQ(desk.sinkOfStream(tone), "speakers") << "and so is what was playing";
 }

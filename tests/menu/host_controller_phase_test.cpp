@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "core/host_controller.h"
-#include "fake_listener.h"
-#include "fake_service_browser.h"
-#include "menu/mac_menu_state.h"
+#include "fake_controller_services.h"
+#include "menu/mac_menu_live.h"
 #include "menu_texts_fixture.h"
 #include "platform/settings/settings.h"
 #include "support/manual_clock.h"
@@ -32,31 +31,7 @@ class HostControllerPhase : public testing::Test {
   }
 
   void startController() {
-    HostController::Services services;
-    services.mainQueue = mainQueue;
-    services.settings = settings;
-    services.clock = clock;
-    services.browsers = std::make_shared<test::FakeServiceBrowserFactory>();
-    services.texts = english;
-    services.server.listeners = listeners;
-    services.server.computerName = [] { return std::string("작업실 컴퓨터"); };
-    services.server.localSubnets = [] { return std::vector<LocalSubnet>{}; };
-    services.server.interfaceSubnets = [](const std::string&) {
-      return std::vector<LocalSubnet>{};
-    };
-    services.server.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
-    services.server.random16 = [] { return std::uint16_t{0x8000}; };
-    services.server.derivePasswordKey = [](std::string_view) { return Bytes(32, 0x5A); };
-    services.loadPassword = [] { return HostPasswordStore::LoadResult{"ABCD-EFGH", std::nullopt}; };
-    services.loadDevices = [] {
-      return PairedDeviceStore::LoadResult{PairedDeviceStore::Loaded{}};
-    };
-    services.environment.ipv4Addresses = [] { return std::vector<std::string>{"192.168.1.20"}; };
-    services.environment.ipv4Interfaces = [] {
-      return std::vector<PairHostWays::Address>{{"192.168.1.20", "eth0"}};
-    };
-    services.environment.primaryInterface = [] { return std::optional<std::string>("eth0"); };
-    services.environment.localHostName = [] { return std::optional<std::string>("studio.local"); };
+    auto services = test::fakeControllerServices(mainQueue, settings, clock, listeners, english);
     firstSnapshot = mainQueue->sync([&] {
       controller = HostController::make(std::move(services));
       return snapshotOf(*controller);
@@ -64,19 +39,9 @@ class HostControllerPhase : public testing::Test {
     clock->settle();
   }
 
-  // What the panel's snapshot takes from the controller and its remote access for the phase.
-  static MacMenuState snapshotOf(const HostController& controller) {
-    MacMenuState state;
-    state.hasScreenRecording = controller.hasScreenRecording();
-    state.hasAccessibility = controller.hasAccessibility();
-    state.connectedClient = controller.connectedClient();
-    state.connectedDeviceID = controller.connectedDeviceID();
-    state.connectedFromOutside = controller.connectedFromOutside();
-    state.status = controller.status();
-    state.pairing = controller.pairing();
-    state.localNetworkBlocked = controller.localNetworkBlocked();
-    state.remoteStatus = controller.remote()->status();
-    return state;
+  // The panel's snapshot of the controller, as the application takes it.
+  MacMenuState snapshotOf(const HostController& controller) {
+    return MacMenuState::live(controller, {}, MenuBarIconStyle::outline, addressKinds);
   }
   MacMenuState snapshot() {
     return mainQueue->sync([&] { return snapshotOf(*controller); });
@@ -98,6 +63,7 @@ class HostControllerPhase : public testing::Test {
   std::shared_ptr<Settings> settings = std::make_shared<Settings>(dir / "settings.json");
   std::shared_ptr<test::FakeListenerFactory> listeners =
       std::make_shared<test::FakeListenerFactory>(nullptr, clock);
+  AddressKinds addressKinds{AddressKinds::thisMachine(), english};
   HostControllerRef controller;
   MacMenuState firstSnapshot;
 };

@@ -22,8 +22,8 @@
 #include "menu/icons/pair_qr_code.h"
 #include "menu/icons/pair_qr_layout.h"
 #include "menu_texts_fixture.h"
-#include "platform/base64.h"
 #include "platform/settings/settings.h"
+#include "support/base64_url.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "zbar_read.h"
@@ -41,20 +41,6 @@ std::string longestName() {
   std::string name;
   for (int i = 0; i < 32; ++i) name += i % 2 ? "실" : "작";
   return name;
-}
-
-std::string base64URL(const Bytes& bytes) {
-  std::string url;
-  for (const char symbol : Base64::encode(bytes)) {
-    if (symbol == '+') {
-      url += '-';
-    } else if (symbol == '/') {
-      url += '_';
-    } else if (symbol != '=') {
-      url += symbol;
-    }
-  }
-  return url;
 }
 
 // The box of the dark pixels inside `area` of a render, in device pixels.
@@ -198,7 +184,7 @@ TEST_F(PairQRDecode, TheLargestRecordWithFourWaysReadsBackExactly) {
   ASSERT_GT(record.bytes().size(), 200u);
   // The controller's page, with the larger record after the "#".
   const std::string link =
-      controllers.substr(0, controllers.find('#') + 1) + base64URL(record.bytes());
+      controllers.substr(0, controllers.find('#') + 1) + test::base64URL(record.bytes());
   const PairQRImage images(QREncoder::encode);
   expectReadBackWithItsQuietZone(link, images.make(link), "qr-tile-four-ways");
 }

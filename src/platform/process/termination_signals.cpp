@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -15,6 +17,10 @@ namespace orva::TerminationSignals {
 namespace {
 
 const Logger kLog(LogCategory::app);
+
+// Marks the signal quit() queues to this process, so that a SIGTERM sent from outside at the same
+// moment still ends the process by that signal.
+constexpr int kQuitMarker = 0x51554954;  // "QUIT"
 
 sigset_t terminationSignals() {
   sigset_t signals;
@@ -62,13 +68,30 @@ void block() {
 void handOver(std::vector<Step> steps) {
   std::thread([steps = std::move(steps)] {
     const sigset_t signals = terminationSignals();
-    int received = 0;
-    while (sigwait(&signals, &received) != 0) {
+    siginfo_t received{};
+    while (sigwaitinfo(&signals, &received) < 0) {
     }
-    kLog.notice("host stopping on signal {}", strsignal(received));
+    const bool quitting = received.si_code == SI_QUEUE && received.si_pid == getpid() &&
+                          received.si_value.sival_int == kQuitMarker;
+    if (quitting) {
+      kLog.notice("host stopping: quit");
+    } else {
+      kLog.notice("host stopping on signal {}", strsignal(received.si_signo));
+    }
     for (const auto& step : steps) runWithPatience(step);
-    endBy(received);
+    if (!quitting) endBy(received.si_signo);
+    // Other threads still run: nothing is torn down behind them, only the output is written out.
+    std::fflush(nullptr);
+    _exit(0);
   }).detach();
+}
+
+void quit() {
+  sigval marker{};
+  marker.sival_int = kQuitMarker;
+  if (sigqueue(getpid(), SIGTERM, marker) != 0) {
+    kLog.error("quit: cannot signal this process: {}", std::strerror(errno));
+  }
 }
 
 }  // namespace orva::TerminationSignals

@@ -12,7 +12,8 @@ namespace orva {
 // thread inherits the blocked signals and none is ever interrupted by them; handOver() then
 // starts the one thread that takes them. When a signal comes, the shutdown steps run in their
 // order, each given at most its patience (a step that takes longer is left behind and the next
-// one starts), and the process ends by the signal that came.
+// one starts), and the process ends by the signal that came. quit() asks for the same steps from
+// within and ends the process normally.
 namespace TerminationSignals {
 
 struct Step {
@@ -26,6 +27,10 @@ void block();
 
 // Starts the thread that waits for a signal and then runs `steps`. Call block() first.
 void handOver(std::vector<Step> steps);
+
+// The user's own quit: the same steps in the same order, and then the process ends with status 0.
+// Returns at once; from any thread, after handOver().
+void quit();
 
 }  // namespace TerminationSignals
 }  // namespace orva

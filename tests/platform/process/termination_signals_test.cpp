@@ -41,6 +41,24 @@ TEST(TerminationSignals, RunTheStepsInOrderPastOneThatHangsAndEndTheProcessByThe
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+// The user's quit takes the same steps and ends the process normally.
+TEST(TerminationSignals, QuitRunsTheStepsInOrderAndEndsWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TerminationSignals::block();
+        TerminationSignals::handOver({
+            {.name = "speakers", .patience = 2s, .run = [] { std::fputs("speakers\n", stderr); }},
+            {.name = "controller",
+             .patience = 2s,
+             .run = [] { std::fputs("controller\n", stderr); }},
+        });
+        TerminationSignals::quit();
+        while (true) ::pause();
+      },
+      testing::ExitedWithCode(0), "speakers(.|\n)*controller");
+}
+
 class TerminationSignalsEach : public testing::TestWithParam<int> {};
 
 TEST_P(TerminationSignalsEach, EndsTheProcessByTheSignalThatCame) {

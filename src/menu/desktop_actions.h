@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "menu/log_export/mac_log_export.h"
+#include "menu/mac_menu_actions.h"
+#include "platform/settings/settings.h"
+
+namespace orva {
+
+// What the panel's actions ask of this desktop: the X server's permissions, the folder of the
+// programs started at login, the browser, the ordered quit and the log export.
+MacMenuActions::Desktop desktopActions(const Settings& settings,
+                                       std::shared_ptr<MacLogExport> logExport);
+
+}  // namespace orva

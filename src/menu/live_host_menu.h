@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "core/host_controller.h"
+#include "install/app_updater.h"
+#include "menu/address_kinds.h"
+#include "menu/icons/icon_artwork.h"
+#include "menu/icons/menu_bar_icon_images.h"
+#include "menu/kit/panel_look.h"
+#include "menu/mac_menu_actions.h"
+#include "menu/mac_menu_state.h"
+#include "menu/menu_texts.h"
+#include "menu/tray/host_menu_view.h"
+#include "menu/tray/menu_bar_status_label.h"
+#include "platform/appearance/color_scheme.h"
+#include "platform/dispatch/queue.h"
+#include "platform/settings/settings.h"
+
+namespace orva {
+
+class MacMenuContent;
+
+// The tray icon and the panel, bound to the running host. Every published change of the host
+// controller (remote access included) and of the updater asks for a new snapshot; the changes of
+// one main-queue turn make one snapshot, which the panel and the tray icon both draw. Opening and
+// closing the panel is what tells the controller the panel is in view. On the main queue.
+class LiveHostMenu {
+ public:
+  struct Parts {
+    HostControllerRef controller;
+    std::shared_ptr<AppUpdater> updater;
+    std::shared_ptr<Settings> settings;
+    QueueRef mainQueue;
+    // The table the panel's texts are looked up in; it outlives this.
+    const Texts* texts = &Texts::shared();
+    ArtworkLoader iconArtwork;
+    MacMenuActions::Desktop desktop;
+    AddressKinds::Machine machine = AddressKinds::thisMachine();
+    // Whether the desktop has a tray to show the icon in.
+    MenuBarStatusLabel::TrayCheck trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+  };
+
+  explicit LiveHostMenu(Parts parts);
+  ~LiveHostMenu();
+  LiveHostMenu(const LiveHostMenu&) = delete;
+  LiveHostMenu& operator=(const LiveHostMenu&) = delete;
+
+  // The desktop's light or dark look: the panel repaints and the tray gets its icon again.
+  void schemeChanged(ColorScheme scheme);
+
+  const MacMenuState& state() const { return state_; }
+  // How many snapshots were taken: one per main-queue turn with changes.
+  int snapshots() const { return snapshots_; }
+  MenuBarStatusLabel& label() { return *label_; }
+  HostMenuView& view() { return *view_; }
+  MacMenuContent& content() { return *content_; }
+
+ private:
+  void follow();
+  void snapshotSoon();
+  void takeSnapshot();
+  void chooseIconStyle(MenuBarIconStyle style);
+
+  Parts parts_;
+  MenuTexts texts_;
+  PanelLook look_;
+  AddressKinds addressKinds_;
+  MenuBarIconImages images_;
+  std::unique_ptr<MenuBarStatusLabel> label_;
+  std::unique_ptr<HostMenuView> view_;
+  MacMenuContent* content_;  // the view's
+  MacMenuState state_;
+  int snapshots_ = 0;
+  bool snapshotPending_ = false;
+  // Work queued for a later turn holds this weakly, and does nothing once the menu is gone.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace orva
