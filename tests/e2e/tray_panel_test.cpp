@@ -234,9 +234,19 @@ TEST_F(TrayPanel, TheIconOpensThePairingCodeAPhoneScansPairsWithAndLogsIn) {
   ASSERT_TRUE(phone->sendHello({.deviceName = "트레이 폰"}));
   EXPECT_TRUE(phone->waitFor<host::Welcome>().has_value()) << "the granted key did not log in";
 
-  const Look paired = lookUntilCodes("tray_panel_paired", 0);
+  // The panel shrinks as the phones row takes the pairing card's place: look until the window
+  // and the picture agree.
+  Look paired;
+  std::optional<ScreenRect> stillOpen;
+  eventually(
+      [&] {
+        stillOpen = panelWindow();
+        paired = look("tray_panel_paired");
+        return stillOpen && paired.shot && paired.codes.empty() &&
+               backgroundShare(*paired.shot, *stillOpen) >= 0.9;
+      },
+      kShowPatience);
   EXPECT_TRUE(paired.codes.empty()) << "the pairing code is still shown";
-  const auto stillOpen = panelWindow();
   ASSERT_TRUE(stillOpen.has_value()) << "the panel closed by itself";
   ASSERT_TRUE(paired.shot.has_value());
   EXPECT_GE(backgroundShare(*paired.shot, *stillOpen), 0.9);
