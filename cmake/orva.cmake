@@ -58,10 +58,18 @@ function(orva_test name)
   if(ARG_LOCK)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCK}")
   endif()
-  gtest_discover_tests(${name}
-    NO_PRETTY_VALUES
-    PROPERTIES ${properties}
-    DISCOVERY_MODE PRE_TEST)
+  if(ARG_LABEL STREQUAL "unit")
+    # Unit tests run in virtual time on nothing but memory: a program runs them all in one
+    # process. Starting a sanitized program takes about 0.2 s, far more than most unit tests, so
+    # one process per test would spend most of the run starting them.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
+      PROPERTIES ${properties}
+      DISCOVERY_MODE PRE_TEST)
+  endif()
   set_property(GLOBAL APPEND PROPERTY ORVA_TEST_LABELS "${ARG_LABEL}")
   set_property(GLOBAL APPEND PROPERTY ORVA_TESTS_${ARG_LABEL} ${name})
 endfunction()

@@ -42,6 +42,15 @@ std::string textOf(ByteView descriptor) {
 
 }  // namespace
 
+std::optional<Identity> identity(ByteView edid) {
+  if (!isBaseBlock(edid)) return std::nullopt;
+  // The vendor code is big-endian, the product code and serial little-endian.
+  return Identity{(std::uint32_t{edid[8]} << 8) | edid[9],
+                  std::uint32_t{edid[10]} | (std::uint32_t{edid[11]} << 8),
+                  std::uint32_t{edid[12]} | (std::uint32_t{edid[13]} << 8) |
+                      (std::uint32_t{edid[14]} << 16) | (std::uint32_t{edid[15]} << 24)};
+}
+
 std::optional<std::string> monitorName(ByteView edid) {
   if (!isBaseBlock(edid)) return std::nullopt;
   for (const std::size_t offset : kDescriptorOffsets) {

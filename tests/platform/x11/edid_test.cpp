@@ -103,5 +103,24 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         NameCase{"nothing", {}, std::nullopt}));
 
+// Product 0xA0C2 and serial 0x4C303031 written the way monitors store them.
+std::vector<std::uint8_t> withProductAndSerial(std::vector<std::uint8_t> edid) {
+  const std::array<std::uint8_t, 6> numbers = {0xC2, 0xA0, 0x31, 0x30, 0x30, 0x4C};
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    sum += numbers[i] - edid[10 + i];
+    edid[10 + i] = numbers[i];
+  }
+  edid[127] = static_cast<std::uint8_t>(edid[127] - sum);
+  return edid;
+}
+
+TEST(EdidIdentity, ReadsVendorBigEndianAndProductAndSerialLittleEndian) {
+  const auto dell = withProductAndSerial(baseBlock({name("DELL U2720Q")}));
+  EXPECT_EQ(Edid::identity(dell), (Edid::Identity{0x10AC, 0xA0C2, 0x4C303031}));
+  EXPECT_EQ(Edid::identity(changedAt(dell, 100, 0x01)), std::nullopt) << "damaged";
+  EXPECT_EQ(Edid::identity({}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace orva::x11

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace orva::x11::test {
+
+// An Xorg of one test's own with the dummy video driver: sixteen outputs (DUMMY0 showing
+// 1920×1080, DUMMY1 to DUMMY15 spare) that take modes a client makes, on a screen that can grow
+// to 5120×3200. Its configuration and log live in a folder of its own. Stopped when this object
+// goes, or by the kernel when the test process dies.
+class PrivateXorgServer {
+ public:
+  PrivateXorgServer();
+  ~PrivateXorgServer();
+  PrivateXorgServer(const PrivateXorgServer&) = delete;
+  PrivateXorgServer& operator=(const PrivateXorgServer&) = delete;
+
+  // Empty when the server did not start (no Xorg or no dummy driver on this machine).
+  const std::string& displayName() const { return displayName_; }
+  pid_t pid() const { return pid_; }
+  std::filesystem::path logFile() const { return folder_ / "xorg.log"; }
+
+ private:
+  orva::test::TempDir folder_;
+  pid_t pid_ = -1;
+  std::string displayName_;
+};
+
+}  // namespace orva::x11::test
