@@ -9,15 +9,16 @@ if(ORVA_WERROR)
   target_compile_options(orva_build_flags INTERFACE -Werror)
 endif()
 # Code of the tests' own (targets whose folder sets ORVA_TEST_CODE) is checked for memory errors
-# only: undefined behaviour is looked for in the product's code, and leaving it out of the test
-# files makes them compile a third faster.
+# only, and carries no line tables: undefined behaviour is looked for in the product's code, whose
+# frames in a sanitizer's report keep their lines, and the test files compile nearly twice as fast.
 define_property(TARGET PROPERTY ORVA_TEST_CODE INHERITED
   BRIEF_DOCS "Built from the tests' own sources"
   FULL_DOCS "Set on the tests' folder; such targets are compiled without UBSan.")
 if(ORVA_SANITIZE)
   target_compile_options(orva_build_flags INTERFACE
     -fsanitize=address$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ORVA_TEST_CODE>>>:$<COMMA>undefined>
-    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    $<$<BOOL:$<TARGET_PROPERTY:ORVA_TEST_CODE>>:-g0>)
   target_link_options(orva_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(ORVA_FUZZ)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "environment/x_server_process.h"
+
 namespace orva::x11::test {
 
 // An Xvfb of one test's own, for tests that change what every client of a server sees (its
@@ -17,18 +19,16 @@ class PrivateXServer {
   // leave an extension out).
   PrivateXServer(int width = 1280, int height = 720, int depth = 24,
                  const std::vector<std::string>& arguments = {});
-  ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
 
   // Empty when the server did not start.
-  const std::string& displayName() const { return displayName_; }
+  const std::string& displayName() const { return server_.displayName(); }
   // The server's process, for benchmarks that count what it spends.
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return server_.pid(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string displayName_;
+  XServerProcess server_;
 };
 
 }  // namespace orva::x11::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "environment/x_server_process.h"
 #include "support/temp_dir.h"
 
 namespace orva::x11::test {
@@ -16,19 +17,17 @@ namespace orva::x11::test {
 class PrivateXorgServer {
  public:
   PrivateXorgServer();
-  ~PrivateXorgServer();
   PrivateXorgServer(const PrivateXorgServer&) = delete;
   PrivateXorgServer& operator=(const PrivateXorgServer&) = delete;
 
   // Empty when the server did not start (no Xorg or no dummy driver on this machine).
-  const std::string& displayName() const { return displayName_; }
-  pid_t pid() const { return pid_; }
+  const std::string& displayName() const { return server_.displayName(); }
+  pid_t pid() const { return server_.pid(); }
   std::filesystem::path logFile() const { return folder_ / "xorg.log"; }
 
  private:
   orva::test::TempDir folder_;
-  pid_t pid_ = -1;
-  std::string displayName_;
+  XServerProcess server_;
 };
 
 }  // namespace orva::x11::test
