@@ -176,7 +176,9 @@ int main(int argc, char** argv) {
   DesktopColorScheme colorScheme(
       std::make_shared<BusWatcher>(SerialQueue::make("qba.session-bus"), BusWatcher::Options{}),
       mainQueue);
-  colorScheme.setChangeHandler([&menu](ColorScheme scheme) { menu->schemeChanged(scheme); });
+  colorScheme.setChangeHandler([&menu](ColorScheme scheme) {
+    if (menu) menu->schemeChanged(scheme);  // gone once quitting has begun
+  });
   colorScheme.start();
 
   // The termination signals are taken off the event loop, which must go on running while the

@@ -10,7 +10,7 @@
 namespace orva {
 namespace {
 
-constexpr int kSpacing = 8;
+constexpr int kAddressSpacing = 8;
 
 QFont addressFont() { return fixedPitchFont(11.5); }
 QFont kindFont() { return systemFont(11); }
@@ -84,7 +84,7 @@ AddressLine::AddressLine(const PanelLook& look, QWidget* parent)
   };
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kSpacing);
+  row->setSpacing(kAddressSpacing);
   row->addLayout(dropped(address_, kindAscent - addressAscent), 1);
   row->addLayout(dropped(kind_, addressAscent - kindAscent), 0);
   // At least the minimum height, the row centred in it.

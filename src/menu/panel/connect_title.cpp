@@ -13,13 +13,13 @@
 namespace orva {
 namespace {
 
-constexpr int kSpacing = 8;
+constexpr int kTitleSpacing = 8;
 constexpr double kTitleLineBox = 21;
 
 QHBoxLayout* bareRow(QWidget* row) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(kSpacing);
+  layout->setSpacing(kTitleSpacing);
   return layout;
 }
 

@@ -9,8 +9,8 @@
 namespace orva {
 namespace {
 
-constexpr int kPadding = 9;
-constexpr int kSpacing = 6;
+constexpr int kBlockPadding = 9;
+constexpr int kBlockSpacing = 6;
 constexpr int kTitleRowSpacing = 8;
 constexpr double kTitleHeight = 14;
 
@@ -23,8 +23,10 @@ QWidget* sectionTitle(const QString& title, const PanelLook& look) {
 
 PanelBox* detailBlockView(const QString& title, QWidget* trailing, QWidget* content,
                           const PanelLook& look) {
-  auto* block = new PanelBox(
-      {.spacing = kSpacing, .padding = QMargins(0, kPadding, 0, kPadding), .cutLine = true}, look);
+  auto* block = new PanelBox({.spacing = kBlockSpacing,
+                              .padding = QMargins(0, kBlockPadding, 0, kBlockPadding),
+                              .cutLine = true},
+                             look);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(kTitleRowSpacing);
   titleRow->addWidget(sectionTitle(title, look), 1, Qt::AlignVCenter);

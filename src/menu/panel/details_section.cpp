@@ -10,7 +10,7 @@
 namespace orva {
 namespace {
 
-constexpr int kPadding = 12;
+constexpr int kSectionPadding = 12;
 constexpr int kBottomPadding = 4;
 constexpr int kChipSpacing = 14;
 
@@ -29,8 +29,9 @@ DetailsSection::DetailsSection(const PanelContext& context, std::shared_ptr<Sett
     : context_(&context),
       settings_(std::move(settings)),
       stored_(settings_->boolean(kOpenSetting).value_or(false)),
-      box_(new PanelBox({.padding = QMargins(kPadding, 0, kPadding, 0), .cut = PaperCut::three},
-                        context.look, parent)),
+      box_(new PanelBox(
+          {.padding = QMargins(kSectionPadding, 0, kSectionPadding, 0), .cut = PaperCut::three},
+          context.look, parent)),
       disclosure_(new DisclosureRow(context.text("자세히"), context.look)),
       scroll_(new MacScrollBox(kMaxHeight, context.look, context.mainQueue, box_)),
       stats_(new StatsGrid(context)),

@@ -17,7 +17,7 @@
 namespace orva {
 namespace {
 
-constexpr int kSpacing = 10;
+constexpr int kDeviceRowSpacing = 10;
 constexpr double kPhoneSize = 18;
 constexpr double kMinusSize = 14;
 
@@ -49,8 +49,8 @@ class RemoveButton final : public QAbstractButton {
 DeviceRow::DeviceRow(const PanelContext& context, std::string deviceID, QWidget* parent)
     : context_(&context),
       deviceID_(std::move(deviceID)),
-      box_(new PanelBox({.direction = QBoxLayout::LeftToRight, .spacing = kSpacing}, context.look,
-                        parent)),
+      box_(new PanelBox({.direction = QBoxLayout::LeftToRight, .spacing = kDeviceRowSpacing},
+                        context.look, parent)),
       name_(new PanelText({}, {.font = systemFont(13)}, context.look)),
       detail_(new PanelText({}, {.font = systemFont(11), .colorRole = &MacMenuPalette::sub},
                             context.look)),

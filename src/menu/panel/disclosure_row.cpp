@@ -12,7 +12,7 @@
 namespace orva {
 namespace {
 
-constexpr double kSpacing = 6;
+constexpr double kDisclosureSpacing = 6;
 // The chevron as the 11-point bold symbol draws it: its arms' span and stroke.
 constexpr double kChevronSpan = 9;
 constexpr double kChevronDepth = 4.6;
@@ -112,7 +112,7 @@ QFont DisclosureRow::titleFont() const { return systemFont(13, 800); }
 
 QSize DisclosureRow::sizeHint() const {
   const double width =
-      QFontMetricsF(titleFont()).horizontalAdvance(text()) + kSpacing + kChevronFrame;
+      QFontMetricsF(titleFont()).horizontalAdvance(text()) + kDisclosureSpacing + kChevronFrame;
   return {static_cast<int>(std::ceil(width)), static_cast<int>(kHeight)};
 }
 
@@ -125,7 +125,7 @@ void DisclosureRow::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(palette.text.color());
   painter.setFont(titleFont());
   const double chevronLeft = width() - kChevronFrame;
-  painter.drawText(QRectF(0, 0, chevronLeft - kSpacing, height()),
+  painter.drawText(QRectF(0, 0, chevronLeft - kDisclosureSpacing, height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
   const QRectF frame(chevronLeft, (height() - kChevronFrame) / 2, kChevronFrame, kChevronFrame);
   painter.setPen(

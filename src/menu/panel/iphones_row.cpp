@@ -16,8 +16,8 @@
 namespace orva {
 namespace {
 
-constexpr int kPadding = 12;
-constexpr int kRowSpacing = 10;
+constexpr int kPhonesPadding = 12;
+constexpr int kPhonesRowSpacing = 10;
 constexpr double kGlyphSize = 18;
 // The notice starts under the count: past the glyph and the row's spacing.
 constexpr int kNoticeIndent = 28;
@@ -30,8 +30,9 @@ constexpr int kNoticeRise = 4;
 
 IPhonesRow::IPhonesRow(const PanelContext& context, QWidget* parent)
     : context_(&context),
-      box_(new PanelBox({.padding = QMargins(kPadding, 0, kPadding, 0), .cut = PaperCut::one},
-                        context.look, parent)),
+      box_(new PanelBox(
+          {.padding = QMargins(kPhonesPadding, 0, kPhonesPadding, 0), .cut = PaperCut::one},
+          context.look, parent)),
       rowSlot_(new QWidget),
       count_(new PanelText({}, {.font = systemFont(13)}, context.look)),
       notice_(new QWidget),
@@ -44,7 +45,7 @@ IPhonesRow::IPhonesRow(const PanelContext& context, QWidget* parent)
   row->setFixedHeight(kRowHeight);
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
-  rowLayout->setSpacing(kRowSpacing);
+  rowLayout->setSpacing(kPhonesRowSpacing);
   rowLayout->addWidget(
       new PaintedPiece(QSizeF(kGlyphSize, kGlyphSize),
                        paintCutGlyph(CutGlyph::phone(), kGlyphSize, &MacMenuPalette::text),

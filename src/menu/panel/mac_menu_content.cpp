@@ -13,7 +13,7 @@ namespace orva {
 namespace {
 
 constexpr int kSectionSpacing = 11;
-const QMargins kPadding(12, 13, 12, 12);
+const QMargins kColumnPadding(12, 13, 12, 12);
 
 bool has(const std::vector<PanelSection>& sections, PanelSection section) {
   return std::find(sections.begin(), sections.end(), section) != sections.end();
@@ -41,7 +41,7 @@ MacMenuContent::MacMenuContent(const PanelLook& look, const MenuTexts& texts,
           context_, [this] { showRemoteDetails(); }, this),
       details_(context_, std::move(settings), iconArtwork, this),
       footer_(context_, this) {
-  column_->setContentsMargins(kPadding);
+  column_->setContentsMargins(kColumnPadding);
   column_->setSpacing(kSectionSpacing);
   for (PanelBox* section :
        {&header_.widget(), &permissions_.widget(), &connection_.widget(), &connect_.widget(),

@@ -17,7 +17,7 @@
 namespace orva {
 namespace {
 
-constexpr int kSpacing = 4;
+constexpr int kPasswordRowSpacing = 4;
 constexpr int kTicketLeading = 10;
 constexpr int kTicketTrailing = 6;
 // Room above the ticket, which the editor in its place does without.
@@ -82,7 +82,7 @@ QWidget* PasswordRow::buildDisplay(bool compact) {
   pageLayout->addWidget(ticket);
   auto* row = new QHBoxLayout(ticket);
   row->setContentsMargins(kTicketLeading, size.ticketPadding, kTicketTrailing, size.ticketPadding);
-  row->setSpacing(kSpacing);
+  row->setSpacing(kPasswordRowSpacing);
 
   password_ = new PasswordDisplay(size.text, context_->look, ticket);
   row->addWidget(password_, 1, Qt::AlignVCenter);
@@ -105,7 +105,7 @@ QWidget* PasswordRow::buildEditor() {
   auto* page = new QWidget(this);
   auto* row = new QHBoxLayout(page);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kSpacing);
+  row->setSpacing(kPasswordRowSpacing);
 
   field_ = new QLineEdit(page);
   field_->setFont(fixedPitchFont(kEditorFontSize));

@@ -13,7 +13,7 @@
 namespace orva {
 namespace {
 
-constexpr int kSpacing = 3;
+constexpr int kDetailsSpacing = 3;
 const ParagraphText::Style kNote{
     .fontSize = 11, .lineHeight = 15, .colorRole = &MacMenuPalette::sub};
 
@@ -29,7 +29,7 @@ std::string universalTime(Date date) {
 RemoteAccessDetailsView::RemoteAccessDetailsView(const PanelContext& context, QWidget* parent)
     : QWidget(parent), context_(&context), column_(new QVBoxLayout(this)) {
   column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(kSpacing);
+  column_->setSpacing(kDetailsSpacing);
 }
 
 void RemoteAccessDetailsView::apply(const MacMenuState& state) {

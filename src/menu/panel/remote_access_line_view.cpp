@@ -13,7 +13,7 @@ namespace {
 
 using Row = RemoteAccessRow;
 
-constexpr int kSpacing = 6;
+constexpr int kLineSpacing = 6;
 constexpr double kIconSize = 14;
 
 const ParagraphText::Style kStrong{.fontSize = 12, .lineHeight = 17, .fontWeight = 600};
@@ -45,7 +45,7 @@ RemoteAccessLineView::RemoteAccessLineView(const PanelContext& context,
       button_(new MacButton({}, MacButtonKind::chip, context.look)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(kSpacing);
+  row->setSpacing(kLineSpacing);
   row->addWidget(icon_, 0, Qt::AlignVCenter);
   row->addWidget(strong_, 1, Qt::AlignVCenter);
   row->addWidget(quiet_, 1, Qt::AlignVCenter);

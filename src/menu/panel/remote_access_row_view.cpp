@@ -14,10 +14,10 @@
 namespace orva {
 namespace {
 
-constexpr int kSpacing = 6;
+constexpr int kRemoteRowSpacing = 6;
 constexpr int kHeaderSpacing = 8;
 constexpr double kGlobeSize = 16;
-const QMargins kPadding(12, 10, 12, 10);
+const QMargins kRowPadding(12, 10, 12, 10);
 
 }  // namespace
 
@@ -25,8 +25,9 @@ RemoteAccessRowView::RemoteAccessRowView(const PanelContext& context,
                                          std::function<void()> showDetails, QWidget* parent)
     : context_(&context),
       showDetails_(std::move(showDetails)),
-      box_(new PanelBox({.spacing = kSpacing, .padding = kPadding, .cut = PaperCut::two},
-                        context.look, parent)),
+      box_(
+          new PanelBox({.spacing = kRemoteRowSpacing, .padding = kRowPadding, .cut = PaperCut::two},
+                       context.look, parent)),
       globe_(new PaintedPiece(QSizeF(kGlobeSize, kGlobeSize),
                               paintCutGlyph(CutGlyph::globe(), kGlobeSize, &MacMenuPalette::text),
                               context.look)),
@@ -46,7 +47,7 @@ RemoteAccessRowView::RemoteAccessRowView(const PanelContext& context,
   header->addWidget(switch_, 0, Qt::AlignVCenter);
 
   lineColumn_->setContentsMargins(0, 0, 0, 0);
-  lineColumn_->setSpacing(kSpacing);
+  lineColumn_->setSpacing(kRemoteRowSpacing);
 
   auto& column = box_->content();
   column.addLayout(header);
