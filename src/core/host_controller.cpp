@@ -72,7 +72,13 @@ std::shared_ptr<HostController> HostController::make(Services services) {
 }
 
 HostController::HostController(Services services)
-    : services_(std::move(services)), status_(services_.texts.get().lookup(kStartingStatus)) {}
+    : services_(std::move(services)), status_(services_.texts.get().lookup(kStartingStatus)) {
+  if (!services_.environment.restoreScreen) {
+    services_.environment.restoreScreen = [fitter = services_.server.session.screenFitter] {
+      if (fitter) fitter->revokeAtMac();
+    };
+  }
+}
 
 HostController::~HostController() {
   if (refreshTimer_) refreshTimer_->cancel();

@@ -68,8 +68,10 @@ class HostController : public std::enable_shared_from_this<HostController> {
     // The host's name on the local network as the mDNS service registered it ("studio.local");
     // none when it has none.
     std::function<std::optional<std::string>()> localHostName;
-    // Puts a fitted screen back; nothing to do while screens are never fitted.
-    std::function<void()> restoreScreen = [] {};
+    // The user at the computer takes a fitted screen back; nothing waits for it. None: the
+    // screen fitter the sessions share (server.session.screenFitter) takes it back, and without
+    // one no screen is ever fitted.
+    std::function<void()> restoreScreen;
     std::string applicationPath;
   };
 

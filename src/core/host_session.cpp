@@ -67,7 +67,7 @@ void HostSession::assemble() {
                                             },
                                     });
   stream_ = SessionStream::make(
-      queue_, {.hostID = hostID_, .hostName = hostName_}, environment_, connection_,
+      queue_, {.session = id_, .hostID = hostID_, .hostName = hostName_}, environment_, connection_,
       SessionStream::Outlet{
           .send = send,
           .advise =
@@ -260,7 +260,7 @@ void HostSession::process(const ClientMessage& message) {
                              std::is_same_v<T, PunchOffer> || std::is_same_v<T, PunchReport>) {
           if (delegate_) delegate_->placeMessage(shared_from_this(), message);
         } else if constexpr (std::is_same_v<T, FitRequest>) {
-          stream_->fitRequested();
+          stream_->fitRequested(body);
         } else if constexpr (std::is_same_v<T, client::RequestKeyframe>) {
           stream_->requestKeyframe();
         } else if constexpr (std::is_same_v<T, client::Clipboard>) {

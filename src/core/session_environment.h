@@ -7,6 +7,7 @@
 
 #include "core/display_wake.h"
 #include "displays/display_watch.h"
+#include "displays/screen_fitter.h"
 #include "media/audio_capture.h"
 #include "media/input_injector.h"
 #include "media/mac_speaker_mute.h"
@@ -55,6 +56,9 @@ struct SessionEnvironment {
   // stream does not follow a display that moved or changed.
   std::shared_ptr<NotificationBus> bus;
   std::shared_ptr<DisplayWatch> displayWatch;
+  // Gives the desktop the phone's shape while it watches and puts it back; shared by every
+  // session, which registers with it by its id. None: screen fit is unsupported here.
+  std::shared_ptr<ScreenFitter> screenFitter;
   // The screen stream's back end; none has no screen, so every stream fails to start.
   std::function<std::shared_ptr<StreamPipeline>()> makePipeline;
 };

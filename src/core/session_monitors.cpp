@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Logger kLog(LogCategory::session);
+const Logger kMonitorsLog(LogCategory::session);
 
 constexpr Duration kCursorInterval = 33ms;
 // A pointer that moved no more than this either way has not moved.
@@ -119,7 +119,7 @@ void SessionMonitors::phoneWatchTick() {
   if (stopped_) return;
   silentTicks_ += 1;
   if (silentTicks_ < kSilentSecondsBeforeClose) return;
-  kLog.notice("nothing from the phone for {} s: closing", kSilentSecondsBeforeClose);
+  kMonitorsLog.notice("nothing from the phone for {} s: closing", kSilentSecondsBeforeClose);
   watchTimer_->cancel();
   watchTimer_.reset();
   outlet_.closeSilently();

@@ -7,7 +7,7 @@ namespace orva {
 
 namespace {
 
-const Logger kLog(LogCategory::session);
+const Logger kSoundLog(LogCategory::session);
 
 constexpr int kLowQualityBitrate = 64'000;
 constexpr int kBitrate = 96'000;
@@ -129,7 +129,7 @@ void SessionSound::failed(const std::string& text) {
   running_ = false;
   handSpeakersBack();
   if (ended_ || !wanted_ || gaveUp_) return;
-  kLog.error("audio failed: {}", text);
+  kSoundLog.error("audio failed: {}", text);
   const bool captureAllowed = captureAllowed_ && captureAllowed_();
   if (attempts_ < kMostAudioRetries && captureAllowed) {
     ++attempts_;

@@ -1,10 +1,10 @@
 #include "core/session_stream.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <any>
 #include <array>
 
+#include "displays/screen_fit_layout.h"
 #include "platform/log/logger.h"
 
 namespace orva {
@@ -27,11 +27,49 @@ constexpr const char* kRestartFailedNotice =
 // Seconds before the n-th capture restart; the last one repeats.
 constexpr std::array<int, 7> kRestartDelays = {1, 1, 1, 2, 3, 5, 10};
 
+// For this long after screen fit changed the displays, they may still be settling: a captured
+// display that changed is looked at again afterwards (a little later still), and the first
+// capture restarts say nothing to the phone.
+constexpr Duration kFitSettling = std::chrono::seconds(4);
+constexpr Duration kRecheckSlack = std::chrono::milliseconds(200);
+// A fitted screen's virtual display may come online a moment after the fit: looked for this
+// many times, this far apart.
+constexpr int kFittedDisplayLooks = 3;
+constexpr Duration kFittedDisplayLookGap = std::chrono::milliseconds(300);
+
 // The pipeline runs only at these rates; anything else asked for becomes 60.
 int normalisedFps(int fps) { return fps == 30 || fps == 60 || fps == 120 ? fps : 60; }
 
 std::string frameText(const CaptureDisplay::Area& area) {
-  return fmt::format("{},{} {}x{}", area.x, area.y, area.width, area.height);
+  return ScreenFitLayout::Rect{area.x, area.y, area.width, area.height}.description();
+}
+
+FitStatus fitStatus(FitStatus::State state) { return {.state = state, .width = 0, .height = 0}; }
+
+std::string stateNumber(FitStatus::State state) {
+  return std::to_string(static_cast<unsigned>(state));
+}
+
+// The state an "ended" notice gives: anything but a byte naming a state is taken back at the Mac.
+FitStatus::State endedState(const Notification& notification) {
+  const auto entry = notification.userInfo.find("state");
+  if (entry == notification.userInfo.end()) return FitStatus::State::offByMac;
+  const auto* raw = std::any_cast<std::uint8_t>(&entry->second);
+  if (!raw) return FitStatus::State::offByMac;
+  return FitStatus::stateFromRaw(*raw).value_or(FitStatus::State::offByMac);
+}
+
+// The display the run streams belongs to a fit whose virtual display the catalog does not yet
+// capture under the physical monitor's id.
+bool fittedDisplayMissing(const StreamRequest& request, const DisplayCatalog& catalog,
+                          const std::vector<DisplayAliases::Alias>& aliases) {
+  const std::uint32_t target = request.displayID.value_or(catalog.mainID());
+  const auto alias = std::find_if(aliases.begin(), aliases.end(), [target](const auto& alias) {
+    return alias.physicalID == target || alias.virtualID == target;
+  });
+  if (alias == aliases.end()) return false;
+  const auto held = catalog.displays().find(alias->physicalID);
+  return held == catalog.displays().end() || held->second.id != alias->virtualID;
 }
 
 // The stream of an environment without a screen: every start fails, and says why.
@@ -66,6 +104,7 @@ SessionStream::SessionStream(SerialQueueRef queue, Identity identity,
       displays_(environment.displays),
       bus_(environment.bus),
       displayWatch_(environment.displayWatch),
+      fitter_(environment.screenFitter),
       mainQueue_(environment.mainQueue),
       outlet_(std::move(outlet)),
       pipeline_(environment.makePipeline ? environment.makePipeline()
@@ -111,7 +150,7 @@ StreamQuality SessionStream::quality() const {
 // --- what the phone asks ---
 
 void SessionStream::begin(StreamRequest wanted) {
-  watchDisplays();
+  watchScreenFit();
   desired_ = std::move(wanted);
   reconcile(false);
 }
@@ -129,24 +168,70 @@ void SessionStream::acknowledged(std::uint32_t frameID) {
   if (restartAttempts_ > 0 && running_) restartAttempts_ = 0;
 }
 
-void SessionStream::fitRequested() {
-  outlet_.send(FitStatus{.state = FitStatus::State::unsupported, .width = 0, .height = 0});
+void SessionStream::fitRequested(const FitRequest& request) {
+  if (!fitPossible()) {
+    outlet_.send(fitStatus(FitStatus::State::unsupported));
+    return;
+  }
+  desired_.fit = request.on ? std::optional<ScreenFit::Size>(
+                                  ScreenFit::Size{.width = request.width, .height = request.height})
+                            : std::nullopt;
+  fitOffState_.reset();
+  if (request.on) {
+    // Every request to fit makes the fit anew, even one of the size in force: the phone asks
+    // again when what it sees is not right.
+    fitApplied_ = FitKey{};
+    running_.reset();
+  } else {
+    fitter_->stopMaking(identity_.session);
+  }
+  reconcile(false);
 }
 
-// --- the desktop's displays ---
+// --- the desktop's displays and the fit's notices ---
 
 // Capture and input stay on the streamed display when it moves, and capture starts again when it
-// changed size or went away. Fitting the desktop to the phone needs virtual displays, which this
-// desktop does not have, so no fit is ever made and none has to be followed.
-void SessionStream::watchDisplays() {
-  if (!displayObservers_.empty() || !bus_) return;
-  displayObservers_.push_back(
-      bus_->observe(DisplayWatch::kChanged, [weak = weak_from_this()](const Notification&) {
-        if (auto self = weak.lock()) self->queue_->async([self] { self->displaysChanged(); });
-      }));
+// changed size or went away. Where screen fit is possible the fitter's notices are followed too:
+// a fit made or put back, and, for this session's own fit, one taken back at the computer, ended
+// by the fitter or in need of making again.
+void SessionStream::watchScreenFit() {
+  if (!fitObservers_.empty() || !bus_) return;
+  observe(DisplayWatch::kChanged, false,
+          [](SessionStream& self, const Notification&) { self.displaysChanged(); });
   if (displayWatch_ && mainQueue_) {
     mainQueue_->async([watch = displayWatch_] { watch->start(); });
   }
+  if (!fitPossible()) return;
+  observe(ScreenFitter::kChanged, false, [](SessionStream& self, const Notification&) {
+    if (!self.ended_) self.reconcile(true);
+  });
+  observe(ScreenFitter::kRevokedAtMac, true, [](SessionStream& self, const Notification&) {
+    self.fitTurnedOff(FitStatus::State::offByMac);
+  });
+  observe(ScreenFitter::kEnded, true, [](SessionStream& self, const Notification& notification) {
+    self.fitTurnedOff(endedState(notification));
+  });
+  observe(ScreenFitter::kRefitNeeded, true,
+          [](SessionStream& self, const Notification&) { self.refitNeeded(); });
+}
+
+// The bus delivers on the main queue; the notice is only looked at there and handled on the
+// session queue. `ownOnly`: notices about another session's fit are not this session's business.
+void SessionStream::observe(const char* name, bool ownOnly,
+                            std::function<void(SessionStream&, const Notification&)> handle) {
+  fitObservers_.push_back(
+      bus_->observe(name, [weak = weak_from_this(), ownOnly, session = identity_.session,
+                           handle = std::move(handle)](const Notification& notification) {
+        if (ownOnly) {
+          const auto* owner = std::any_cast<Uuid>(&notification.object);
+          if (!owner || *owner != session) return;
+        }
+        auto self = weak.lock();
+        if (!self) return;
+        self->queue_->async([weak, handle, notification] {
+          if (auto stream = weak.lock()) handle(*stream, notification);
+        });
+      }));
 }
 
 void SessionStream::displaysChanged() {
@@ -170,11 +255,31 @@ void SessionStream::displaysChanged() {
     parts_.monitors->forgetPointer();
     return;
   }
+  // Right after a fit change the displays are still settling: one look once they should have.
+  if (const auto since = sinceFitChange(); since && *since < kFitSettling) {
+    if (displayRecheckPending_) return;
+    displayRecheckPending_ = true;
+    queue_->asyncAfter(kFitSettling - *since + kRecheckSlack, [weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->displayRecheckPending_ = false;
+      self->displaysChanged();
+    });
+    return;
+  }
   kLog.notice("captured display changed ({}): starting capture again",
               captured ? frameText(captured->area) : std::string("gone"));
   running_.reset();
   reconcile(false);
 }
+
+std::optional<Duration> SessionStream::sinceFitChange() const {
+  const auto last = fitter_ ? fitter_->lastChange() : std::nullopt;
+  if (!last) return std::nullopt;
+  return std::max(Duration::zero(), clock_->uptime() - *last);
+}
+
+bool SessionStream::fitPossible() const { return fitter_ && fitter_->fitPossible(); }
 
 // --- reconciliation ---
 
@@ -190,9 +295,26 @@ void SessionStream::reconcile(bool checkCapture) {
 
 void SessionStream::reconcileNow(bool checkCapture, const TaskChain::TokenRef& token,
                                  std::function<void()> done) {
-  // Without screen fit no alias maps the shown display elsewhere: the capture target is the
-  // display the phone was told it sees.
-  const bool stale = checkCapture && running_ && captureDisplayID_ != currentDisplayID_;
+  if (!checkCapture || !fitter_) return reconcileWith({}, checkCapture, token, std::move(done));
+  fitter_->aliases(
+      queue_, [weak = weak_from_this(), token, done = std::move(done)](Aliases aliases) mutable {
+        auto self = weak.lock();
+        if (!self) return done();
+        self->reconcileWith(aliases, true, token, std::move(done));
+      });
+}
+
+void SessionStream::reconcileWith(const Aliases& aliases, bool checkCapture,
+                                  const TaskChain::TokenRef& token, std::function<void()> done) {
+  // The shown display is captured through the virtual display a fit gave it, if any: the
+  // capture went stale when a fit was made or put back under it.
+  std::uint32_t target = currentDisplayID_;
+  for (const auto& alias : aliases) {
+    if (alias.physicalID != currentDisplayID_) continue;
+    target = alias.virtualID;
+    break;
+  }
+  const bool stale = checkCapture && running_ && target != captureDisplayID_;
   const std::optional<StreamRequest> wanted =
       ended_ ? std::nullopt : std::optional<StreamRequest>(desired_);
   const std::optional<StreamRequest> running = stale ? std::nullopt : running_;
@@ -216,6 +338,111 @@ void SessionStream::reconcileNow(bool checkCapture, const TaskChain::TokenRef& t
   done();
 }
 
+// --- screen fit before a start ---
+
+// Brings the fit in line with the run's request; `proceed` hears whether the start goes on.
+void SessionStream::applyFit(const std::shared_ptr<Run>& run, Proceed proceed) {
+  if (refitEpoch_ != run->epoch) return proceed(false);
+  if (run->request.fit == fitApplied_.device) return proceed(true);
+  // Without virtual displays nothing can be fitted or put back: the stream starts as it is.
+  if (!fitPossible()) return proceed(true);
+  // The displays are about to change under the capture.
+  pipeline_->stop([weak = weak_from_this(), run, proceed = std::move(proceed)] {
+    auto self = weak.lock();
+    if (!self) return proceed(false);
+    self->queue_->async([self, run, proceed] {
+      self->running_.reset();
+      if (run->request.fit) {
+        self->fitOn(run, proceed);
+      } else {
+        self->fitOff(run, proceed);
+      }
+    });
+  });
+}
+
+void SessionStream::fitOff(const std::shared_ptr<Run>& run, Proceed proceed) {
+  fitter_->release(identity_.session, queue_,
+                   [weak = weak_from_this(), run, proceed = std::move(proceed)](bool) {
+                     auto self = weak.lock();
+                     if (!self) return proceed(false);
+                     const auto state = self->fitOffState_.value_or(FitStatus::State::off);
+                     self->fitOffState_.reset();
+                     self->outlet_.send(fitStatus(state));
+                     if (self->refitEpoch_ != run->epoch) return proceed(false);
+                     self->fitApplied_ = FitKey{};
+                     proceed(true);
+                   });
+}
+
+void SessionStream::fitOn(const std::shared_ptr<Run>& run, Proceed proceed) {
+  if (run->token->isCancelled() || ended_) return proceed(false);
+  outlet_.send(fitStatus(FitStatus::State::working));
+  fitter_->fit(identity_.session, run->request.displayID, *run->request.fit, queue_,
+               [weak = weak_from_this(), run,
+                proceed = std::move(proceed)](const ScreenFitPolicy::Outcome& outcome) {
+                 auto self = weak.lock();
+                 if (!self) return proceed(false);
+                 self->fitAnswered(run, outcome, proceed);
+               });
+}
+
+void SessionStream::fitAnswered(const std::shared_ptr<Run>& run,
+                                const ScreenFitPolicy::Outcome& outcome, const Proceed& proceed) {
+  using Outcome = ScreenFitPolicy::Outcome;
+  kLog.info("screen fit {}: {}", run->request.fit->description(), outcome.description());
+  if (std::holds_alternative<Outcome::Fitted>(outcome.value) ||
+      std::holds_alternative<Outcome::NotNeeded>(outcome.value)) {
+    outlet_.send(outcome.status());
+    // A refit meanwhile asks for another fit; this one is not the stream's.
+    if (refitEpoch_ != run->epoch) return proceed(false);
+    fitApplied_ = FitKey{run->request.fit};
+    return proceed(true);
+  }
+  const auto* ended = std::get_if<Outcome::Ended>(&outcome.value);
+  if (ended && !ended->state) {
+    // Released or left meanwhile: what the phone hears is the fit's end, if it still cares.
+    fitApplied_ = FitKey{};
+    if (!ended_ && !desired_.fit) {
+      outlet_.send(fitStatus(fitOffState_.value_or(FitStatus::State::off)));
+      fitOffState_.reset();
+    }
+    return proceed(false);
+  }
+  fitGaveUp(outcome.status().state);
+  proceed(false);
+}
+
+// The fit did not come about or did not last: the phone hears why and streams unfitted.
+void SessionStream::fitGaveUp(FitStatus::State state) {
+  kLog.notice("screen fit did not hold: phone hears {}", stateNumber(state));
+  outlet_.send(fitStatus(state));
+  fitApplied_ = FitKey{};
+  fitOffState_.reset();
+  if (ended_) return;
+  desired_.fit.reset();
+  reconcile(false);
+}
+
+// The next start hands the fit back and tells the phone `state` instead of off.
+void SessionStream::fitTurnedOff(FitStatus::State state) {
+  if (ended_ || !desired_.fit) return;
+  kLog.notice("screen fit turned off outside this session: phone hears {}", stateNumber(state));
+  desired_.fit.reset();
+  fitOffState_ = state;
+  reconcile(false);
+}
+
+// A start under way belongs to the old epoch and does not count as the fitted stream.
+void SessionStream::refitNeeded() {
+  if (ended_ || !desired_.fit) return;
+  kLog.notice("monitors changed under the fit: fitting again");
+  ++refitEpoch_;
+  fitApplied_ = FitKey{};
+  running_.reset();
+  reconcile(false);
+}
+
 // --- one run ---
 
 void SessionStream::run(const StreamRequest& request, const TaskChain::TokenRef& token,
@@ -226,17 +453,17 @@ void SessionStream::run(const StreamRequest& request, const TaskChain::TokenRef&
   run->done = std::move(done);
   run->started = clock_->uptime();
   run->epoch = refitEpoch_;
-  if (!applyFit(*run)) return run->done();
-  DisplayWake::readyCatalog(queue_, displays_, token,
-                            [weak = weak_from_this(), run](DisplayWake::Outcome outcome) {
-                              auto self = weak.lock();
-                              if (!self) return run->done();
-                              self->displayReady(run, std::move(outcome));
-                            });
+  applyFit(run, [weak = weak_from_this(), run](bool goOn) {
+    auto self = weak.lock();
+    if (!goOn || !self) return run->done();
+    DisplayWake::readyCatalog(self->queue_, self->displays_, run->token,
+                              [weak, run](DisplayWake::Outcome outcome) {
+                                auto stream = weak.lock();
+                                if (!stream) return run->done();
+                                stream->displayReady(run, std::move(outcome));
+                              });
+  });
 }
-
-// Virtual displays are not available on this computer, so the stream always starts unfitted.
-bool SessionStream::applyFit(const Run& run) const { return refitEpoch_ == run.epoch; }
 
 void SessionStream::displayReady(const std::shared_ptr<Run>& run, DisplayWake::Outcome outcome) {
   if (auto* failed = std::get_if<DisplayWake::Failed>(&outcome)) {
@@ -247,8 +474,42 @@ void SessionStream::displayReady(const std::shared_ptr<Run>& run, DisplayWake::O
   }
   auto& ready = std::get<DisplayWake::Ready>(outcome);
   run->woke = ready.woke;
-  const DisplayCatalog catalog = ready.catalog.aliased({});
+  if (!fitter_) return lookForFittedDisplay(run, ready.catalog, {}, 0);
+  fitter_->aliases(
+      queue_, [weak = weak_from_this(), run, catalog = std::move(ready.catalog)](Aliases aliases) {
+        auto self = weak.lock();
+        if (!self) return run->done();
+        self->lookForFittedDisplay(run, catalog.aliased(aliases), aliases, 0);
+      });
+}
 
+void SessionStream::lookForFittedDisplay(const std::shared_ptr<Run>& run,
+                                         const DisplayCatalog& catalog, const Aliases& aliases,
+                                         int looks) {
+  if (looks == kFittedDisplayLooks || !fittedDisplayMissing(run->request, catalog, aliases)) {
+    startOn(run, catalog);
+    return;
+  }
+  const int look = looks + 1;
+  kLog.notice("a fitted screen is not listed yet: looking again ({})", look);
+  // Taken even when the session is closing: the run notices that itself later.
+  queue_->asyncAfter(
+      kFittedDisplayLookGap,
+      [weak = weak_from_this(), run, aliases, look] {
+        auto self = weak.lock();
+        if (!self) return run->done();
+        const auto loaded = self->displays_.load();
+        if (const auto* error = std::get_if<DisplayCatalog::LoadError>(&loaded)) {
+          self->failedStart(run, error->description, false);
+          return;
+        }
+        self->lookForFittedDisplay(run, std::get<DisplayCatalog>(loaded).aliased(aliases), aliases,
+                                   look);
+      },
+      ClockKind::continuous);
+}
+
+void SessionStream::startOn(const std::shared_ptr<Run>& run, const DisplayCatalog& catalog) {
   const auto& displays = catalog.displays();
   const std::uint32_t target = run->request.displayID && displays.contains(*run->request.displayID)
                                    ? *run->request.displayID
@@ -302,7 +563,7 @@ bool SessionStream::announce(Run& run, std::uint32_t displayID, const CaptureDis
   });
   if (!fitAnnounced_) {
     fitAnnounced_ = true;
-    outlet_.send(FitStatus{.state = FitStatus::State::unsupported, .width = 0, .height = 0});
+    outlet_.send(fitStatus(fitPossible() ? FitStatus::State::off : FitStatus::State::unsupported));
   }
   return true;
 }
@@ -338,6 +599,23 @@ void SessionStream::failedStart(const std::shared_ptr<Run>& run, const std::stri
     });
     return run->done();
   }
+  if (!run->request.fit || !fitter_) {
+    reportFailedStart(run, error, noDisplay);
+    return;
+  }
+  // A fitted screen that cannot be streamed is no use: the fit is handed back.
+  fitter_->release(identity_.session, queue_,
+                   [weak = weak_from_this(), run, error, noDisplay](bool held) {
+                     auto self = weak.lock();
+                     if (!self) return run->done();
+                     if (!held) return self->reportFailedStart(run, error, noDisplay);
+                     self->fitGaveUp(FitStatus::State::failed);
+                     run->done();
+                   });
+}
+
+void SessionStream::reportFailedStart(const std::shared_ptr<Run>& run, const std::string& error,
+                                      bool noDisplay) {
   const bool captureAllowed = displays_.captureAllowed();
   if (videoStarted_ && !ended_ && captureAllowed) {
     pipelineFailed(error);
@@ -369,7 +647,10 @@ void SessionStream::restartCapture(const std::string& text) {
   restartPending_ = true;
   const int attempt = ++restartAttempts_;
   if (attempt < 4) {
-    if (outlet_.pictureSeen()) outlet_.send(host::Notice{kRestartingNotice});
+    // Screen fit changed the displays moments ago: the restart is expected, not news.
+    const auto since = sinceFitChange();
+    const bool fitSettling = since && *since < kFitSettling;
+    if (!fitSettling && outlet_.pictureSeen()) outlet_.send(host::Notice{kRestartingNotice});
   } else if (attempt == 4) {
     kLog.error("capture still not back after {} tries: {}", attempt, text);
     if (outlet_.pictureSeen()) {
@@ -392,12 +673,14 @@ void SessionStream::restartCapture(const std::string& text) {
 
 void SessionStream::end() {
   ended_ = true;
-  for (auto& observer : displayObservers_) observer.cancel();
-  displayObservers_.clear();
+  for (auto& observer : fitObservers_) observer.cancel();
+  fitObservers_.clear();
   if (task_) task_->cancel();
   chain_.enqueue([pipeline = pipeline_](const TaskChain::TokenRef&, std::function<void()> done) {
     pipeline->stop(std::move(done));
   });
+  // A fit this session made stays for a while, for a phone that comes back, then goes.
+  if (fitter_) fitter_->left(identity_.session);
 }
 
 }  // namespace orva

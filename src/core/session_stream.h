@@ -15,17 +15,24 @@
 #include "core/session_monitors.h"
 #include "core/session_sound.h"
 #include "core/stream_request.h"
+#include "displays/screen_fitter.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/task_chain.h"
+#include "platform/uuid.h"
 #include "protocol/framed_connection.h"
 #include "protocol/host_message.h"
+#include "values/fit_request.h"
+#include "values/fit_status.h"
 
 namespace orva {
 
-// The session's screen stream: reconciling the wanted stream with the running one, starting a
-// run on the display the phone asked for, following that display when it moves or changes, and
-// restarting capture after failures. Reconciliations form a chain on the session queue, so starts
-// and stops of one session never overlap; each waits by callback, never by blocking.
+// The session's screen stream: reconciling the wanted stream with the running one, giving the
+// desktop the phone's shape (screen fit) or handing it back before a start, starting a run on the
+// display the phone asked for, following that display when it moves or changes, following what
+// happens to the fit outside the session, and restarting capture after failures. Reconciliations
+// form a chain on the session queue, so starts, fit changes and stops of one session never
+// overlap; each waits by callback, never by blocking, and the screen fitter (whose changes take
+// seconds) answers on the session queue too.
 class SessionStream : public std::enable_shared_from_this<SessionStream> {
  public:
   // What the stream asks of its session, on the session queue unless said otherwise.
@@ -47,6 +54,7 @@ class SessionStream : public std::enable_shared_from_this<SessionStream> {
   };
 
   struct Identity {
+    Uuid session;  // the owner of the session's fit towards the screen fitter
     std::string hostID;
     std::string hostName;
   };
@@ -62,8 +70,8 @@ class SessionStream : public std::enable_shared_from_this<SessionStream> {
   void configure(const ConfigureMessage& message);
   void acknowledged(std::uint32_t frameID);
   void requestKeyframe() { pipeline_->requestKeyframe(); }
-  // Virtual displays are not available on this computer yet, so screen fit cannot be offered.
-  void fitRequested();
+  // The phone turns screen fit on (at its screen's size) or off.
+  void fitRequested(const FitRequest& request);
   // The last reconciliation may still be starting a stream: it is called off, and the pipeline
   // stops once it has ended.
   void end();
@@ -77,6 +85,12 @@ class SessionStream : public std::enable_shared_from_this<SessionStream> {
   std::int64_t queuedPeak() const;
 
  private:
+  // The phone size the running stream's fit was made for; none: no fit is applied.
+  struct FitKey {
+    std::optional<ScreenFit::Size> device;
+    friend bool operator==(const FitKey&, const FitKey&) = default;
+  };
+
   // One stream start, from the wanted request to a running pipeline or a failure.
   struct Run {
     StreamRequest request;
@@ -91,20 +105,51 @@ class SessionStream : public std::enable_shared_from_this<SessionStream> {
   SessionStream(SerialQueueRef queue, Identity identity, const SessionEnvironment& environment,
                 Outlet outlet);
 
+  using Aliases = std::vector<DisplayAliases::Alias>;
+  using Proceed = std::function<void(bool goOn)>;
+
   void installPipelineCallbacks(const FramedConnectionRef& connection);
-  void watchDisplays();
+
+  // The desktop's displays and the fit's notices.
+  void watchScreenFit();
+  void observe(const char* name, bool ownOnly,
+               std::function<void(SessionStream&, const Notification&)> handle);
   void displaysChanged();
+  // How long ago the screen fitter last changed the displays; none when it never did.
+  std::optional<Duration> sinceFitChange() const;
+  bool fitPossible() const;
+
+  // Reconciliation.
   void reconcile(bool checkCapture);
   void reconcileNow(bool checkCapture, const TaskChain::TokenRef& token,
                     std::function<void()> done);
+  void reconcileWith(const Aliases& aliases, bool checkCapture, const TaskChain::TokenRef& token,
+                     std::function<void()> done);
+
+  // Screen fit before a start.
+  void applyFit(const std::shared_ptr<Run>& run, Proceed proceed);
+  void fitOff(const std::shared_ptr<Run>& run, Proceed proceed);
+  void fitOn(const std::shared_ptr<Run>& run, Proceed proceed);
+  void fitAnswered(const std::shared_ptr<Run>& run, const ScreenFitPolicy::Outcome& outcome,
+                   const Proceed& proceed);
+  void fitGaveUp(FitStatus::State state);
+  void fitTurnedOff(FitStatus::State state);
+  void refitNeeded();
+
+  // One run.
   void run(const StreamRequest& request, const TaskChain::TokenRef& token,
            std::function<void()> done);
-  bool applyFit(const Run& run) const;
   void displayReady(const std::shared_ptr<Run>& run, DisplayWake::Outcome outcome);
+  void lookForFittedDisplay(const std::shared_ptr<Run>& run, const DisplayCatalog& catalog,
+                            const Aliases& aliases, int looks);
+  void startOn(const std::shared_ptr<Run>& run, const DisplayCatalog& catalog);
   bool announce(Run& run, std::uint32_t displayID, const CaptureDisplay& display,
                 const DisplayCatalog& catalog);
   void started(const Run& run);
   void failedStart(const std::shared_ptr<Run>& run, const std::string& error, bool noDisplay);
+  void reportFailedStart(const std::shared_ptr<Run>& run, const std::string& error, bool noDisplay);
+
+  // Capture restarts.
   void pipelineFailed(const std::string& text);
   void restartCapture(const std::string& text);
 
@@ -114,6 +159,7 @@ class SessionStream : public std::enable_shared_from_this<SessionStream> {
   const DisplayWake::Probes displays_;
   const std::shared_ptr<NotificationBus> bus_;
   const std::shared_ptr<DisplayWatch> displayWatch_;
+  const std::shared_ptr<ScreenFitter> fitter_;
   const QueueRef mainQueue_;
   const Outlet outlet_;
   const std::shared_ptr<StreamPipeline> pipeline_;
@@ -128,8 +174,12 @@ class SessionStream : public std::enable_shared_from_this<SessionStream> {
   std::uint32_t currentDisplayID_ = 0;
   std::uint32_t captureDisplayID_ = 0;
   std::vector<DisplayInfo> displayInfos_;
-  int refitEpoch_ = 0;
-  std::vector<NotificationBus::Observation> displayObservers_;
+  int refitEpoch_ = 0;  // raised each time the monitors changed under the fit
+  FitKey fitApplied_;
+  // What the phone hears the next time its fit is reported off; none: off.
+  std::optional<FitStatus::State> fitOffState_;
+  bool displayRecheckPending_ = false;
+  std::vector<NotificationBus::Observation> fitObservers_;
   bool fitAnnounced_ = false;
   bool wakeRetried_ = false;
   bool videoStarted_ = false;

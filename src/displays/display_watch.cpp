@@ -32,7 +32,7 @@ void DisplayWatch::noted(std::uint32_t displayID, DisplayEventSource::Flags flag
   std::int64_t generation = 0;
   {
     std::lock_guard guard(lock_);
-    lastEvent_ = mainQueue_->clock().now();
+    lastEvent_ = mainQueue_->clock().uptime();
     if (flags.added) {
       added_.insert(displayID);
       removed_.erase(displayID);
@@ -49,7 +49,7 @@ void DisplayWatch::noted(std::uint32_t displayID, DisplayEventSource::Flags flag
   });
 }
 
-std::optional<Date> DisplayWatch::lastEvent() const {
+std::optional<Uptime> DisplayWatch::lastEvent() const {
   std::lock_guard guard(lock_);
   return lastEvent_;
 }

@@ -45,8 +45,9 @@ class DisplayWatch : public std::enable_shared_from_this<DisplayWatch> {
   void start();
   // One event of the source; any thread.
   void noted(std::uint32_t displayID, DisplayEventSource::Flags flags);
-  // The date of the last event that was not a beginning; none before the first.
-  std::optional<Date> lastEvent() const;
+  // When the last event that was not a beginning came, in uptime (a wall clock set back must not
+  // make the displays look busy for an hour); none before the first.
+  std::optional<Uptime> lastEvent() const;
 
  private:
   DisplayWatch(QueueRef mainQueue, std::shared_ptr<NotificationBus> bus,
@@ -59,7 +60,7 @@ class DisplayWatch : public std::enable_shared_from_this<DisplayWatch> {
 
   mutable std::mutex lock_;  // never held while scheduling or posting
   bool started_ = false;
-  std::optional<Date> lastEvent_;
+  std::optional<Uptime> lastEvent_;
   std::set<std::uint32_t> added_;
   std::set<std::uint32_t> removed_;
   std::int64_t generation_ = 0;

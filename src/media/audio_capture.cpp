@@ -10,7 +10,7 @@
 namespace orva {
 namespace {
 
-const Logger& log() {
+const Logger& captureLog() {
   static const Logger logger(LogCategory::audio);
   return logger;
 }
@@ -165,7 +165,7 @@ void AudioCapture::streamEnded(const StreamRef& stream, const audio::SoundServer
   stream->ended = true;
   stream->failure = error;
   if (kept_ == stream) kept_.reset();
-  log().error("audio capture stopped: {}", error.description);
+  captureLog().error("audio capture stopped: {}", error.description);
   if (stream_ != stream) return;
   stream_.reset();
   running_ = false;
@@ -193,8 +193,8 @@ void AudioCapture::finishStart(std::int64_t generation,
       infoSent_ = true;
       if (onInfo) onInfo(info);
     }
-    log().notice("audio capture started ({} frames/packet, {} bit/s)", info.framesPerPacket,
-                 info.bitrate);
+    captureLog().notice("audio capture started ({} frames/packet, {} bit/s)", info.framesPerPacket,
+                        info.bitrate);
   }
   completion(std::nullopt);
 }

@@ -14,7 +14,7 @@ using audio::SoundServerError;
 
 namespace {
 
-const Logger& log() {
+const Logger& routingLog() {
   static const Logger logger(LogCategory::speaker);
   return logger;
 }
@@ -67,7 +67,7 @@ std::optional<SoundServerError> HostSinkRouting::routeAway() {
     // Moved while the host sink is the default, the stream follows the default from then on, so
     // it goes back by itself when the default does.
     if (auto error = server_->moveStream(stream.index, host)) {
-      log().error("could not move a playing stream to the phone: {}", error->description);
+      routingLog().error("could not move a playing stream to the phone: {}", error->description);
     }
   }
   return std::nullopt;
@@ -84,7 +84,7 @@ void HostSinkRouting::moveStreamsBack(const std::string& fallback) {
   const auto sinks = valueOf(server_->sinks());
   const auto streams = valueOf(server_->streams());
   if (!sinks || !streams) {
-    log().error("could not read the playing streams to move them back");
+    routingLog().error("could not read the playing streams to move them back");
     origins_.clear();
     return;
   }
@@ -101,7 +101,7 @@ void HostSinkRouting::moveStreamsBack(const std::string& fallback) {
     }
     if (current != nullptr && current->name == target) continue;
     if (auto error = server_->moveStream(stream.index, target)) {
-      log().error("could not move a playing stream back: {}", error->description);
+      routingLog().error("could not move a playing stream back: {}", error->description);
     }
   }
   origins_.clear();
@@ -117,7 +117,7 @@ void HostSinkRouting::follow(std::uint32_t stream) {
     if (!origin || *origin == host) return;
     origins_.insert_or_assign(stream, *origin);
     if (auto error = server_->moveStream(stream, host)) {
-      log().error("could not move a new stream to the phone: {}", error->description);
+      routingLog().error("could not move a new stream to the phone: {}", error->description);
     }
     return;
   }

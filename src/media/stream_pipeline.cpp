@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Logger& log() {
+const Logger& pipelineLog() {
   static const Logger logger(LogCategory::pipeline);
   return logger;
 }
@@ -190,8 +190,8 @@ void StreamPipeline::beginRun(const Config& config, Size size,
                                           static_cast<std::uint16_t>(size.height),
                                           encoder_->codec(), config.quality, fps}));
   }
-  log().info("capture started {}x{}@{} {}", size.width, size.height, fps,
-             codecName(encoder_->codec()));
+  pipelineLog().info("capture started {}x{}@{} {}", size.width, size.height, fps,
+                     codecName(encoder_->codec()));
 
   captureTimer_ = RepeatingTimer::start(
       queue_, Duration::zero(), Duration(1s) / std::max(config.fps, 1), [weak = weak_from_this()] {
@@ -248,11 +248,11 @@ void StreamPipeline::intake(Picture picture) {
 void StreamPipeline::captureFailed(const ScreenSource::Failure& failure) {
   if (!failure.lasting) {
     // Said once per run of failures: at 60 looks a second the log would fill up.
-    if (!captureFailing_) log().error("capture failed: {}", failure.description);
+    if (!captureFailing_) pipelineLog().error("capture failed: {}", failure.description);
     captureFailing_ = true;
     return;
   }
-  log().error("capture stopped: {}", failure.description);
+  pipelineLog().error("capture stopped: {}", failure.description);
   running_ = false;
   source_.reset();
   if (onError) onError(failure.description);
@@ -315,7 +315,7 @@ void StreamPipeline::encode(Picture picture, bool refinement) {
 
   encodingCount_ = std::max(0, encodingCount_ - 1);
   flow_.cancel(frameID);
-  log().error("encode failed {}", status);
+  pipelineLog().error("encode failed {}", status);
   recordEncoderFailure(status);
   needsKeyframe_ = true;
   parkLastIfNothingParked();
@@ -415,8 +415,9 @@ bool StreamPipeline::encoderKeepsPicture() const {
 void StreamPipeline::pictureKept() {
   const std::uint32_t frameID = inEncoder_->frameID;
   stopWatchingEncode();
-  log().error("encoder kept a picture for more than {} ms",
-              std::chrono::duration_cast<std::chrono::milliseconds>(kLongestEncode).count());
+  pipelineLog().error(
+      "encoder kept a picture for more than {} ms",
+      std::chrono::duration_cast<std::chrono::milliseconds>(kLongestEncode).count());
   flow_.cancel(frameID);
   consecutiveFailures_ = kFailuresBeforeRebuild - 1;
   recordEncoderFailure(kPictureKept, true);
@@ -431,7 +432,7 @@ void StreamPipeline::recordEncoderFailure(std::int32_t status, bool stuck) {
   ++consecutiveFailures_;
   if (consecutiveFailures_ < kFailuresBeforeRebuild || !config_ || !encoder_) return;
   consecutiveFailures_ = 0;
-  log().error("rebuilding encoder after repeated failures ({})", status);
+  pipelineLog().error("rebuilding encoder after repeated failures ({})", status);
   const int width = encoder_->width();
   const int height = encoder_->height();
   const VideoCodec codec = encoder_->codec();

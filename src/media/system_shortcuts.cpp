@@ -6,7 +6,7 @@
 namespace orva {
 namespace {
 
-const Logger kLog(LogCategory::session);
+const Logger kShortcutsLog(LogCategory::session);
 
 }  // namespace
 
@@ -29,7 +29,8 @@ void SystemShortcuts::perform(HostAction action) {
     case HostAction::missionControl:
     case HostAction::appExpose:
     case HostAction::launchApps:
-      kLog.info("shortcuts: the desktop offers no call for action {}", static_cast<int>(action));
+      kShortcutsLog.info("shortcuts: the desktop offers no call for action {}",
+                         static_cast<int>(action));
       notify(Texts::shared().lookup(kNotOnThisDesktop));
       return;
   }

@@ -14,6 +14,7 @@
 #include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
 #include "menu/desktop_actions.h"
+#include "menu/desktop_screen_fit.h"
 #include "menu/desktop_session.h"
 #include "menu/live_host_menu.h"
 #include "menu/log_export/mac_log_export.h"
@@ -44,10 +45,13 @@ using namespace orva;
 
 const Logger kLog(LogCategory::app);
 
-// How long quitting waits for the speakers to come back, and then for the event loop to let the
-// controller go: the process ends within 2.5 s of the signal, whatever hangs.
+// How long quitting waits for the speakers to come back, for the display layout to be put back,
+// and then for the event loop to let the controller go: the process ends within 3.5 s of the
+// signal, whatever hangs.
 constexpr std::chrono::milliseconds kSpeakerPatience{2000};
 constexpr std::chrono::milliseconds kControllerPatience{400};
+// The user's display layout is put back in one transaction, which takes well under a second.
+constexpr std::chrono::milliseconds kScreenPatience{1000};
 
 std::filesystem::path runningProgram() {
   std::error_code error;
@@ -59,7 +63,9 @@ HostController::Services controllerServices(
     const std::shared_ptr<Settings>& settings, const QueueRef& mainQueue,
     const MacSpeakerMuteRef& speakers, const std::shared_ptr<audio::CaptureTarget>& sound,
     const std::shared_ptr<AppUpdater>& updater, const std::shared_ptr<Pasteboard>& pasteboard,
-    const std::filesystem::path& program, const std::shared_ptr<mdns::AvahiHostName>& hostName) {
+    const std::filesystem::path& program, const std::shared_ptr<mdns::AvahiHostName>& hostName,
+    const std::shared_ptr<NotificationBus>& bus, const std::shared_ptr<DisplayWatch>& displayWatch,
+    const std::shared_ptr<DesktopScreenFit>& screenFit) {
   HostController::Services services;
   services.mainQueue = mainQueue;
   services.settings = settings;
@@ -80,10 +86,11 @@ HostController::Services controllerServices(
   services.server.session.makeAudio = DesktopSound::captureMaker(sound);
   services.server.session.speakers = speakers;
   services.server.session.mainQueue = mainQueue;
-  services.bus = NotificationBus::make(mainQueue);
-  services.server.session.bus = services.bus;
-  services.server.session.displayWatch =
-      DisplayWatch::make(mainQueue, services.bus, std::make_shared<RandrDisplayEvents>());
+  services.bus = bus;
+  services.server.session.bus = bus;
+  services.server.session.displayWatch = displayWatch;
+  // The panel's "put the screen back" reaches the same fitter through the controller.
+  services.server.session.screenFitter = screenFit->fitter();
   services.server.session.pasteboard = pasteboard;
   services.server.session.displaySleep = std::make_shared<DesktopSleepBlocker>();
   services.pasteboard = pasteboard;
@@ -160,8 +167,13 @@ int main(int argc, char** argv) {
       if (auto held = controllerBox->lock()) held->refreshEnvironment();
     });
   });
-  HostControllerRef controller = HostController::make(controllerServices(
-      settings, mainQueue, speakers, sound, updater, pasteboard, program, hostName));
+  auto bus = NotificationBus::make(mainQueue);
+  auto displayWatch = DisplayWatch::make(mainQueue, bus, std::make_shared<RandrDisplayEvents>());
+  // Before the server listens: opening it puts back a layout an earlier run left changed.
+  auto screenFit = DesktopScreenFit::open({mainQueue, bus, displayWatch});
+  HostControllerRef controller = HostController::make(
+      controllerServices(settings, mainQueue, speakers, sound, updater, pasteboard, program,
+                         hostName, bus, displayWatch, screenFit));
   *controllerBox = controller;
 
   auto menu = std::make_unique<LiveHostMenu>(LiveHostMenu::Parts{
@@ -193,6 +205,9 @@ int main(int argc, char** argv) {
                kLog.error("the speakers did not come back in time");
              }
            }},
+      {.name = "screen",
+       .patience = kScreenPatience,
+       .run = [screenFit] { screenFit->putBackForQuit(); }},
       {.name = "controller",
        .patience = kControllerPatience,
        .run =

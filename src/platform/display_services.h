@@ -72,6 +72,7 @@ class DisplayServices {
     std::uint32_t model = 0;
     std::uint32_t serial = 0;
     std::optional<std::string> uuid;
+    std::string name;  // as the desktop shows it: the monitor's own name, else its connector's
 
     friend bool operator==(const Display&, const Display&) = default;
   };

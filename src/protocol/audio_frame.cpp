@@ -7,7 +7,7 @@
 namespace orva {
 namespace {
 
-constexpr Logger kLog(LogCategory::audio);
+constexpr Logger kAudioFrameLog(LogCategory::audio);
 
 // Header (5), seq (4), first sample (8), discontinuity (1), packet count (1).
 constexpr std::size_t kFixedBytes = 19;
@@ -31,7 +31,7 @@ std::size_t AudioFrame::frameCapacity() const {
 void AudioFrame::write(ByteWriter& writer) const {
   const std::size_t count = sentPackets(packets);
   if (count < packets.size()) {
-    kLog.info("audio frame {}: sent {} of {} packets", seq, count, packets.size());
+    kAudioFrameLog.info("audio frame {}: sent {} of {} packets", seq, count, packets.size());
   }
   writer.u32(seq);
   writer.u64(firstSample);
@@ -39,8 +39,8 @@ void AudioFrame::write(ByteWriter& writer) const {
   writer.u8(static_cast<std::uint8_t>(count));
   for (std::size_t i = 0; i < count; ++i) {
     if (packets[i].size() > kMaxPacketBytes) {
-      kLog.info("audio frame {}: packet {} cut from {} to {} bytes", seq, i, packets[i].size(),
-                kMaxPacketBytes);
+      kAudioFrameLog.info("audio frame {}: packet {} cut from {} to {} bytes", seq, i,
+                          packets[i].size(), kMaxPacketBytes);
     }
     writer.blob16(packets[i]);
   }

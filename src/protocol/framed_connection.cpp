@@ -7,7 +7,7 @@
 namespace orva {
 namespace {
 
-constexpr Logger kLog(LogCategory::session);
+constexpr Logger kConnectionLog(LogCategory::session);
 
 // A failure must never be reported as an orderly end, even when the connection gave no reason.
 net::NetError failureOf(const std::optional<net::NetError>& error) {
@@ -101,7 +101,8 @@ void FramedConnection::headerArrived(const std::optional<Bytes>& content,
   const std::uint8_t rawType = (*content)[4];
   if (static_cast<std::int64_t>(length) > maxIncomingBytes) {
     // Never read a body this large: the peer breaks the protocol or tries to exhaust memory.
-    kLog.error("frame of {} bytes over the limit of {}: closing", length, maxIncomingBytes);
+    kConnectionLog.error("frame of {} bytes over the limit of {}: closing", length,
+                         maxIncomingBytes);
     return finish(std::nullopt);
   }
   if (length == 0) {

@@ -8,9 +8,9 @@
 namespace orva {
 namespace {
 
-constexpr Logger kLog(LogCategory::listener);
+constexpr Logger kWatchLog(LogCategory::listener);
 
-std::string describe(const std::optional<net::NetError>& error) {
+std::string browserErrorText(const std::optional<net::NetError>& error) {
   return error ? error->description : std::string("unknown error");
 }
 
@@ -80,7 +80,7 @@ void LocalNetworkWatch::setListening(bool listening) {
 void LocalNetworkWatch::browserState(mdns::BrowserState state,
                                      const std::optional<net::NetError>& error) {
   switch (state) {
-    case mdns::BrowserState::failed: return browserFailed(describe(error));
+    case mdns::BrowserState::failed: return browserFailed(browserErrorText(error));
     case mdns::BrowserState::waiting:
       // The browser stays and may recover by itself.
       check_.browse = LocalNetworkCheck::Browse::unknown;
@@ -97,7 +97,7 @@ void LocalNetworkWatch::browserState(mdns::BrowserState state,
 
 void LocalNetworkWatch::browserFailed(const std::string& reason) {
   check_.browse = LocalNetworkCheck::Browse::unknown;
-  kLog.notice("local network browse failed: {}; again in {}s", reason, kBrowseRetry.count());
+  kWatchLog.notice("local network browse failed: {}; again in {}s", reason, kBrowseRetry.count());
   dropBrowser();
   // One retry at a time: two pending retries would each start a browser of their own after
   // further failures, and the chains would multiply.
@@ -120,7 +120,7 @@ void LocalNetworkWatch::browseResults(const std::vector<mdns::BrowseResult>& res
     const bool seenBefore = check_.ownServiceSeen;
     check_.ownServiceSeen = true;
     check_.browse = LocalNetworkCheck::Browse::allowed;
-    if (!seenBefore) kLog.notice("local network: own name seen");
+    if (!seenBefore) kWatchLog.notice("local network: own name seen");
   } else {
     check_.ownServiceSeen = false;
   }
@@ -140,7 +140,7 @@ void LocalNetworkWatch::lookForOwnService() {
                       !check_.ownServiceSeen && check_.advertisedAgain < kMostAdvertisedAgain;
   if (!wanted) return;
   ++check_.advertisedAgain;
-  kLog.notice("local network: own name not seen: registering again");
+  kWatchLog.notice("local network: own name not seen: registering again");
   if (onNotAdvertised) onNotAdvertised();
   scheduleAdvertiseLook();
 }
@@ -148,7 +148,7 @@ void LocalNetworkWatch::lookForOwnService() {
 void LocalNetworkWatch::publish() {
   if (check_.browse != lastBrowse_) {
     lastBrowse_ = check_.browse;
-    kLog.notice("local network: {}", browseName(check_.browse));
+    kWatchLog.notice("local network: {}", browseName(check_.browse));
   }
   const bool blocked = check_.browse == LocalNetworkCheck::Browse::denied;
   if (blocked != lastPublished_) {

@@ -15,6 +15,7 @@
 
 #include "core/host_controller.h"
 #include "fake_service_browser.h"
+#include "fit_desktop.h"
 #include "host_server_session_fixture.h"
 #include "phone/password_key_cache.h"
 #include "platform/base64.h"
@@ -30,7 +31,6 @@ using test::pairedPhone;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char* kHome = "192.168.1.50";
 constexpr const char* kValidHostID = "host-1";
 
 // What the controller tells the updater, in order, as plain words.
@@ -64,7 +64,7 @@ class FakeUpdater final : public AppUpdating {
 };
 
 // Keeps what the host wrote and whether it was marked as a secret.
-class FakePasteboard final : public Pasteboard {
+class RecordingPasteboard final : public Pasteboard {
  public:
   struct Write {
     std::string text;
@@ -143,6 +143,7 @@ class HostControllerTest : public test::ServerSessionTest {
     };
     services.loadDevices = [this] { return storedDevices; };
     services.environment = environment();
+    if (desktop) services.server.session = desktop->environment();
     services.texts = texts;
     controller = mainQueue->sync([&] { return HostController::make(std::move(services)); });
     server = controller->server();
@@ -251,7 +252,7 @@ class HostControllerTest : public test::ServerSessionTest {
       std::make_shared<test::FakeServiceBrowserFactory>();
   std::shared_ptr<FakeUpdater> updater = std::make_shared<FakeUpdater>();
   std::shared_ptr<NotificationBus> bus = NotificationBus::make(mainQueue);
-  std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+  std::shared_ptr<RecordingPasteboard> pasteboard = std::make_shared<RecordingPasteboard>();
   HostPasswordStore::LoadResult storedPassword{test::kPassword, std::nullopt};
   PairedDeviceStore::LoadResult storedDevices = PairedDeviceStore::Loaded{};
   std::atomic<bool> passwordSaveSucceeds = true;
@@ -271,6 +272,8 @@ class HostControllerTest : public test::ServerSessionTest {
   Texts texts;
 
   HostControllerRef controller;
+  // A desktop whose screen phones can fit, for the tests that need one.
+  std::unique_ptr<test::FitDesktop> desktop;
 };
 
 // --- phones coming and going ---
@@ -545,7 +548,7 @@ TEST_F(HostControllerTest, ACopiedPasswordIsMarkedAsASecret) {
   mainQueue->sync([&] { controller->copyPassword(); });
   settle();
   const auto writes = mainQueue->sync([&] { return pasteboard->writes; });
-  EXPECT_THAT(writes, ElementsAre(FakePasteboard::Write{test::kPassword, true}));
+  EXPECT_THAT(writes, ElementsAre(RecordingPasteboard::Write{test::kPassword, true}));
 }
 
 // --- login item and screen fit ---
@@ -579,6 +582,35 @@ TEST_F(HostControllerTest, AFittedScreenIsShownWhileTheNotificationCarriesOne) {
   bus->post(Notification{"ORVAScreenFitChanged", {}, {}});
   settle();
   EXPECT_FALSE(controller->screenFitted());
+}
+
+TEST_F(HostControllerTest, TakingTheScreenBackTurnsTheFitOffAndThePhoneStreamsUnfitted) {
+  desktop = std::make_unique<test::FitDesktop>(clock, mainQueue, bus);
+  startController({pairedPhone("aa", 1)});
+  bindLocalListener();
+  const auto phone = loggedInLocally("aa", 1, "민수의 폰");
+  say(phone, FitRequest{.on = true, .width = 393, .height = 852});
+  for (int tenth = 0; tenth < 100 && !controller->screenFitted(); ++tenth) {
+    clock->advance(100ms);
+    settle();
+  }
+  ASSERT_TRUE(controller->screenFitted());
+  const auto fitted = test::messagesOf<FitStatus>(sentTo(phone));
+  ASSERT_EQ(fitted.back(),
+            (FitStatus{.state = FitStatus::State::on, .width = 2128, .height = 982}));
+  const std::size_t welcomes = test::messagesOf<host::Welcome>(sentTo(phone)).size();
+
+  mainQueue->sync([&] { controller->restoreScreen(); });
+  settle();
+  const auto statuses = test::messagesOf<FitStatus>(sentTo(phone));
+  ASSERT_EQ(statuses.size(), fitted.size() + 1);
+  EXPECT_EQ(statuses.back(), (FitStatus{.state = FitStatus::State::offByMac}));
+  const auto welcomesNow = test::messagesOf<host::Welcome>(sentTo(phone));
+  ASSERT_EQ(welcomesNow.size(), welcomes + 1) << "the stream starts again";
+  ASSERT_EQ(welcomesNow.back().displays.size(), 1u);
+  EXPECT_EQ(welcomesNow.back().displays.front().widthPt, 1512) << "the panel as it was";
+  EXPECT_FALSE(controller->screenFitted());
+  EXPECT_THAT(desktop->virtualDisplays(), IsEmpty());
 }
 
 // --- a phone that has just paired ---

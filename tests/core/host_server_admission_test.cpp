@@ -16,9 +16,7 @@ using test::ServerSessionTest;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char* kHome = "192.168.1.50";
 constexpr const char* kNeighbour = "192.168.1.51";
-constexpr const char* kFarAway = "203.0.113.9";
 
 // Two phones paired: "aa" with key 01…, "bb" with key 02….
 class ServerAdmission : public ServerSessionTest {

@@ -13,14 +13,16 @@ using Entry = HostServer::Entry;
 using test::HostServerTest;
 using test::pairedPhone;
 
-const Bytes kExporter(32, 0xE1);
-constexpr const char* kRemote = "192.168.1.50";
+const Bytes kLoginExporter(32, 0xE1);
+constexpr const char* kLoginAddress = "192.168.1.50";
 
 TEST_F(HostServerTest, ThePasswordAlwaysWorksWithNoPhoneOrAnUnreadableStore) {
   const auto login = [this] {
     HelloMessage message;
-    message.proof = QBASecurity::pairingProof(phone::cachedPasswordKey(test::kPassword), kExporter);
-    return HostServerTestAccess::verify(*server, message, kExporter, kRemote, Entry::lan());
+    message.proof =
+        QBASecurity::pairingProof(phone::cachedPasswordKey(test::kPassword), kLoginExporter);
+    return HostServerTestAccess::verify(*server, message, kLoginExporter, kLoginAddress,
+                                        Entry::lan());
   };
   startServer();
   EXPECT_EQ(login(), LoginVerdict::password());
@@ -40,9 +42,9 @@ class LoginThrottling : public HostServerTest {
   void failFrom(const std::string& remote, const Entry& entry, int times) {
     HelloMessage unknown;
     unknown.deviceID = "zz";
-    unknown.proof = QBASecurity::pairingProof(Bytes(32, 7), kExporter);
+    unknown.proof = QBASecurity::pairingProof(Bytes(32, 7), kLoginExporter);
     for (int failure = 0; failure < times; ++failure) {
-      HostServerTestAccess::verify(*server, unknown, kExporter, remote, entry);
+      HostServerTestAccess::verify(*server, unknown, kLoginExporter, remote, entry);
     }
   }
   bool admits(const std::string& host, const Entry& entry) {

@@ -18,7 +18,6 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Not;
 
-constexpr const char* kHome = "192.168.1.50";
 constexpr const char* kLimitNotice =
     "Mac에 등록된 기기가 20대라 이 아이폰을 등록하지 못했습니다. Mac 메뉴 막대의 ORVA 아이콘에서 "
     "안 쓰는 기기를 지워 주세요.";

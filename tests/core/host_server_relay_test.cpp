@@ -15,9 +15,7 @@ using test::ServerSessionTest;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char* kHome = "192.168.1.50";  // on the router's network
 constexpr const char* kOtherLan = "10.0.0.7";  // local, but behind another router
-constexpr const char* kFarAway = "203.0.113.9";
 
 PlaceList twoPlaces() {
   PlaceList list;

@@ -46,6 +46,9 @@ class ServerSessionTest : public HostServerTest {
  protected:
   static constexpr std::uint16_t kLocalPort = 47800;
   static constexpr std::uint16_t kInternetPort = 51234;
+  // Where phones come from: the router's own network (routerSubnets), and the internet.
+  static constexpr const char* kHome = "192.168.1.50";
+  static constexpr const char* kFarAway = "203.0.113.9";
 
   struct Phone {
     std::shared_ptr<FakeConnection> connection;

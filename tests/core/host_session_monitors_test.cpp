@@ -22,13 +22,12 @@ namespace orva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::bytesOf;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 constexpr const char* kPlainText = "text/plain;charset=utf-8";
 constexpr const char* kConcealed = "org.nspasteboard.ConcealedType";
-
-Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
 
 // The desktop's clipboard as another program would change it; the session reads and writes it
 // on the main queue while the test looks from its own thread.

@@ -19,6 +19,7 @@
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
 #include "session_delegate_stub.h"
+#include "session_phone.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
@@ -28,14 +29,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Sound = PhoneSound;
+using test::bytesOf;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 constexpr std::uint32_t kDisplayID = 1;
 const audio::SoundServerError kServerGone{audio::SoundServerError::Kind::unreachable, 0,
                                           "Connection refused"};
-
-Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
 
 // Half of full scale, alternating: loud enough for the silence gate, and a packet's worth of
 // frames by default.

@@ -19,15 +19,14 @@ namespace orva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::bytesOf;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-const Bytes kExporter(32, 0xE1);
+const Bytes kSessionExporter(32, 0xE1);
 constexpr const char* kHostID = "5A1E0C2B-0000-4000-8000-00000000C0DE";
 constexpr const char* kOlderPhoneNotice =
     "아이폰 ORVA가 예전 버전이에요. 아이폰에서 ORVA를 새 버전으로 업데이트해 주세요.";
-
-Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
 
 // A frame whose body is grown with zero bytes to `bodySize`; the phone's decoders ignore bytes
 // after the last field, so the message still reads the same.
@@ -64,7 +63,7 @@ class HostSessionTest : public testing::Test {
     } else {
       connection = std::make_shared<test::FakeConnection>(nullptr);
     }
-    connection->setKeyingMaterial(kExporter);
+    connection->setKeyingMaterial(kSessionExporter);
     // Nothing of the desktop: the session logs in and talks, and streams nothing.
     HostSession::Environment environment;
     environment.clock = clock;
@@ -233,7 +232,7 @@ TEST_F(HostSessionTest, ALocalSessionReportsItsSecureChannelOnceAndHandsTheExpor
   EXPECT_EQ(secured, 1);
   sendHello(test::phoneHello());
   ASSERT_EQ(exporters.size(), 1u);
-  EXPECT_EQ(exporters.front(), kExporter);
+  EXPECT_EQ(exporters.front(), kSessionExporter);
 }
 
 struct ExporterCase {
@@ -429,7 +428,7 @@ TEST_P(DoorVersion, AWrongVersionOnAHandedOverConnectionIsToldOnlyWithAGoodProof
   sendHello(test::phoneHello(9));
 
   if (GetParam().hasProofCheck) {
-    EXPECT_THAT(checked, ElementsAre(kExporter));
+    EXPECT_THAT(checked, ElementsAre(kSessionExporter));
   }
   EXPECT_EQ(secured, 0) << "a door's connection was secured before the session got it";
   if (GetParam().told) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_connection.h"
+#include "frame_bytes.h"
 #include "phone/host_message_decoder.h"
 #include "protocol/client_message.h"
 #include "protocol/host_message.h"

@@ -19,6 +19,7 @@ namespace orva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::bytesOf;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -33,8 +34,6 @@ constexpr const char* kStillTrying =
     "Mac 화면을 아직 다시 가져오지 못했어요. 계속 시도하고 있어요. 오래 걸리면 다시 연결해 "
     "주세요.";
 const std::string kRestartFailed = "화면 스트림을 다시 시작하지 못했습니다. 다시 연결해 주세요. (";
-
-Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
 
 // The desktop behind the stream, as the test arranges it: one 1280×800 display (id 1), the
 // screen and encoder opens it saw, and the failures it is told to give. Read from the session's

@@ -125,12 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         NetCase{"SortedAndUnique", {{9, kAdd}, {3, kAdd}, {9, kAdd}, {4, kRemove}}, {3, 9}, {4}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(DisplayWatchTest, StartsItsSourceOnceAndKeepsTheLastEventDate) {
+TEST_F(DisplayWatchTest, StartsItsSourceOnceAndKeepsTheLastEventInUptime) {
   mainQueue->sync([this] { watch->start(); });
   EXPECT_EQ(source->starts, 1);
-  const Date before = clock->now();
+  const Uptime before = clock->uptime();
+  clock->setDate(clock->now() - std::chrono::hours(1));
   event(1, kChange);
-  EXPECT_EQ(watch->lastEvent(), before);
+  EXPECT_EQ(watch->lastEvent(), before) << "the wall clock set back does not move it";
 }
 
 TEST(RandrDisplayEvents, EachMonitorThatCameOrWentIsOneEventAndAPlainChangeIsOne) {

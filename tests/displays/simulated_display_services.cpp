@@ -153,6 +153,7 @@ void SimulatedDisplayServices::terminate(std::uint32_t id) {
 std::optional<DisplayServices::Layout> SimulatedDisplayServices::layout() {
   std::lock_guard guard(lock_);
   ++layoutReads_;
+  if (faults_.unreadable) return std::nullopt;
   const State& state = visible();
   Layout layout;
   layout.mainID = state.mainID;
@@ -162,7 +163,7 @@ std::optional<DisplayServices::Layout> SimulatedDisplayServices::layout() {
     }
     layout.displays.push_back({monitor.id, monitor.bounds, monitor.mode, monitor.mirrors,
                                monitor.inMirrorSet, monitor.vendor, monitor.model, monitor.serial,
-                               monitor.uuid});
+                               monitor.uuid, monitor.name});
   }
   return layout;
 }
@@ -227,6 +228,7 @@ std::optional<std::uint32_t> SimulatedDisplayServices::createVirtual(
                  static_cast<double>(descriptor.modes.front().height)};
   made.vendor = descriptor.vendorID;
   made.model = descriptor.productID;
+  made.name = descriptor.name;
   made.serial = descriptor.serial;
   made.uuid =
       "5E29" + std::to_string(descriptor.productID) + "-" + std::to_string(descriptor.serial);
@@ -345,7 +347,7 @@ DisplayServices::Outcome SimulatedDisplayServices::complete(const std::vector<St
         if (Monitor* master = find(next, step.value)) master->inMirrorSet = true;
         break;
       case Step::Kind::origin:
-        display->bounds.x = step.x;
+        display->bounds.x = step.x + (isVirtual(step.display) ? faults_.virtualDrift : 0);
         display->bounds.y = step.y;
         break;
     }
@@ -360,6 +362,11 @@ DisplayServices::Outcome SimulatedDisplayServices::complete(const std::vector<St
   completed_.push_back(steps);
   show(std::move(next), changed, {}, {});
   return std::nullopt;
+}
+
+bool SimulatedDisplayServices::isVirtual(std::uint32_t id) const {
+  return std::any_of(virtuals_.begin(), virtuals_.end(),
+                     [id](const Virtual& made) { return made.id == id; });
 }
 
 void SimulatedDisplayServices::cancelled() {

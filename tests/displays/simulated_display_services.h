@@ -30,6 +30,10 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
     bool refuseCreate = false;
     bool neverOnline = false;                  // a created virtual display is never listed
     std::optional<Duration> terminateAfter{};  // the system ends each new virtual display then
+    bool unreadable = false;                   // reading the layout fails
+    // An origin given to a virtual display lands this many points to the right of where it was
+    // asked, as a server that rounds or clamps its placements does.
+    std::int32_t virtualDrift = 0;
     // How long a change takes to show in what is read, and to be announced.
     Duration slow{};
   };
@@ -46,6 +50,7 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
     std::uint32_t model = 0;
     std::uint32_t serial = 0;
     std::optional<std::string> uuid{};
+    std::string name{};
   };
 
   struct Step {
@@ -121,6 +126,7 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
   Monitor* find(State& state, std::uint32_t id) const;
   std::optional<Failure> validate(const Step& step) const;
   Outcome complete(const std::vector<Step>& steps);
+  bool isVirtual(std::uint32_t id) const;
   void cancelled();
   void saveBeforeFirstChange();
   void announce(const std::vector<std::uint32_t>& changed, const std::vector<std::uint32_t>& added,

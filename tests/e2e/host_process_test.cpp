@@ -28,6 +28,10 @@
 #include "platform/audio/host_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/x11/cursor_reader.h"
+#include "platform/x11/display_id.h"
+#include "platform/x11/randr_state.h"
+#include "platform/x11/x_connection.h"
+#include "private_xorg_server.h"
 #include "protocol/host_password_store.h"
 #include "protocol/keychain_store.h"
 #include "protocol/paired_device_store.h"
@@ -37,6 +41,8 @@
 
 // Last: Xlib defines macros (None, Status) that would rename what the headers above declare.
 #include <X11/Xlib.h>
+
+#include "environment/x_test_client.h"
 
 namespace orva {
 namespace {
@@ -53,17 +59,27 @@ constexpr const char* kPassword = "HOST-2345";
 class HostProcess : public testing::Test {
  protected:
   void SetUp() override {
-    display = std::make_unique<x11::test::PrivateXServer>(1280, 720);
-    ASSERT_FALSE(display->displayName().empty()) << "Xvfb did not start";
+    displayName = startDisplay();
+    ASSERT_FALSE(displayName.empty()) << "the X server did not start";
     // Each host starts with no phone paired, so the password pairs.
     test::KeyringControl::removeItems(std::string(KeychainStore::kService),
                                       std::string(PairedDeviceStore::kAccount));
     ASSERT_TRUE(HostPasswordStore::save(kPassword));
     port = test::unusedLoopbackPort();
+    startHost();
+  }
+
+  // Xvfb, unless a test needs another server; its name.
+  virtual std::string startDisplay() {
+    display = std::make_unique<x11::test::PrivateXServer>(1280, 720);
+    return display->displayName();
+  }
+
+  void startHost() {
     test::EnvironmentChanges environment{{"HOME", home.path().string()},
                                          {"XDG_CONFIG_HOME", (home / "config").string()},
                                          {"XDG_STATE_HOME", (home / "state").string()},
-                                         {"DISPLAY", display->displayName()}};
+                                         {"DISPLAY", displayName}};
     // Without the test's sound server the host must not find the user's.
     if (!withSound) environment["PULSE_SERVER"] = "unix:" + (home / "no-sound-server").string();
     host = test::startProcess({ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port)}, environment,
@@ -96,7 +112,7 @@ class HostProcess : public testing::Test {
 
   // Whether the desktop's pointer comes to that pixel within a second.
   bool pointerReaches(int x, int y) {
-    auto opened = x11::CursorReader::open(display->displayName());
+    auto opened = x11::CursorReader::open(displayName);
     auto* reader = std::get_if<std::unique_ptr<x11::CursorReader>>(&opened);
     if (!reader) return false;
     for (int look = 0; look < 50; ++look) {
@@ -124,8 +140,7 @@ class HostProcess : public testing::Test {
   // xclip, the way another program on the desktop copies and pastes.
   int xclip(std::vector<std::string> arguments, int input, const std::filesystem::path& output) {
     arguments.insert(arguments.begin(), {"xclip", "-selection", "clipboard"});
-    const pid_t process =
-        test::startProcess(arguments, {{"DISPLAY", display->displayName()}}, input, output);
+    const pid_t process = test::startProcess(arguments, {{"DISPLAY", displayName}}, input, output);
     return process > 0 ? test::waitForExit(process) : -1;
   }
 
@@ -163,6 +178,7 @@ class HostProcess : public testing::Test {
   bool withSound = false;
   test::TempDir home;
   std::unique_ptr<x11::test::PrivateXServer> display;
+  std::string displayName;
   std::uint16_t port = 0;
   pid_t host = -1;
 };
@@ -190,6 +206,13 @@ TEST_F(HostProcess, APhonePairsLogsInWatchesTheScreenAndTheHostEndsBySigterm) {
   EXPECT_TRUE(phone->waitFor<host::Pong>().has_value());
   const auto& main = welcome->displays.front();
   EXPECT_TRUE(pointerReaches(main.widthPx / 4, main.heightPx / 2)) << "the phone moves the pointer";
+  // Xvfb has no output to spare for a virtual display.
+  ASSERT_TRUE(phone->send(FitRequest{.on = true, .width = 393, .height = 852}));
+  for (int status = 0; status < 2; ++status) {
+    const auto fit = phone->waitFor<FitStatus>();
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_EQ(fit->state, FitStatus::State::unsupported) << "after the welcome, then asked";
+  }
 
   ASSERT_EQ(kill(host, SIGTERM), 0);
   const auto ended = exitWithin(2500ms);
@@ -218,10 +241,10 @@ TEST_F(HostProcess, TheClipboardGoesBothWaysAndThePointerIsReported) {
 
 TEST_F(HostProcess, ConcealedCopiesStayOnTheDesktopAndAPhonesPasteFollowsItsText) {
   // A password manager's copy, there before the phone logs in: the host looks at it then.
-  x11::test::XClipboardOwner passwordManager(display->displayName(), "비밀번호 1234",
+  x11::test::XClipboardOwner passwordManager(displayName, "비밀번호 1234",
                                              {"x-kde-passwordManagerHint"});
   ASSERT_TRUE(passwordManager.ready());
-  x11::test::XInputRecorder application(display->displayName());
+  x11::test::XInputRecorder application(displayName);
   ASSERT_TRUE(application.ready());
   auto phone = watchingPhone();
   ASSERT_NE(phone, nullptr);
@@ -298,7 +321,7 @@ TEST_F(HostProcessWithSound, SigtermWhileThePhoneListensPutsTheSpeakersBack) {
 // back and ends the host by the signal in time.
 TEST_F(HostProcessWithSound, SigtermWithTheEventLoopStuckStillPutsTheSpeakersBackInTime) {
   ASSERT_NO_FATAL_FAILURE(listen());
-  Display* grabber = XOpenDisplay(display->displayName().c_str());
+  Display* grabber = XOpenDisplay(displayName.c_str());
   ASSERT_NE(grabber, nullptr);
   const Window owner =
       XCreateSimpleWindow(grabber, DefaultRootWindow(grabber), 0, 0, 1, 1, 0, 0, 0);
@@ -323,7 +346,7 @@ TEST_F(HostProcessWithSound, SigtermWithTheEventLoopStuckStillPutsTheSpeakersBac
 // as a termination signal, and then the host ends normally.
 TEST_F(HostProcessWithSound, TheQuitButtonPutsTheSpeakersBackAndEndsWithStatusZero) {
   ASSERT_NO_FATAL_FAILURE(listen());
-  x11::test::Xdotool xdotool(display->displayName());
+  x11::test::Xdotool xdotool(displayName);
   std::optional<x11::ScreenRect> panel;
   ASSERT_TRUE(test::waitUntil([&] {
     const auto windows = xdotool.windowsTitled("^ORVA for Mac$");
@@ -338,6 +361,249 @@ TEST_F(HostProcessWithSound, TheQuitButtonPutsTheSpeakersBackAndEndsWithStatusZe
   EXPECT_EQ(*ended, 0);
   EXPECT_EQ(desk.defaultSink(), "speakers") << "the output is back when the host is gone";
   EXPECT_EQ(desk.sinkOfStream(tone), "speakers") << "and so is what was playing";
+}
+
+// The host on an Xorg with the dummy driver: DUMMY0 shows 1920×1080 and spare outputs take the
+// virtual displays screen fit makes.
+class HostProcessOnXorg : public HostProcess {
+ protected:
+  static constexpr FitRequest kPhoneShape{.on = true, .width = 393, .height = 852};
+  static constexpr FitRequest kFitOff{.on = false, .width = 0, .height = 0};
+  // What fills DUMMY0 at 1920×1080 in the phone's shape.
+  static constexpr std::uint16_t kFittedWidth = 2342;
+  static constexpr std::uint16_t kFittedHeight = 1080;
+
+  std::string startDisplay() override {
+    xorg = std::make_unique<x11::test::PrivateXorgServer>();
+    return xorg->displayName();
+  }
+
+  // What another client of the server sees.
+  std::optional<x11::RandrState> randr() {
+    auto opened = x11::XConnection::open(displayName);
+    auto* connection = std::get_if<std::unique_ptr<x11::XConnection>>(&opened);
+    if (!connection) return std::nullopt;
+    auto read = x11::RandrState::read(**connection, {});
+    if (auto* state = std::get_if<x11::RandrState>(&read)) return std::move(*state);
+    return std::nullopt;
+  }
+  // Everything of the arrangement a user sees; the server may keep modes a fit made.
+  static bool sameLayout(const x11::RandrState& a, const x11::RandrState& b) {
+    return a.screen == b.screen && a.crtcs == b.crtcs && a.primaryOutput == b.primaryOutput &&
+           a.monitors == b.monitors;
+  }
+  static std::vector<x11::RandrState::Monitor> shownMonitors(const x11::RandrState& state) {
+    std::vector<x11::RandrState::Monitor> shown;
+    for (const auto& monitor : state.monitors) {
+      if (monitor.active) shown.push_back(monitor);
+    }
+    return shown;
+  }
+  // Whether the server's arrangement comes to be `wanted` within the patience.
+  bool layoutBecomes(const x11::RandrState& wanted, std::chrono::milliseconds patience = 5s) {
+    return test::waitUntil(
+        [&] {
+          const auto now = randr();
+          return now && sameLayout(*now, wanted);
+        },
+        patience);
+  }
+
+  std::optional<FitStatus> nextFitStatus(TestPhone& phone,
+                                         std::chrono::milliseconds patience = 10s) {
+    return phone.waitFor<FitStatus>(patience);
+  }
+
+  // A logged-in phone that acknowledges what it is shown and was offered screen fit after its
+  // welcome.
+  std::unique_ptr<TestPhone> offeredPhone(const Credentials& granted) {
+    auto phone = connect(granted);
+    if (!phone) return nullptr;
+    phone->acknowledgeFrames(true);
+    EXPECT_TRUE(
+        phone->sendHello({.deviceName = "끝까지 폰", .fps = 30, .codec = VideoCodec::h264}));
+    EXPECT_TRUE(phone->waitFor<host::Welcome>(10s).has_value());
+    const auto offered = nextFitStatus(*phone);
+    EXPECT_TRUE(offered && offered->state == FitStatus::State::off) << "screen fit is offered here";
+    return phone;
+  }
+
+  // The phone asks for its shape and hears working, then on with the virtual display's size.
+  void fitTo(TestPhone& phone) {
+    ASSERT_TRUE(phone.send(kPhoneShape));
+    const auto working = nextFitStatus(phone);
+    ASSERT_TRUE(working.has_value());
+    EXPECT_EQ(working->state, FitStatus::State::working);
+    const auto on = nextFitStatus(phone);
+    ASSERT_TRUE(on.has_value());
+    EXPECT_EQ(*on, (FitStatus{FitStatus::State::on, kFittedWidth, kFittedHeight}));
+  }
+
+  // The first key frame the phone has been sent after its first `seen` messages; older frames
+  // may still be waiting unread.
+  std::optional<test::TestVideoDecoder::Picture> keyPictureAfter(TestPhone& phone,
+                                                                 std::size_t seen) {
+    std::optional<host::VideoFrameMessage> key;
+    test::waitUntil(
+        [&] {
+          const auto messages = phone.messages();
+          for (std::size_t i = seen; i < messages.size(); ++i) {
+            const auto* frame = std::get_if<host::VideoFrameMessage>(&messages[i]);
+            if (frame && !frame->parameterSets.empty()) {
+              key = *frame;
+              return true;
+            }
+          }
+          return false;
+        },
+        10s);
+    if (!key) return std::nullopt;
+    test::TestVideoDecoder decoder(VideoCodec::h264);
+    decoder.decode(key->parameterSets, key->payload);
+    decoder.flush();
+    if (decoder.pictures().empty()) return std::nullopt;
+    return decoder.pictures().front();
+  }
+
+  // The picture of the next key frame the phone asks for.
+  std::optional<test::TestVideoDecoder::Picture> askedKeyPicture(TestPhone& phone) {
+    const auto seen = phone.messages().size();
+    if (!phone.send(client::RequestKeyframe{})) return std::nullopt;
+    return keyPictureAfter(phone, seen);
+  }
+
+  // The size of the first picture of the next stream the phone is sent.
+  std::pair<int, int> nextPictureSize(TestPhone& phone) {
+    const auto info = phone.waitFor<StreamInfoMessage>(10s);
+    if (!info) return {0, 0};
+    const auto messages = phone.messages();
+    const auto started = std::find(messages.rbegin(), messages.rend(), HostMessage{*info});
+    const auto picture =
+        keyPictureAfter(phone, static_cast<std::size_t>(messages.rend() - started));
+    if (!picture) return {0, 0};
+    return {picture->width, picture->height};
+  }
+
+  std::unique_ptr<x11::test::PrivateXorgServer> xorg;
+};
+
+TEST_F(HostProcessOnXorg, TheDesktopTakesThePhonesShapeAndFitOffPutsItBackExactly) {
+  const auto before = randr();
+  ASSERT_TRUE(before.has_value());
+  auto phone = offeredPhone(pairByPassword());
+  ASSERT_NE(phone, nullptr);
+  EXPECT_EQ(nextPictureSize(*phone), std::make_pair(1920, 1080));
+
+  ASSERT_NO_FATAL_FAILURE(fitTo(*phone));
+  const auto welcome = phone->waitFor<host::Welcome>(10s);
+  ASSERT_TRUE(welcome.has_value());
+  ASSERT_FALSE(welcome->displays.empty());
+  const auto& shown = welcome->displays.front();
+  EXPECT_EQ(shown.id, x11::DisplayId::ofName("DUMMY0")) << "the phone keeps the monitor it knows";
+  EXPECT_EQ(shown.name, "DUMMY0");
+  EXPECT_EQ(shown.widthPx, kFittedWidth);
+  EXPECT_EQ(shown.heightPx, kFittedHeight);
+  // The stream keeps to its own size limit; the picture has the virtual display's shape.
+  const auto [width, height] = nextPictureSize(*phone);
+  ASSERT_GT(height, 0);
+  EXPECT_NEAR(static_cast<double>(width) / height, 2342.0 / 1080.0, 0.01);
+  // Beyond DUMMY0's old 1920 pixels, the desktop now goes on.
+  x11::test::XTestClient painter(displayName);
+  painter.paintWindow({2100, 400, 200, 200}, 0xFFFFFF);
+  std::this_thread::sleep_for(300ms);  // captured with the next damage the host reads
+  const auto picture = askedKeyPicture(*phone);
+  ASSERT_TRUE(picture.has_value());
+  const auto luma = [&](int x, int y) {
+    const int px = x * picture->width / kFittedWidth;
+    const int py = y * picture->height / kFittedHeight;
+    return static_cast<int>(picture->luma[static_cast<std::size_t>(py * picture->stride + px)]);
+  };
+  EXPECT_GT(luma(2200, 500), 200) << "the window beyond x 1920 is in the picture";
+  EXPECT_LT(luma(2200, 800), 100) << "and only the window is white";
+  const auto fitted = randr();
+  ASSERT_TRUE(fitted.has_value());
+  const auto monitors = shownMonitors(*fitted);
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_TRUE(monitors[0].primary);
+  EXPECT_EQ(monitors[0].width, kFittedWidth);
+  EXPECT_EQ(monitors[0].height, kFittedHeight);
+
+  // The same shape again is applied anew, without a change of the displays.
+  ASSERT_NO_FATAL_FAILURE(fitTo(*phone));
+  const auto again = randr();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(sameLayout(*again, *fitted));
+
+  ASSERT_TRUE(phone->send(kFitOff));
+  const auto off = nextFitStatus(*phone);
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(off->state, FitStatus::State::off);
+  EXPECT_TRUE(layoutBecomes(*before)) << "the screen, CRTCs, primary and monitors as before";
+  EXPECT_EQ(nextPictureSize(*phone), std::make_pair(1920, 1080));
+}
+
+TEST_F(HostProcessOnXorg, AFitLeftByAPhoneIsTakenOverOrPutBackTenSecondsLater) {
+  const auto before = randr();
+  ASSERT_TRUE(before.has_value());
+  const Credentials granted = pairByPassword();
+  auto first = offeredPhone(granted);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fitTo(*first));
+  const auto fitted = randr();
+  ASSERT_TRUE(fitted.has_value());
+  first->close();
+
+  auto second = offeredPhone(granted);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fitTo(*second));
+  const auto takenOver = randr();
+  ASSERT_TRUE(takenOver.has_value());
+  EXPECT_TRUE(sameLayout(*takenOver, *fitted)) << "taken over without a change";
+
+  const auto alone = std::chrono::steady_clock::now();
+  second->close();
+  EXPECT_FALSE(layoutBecomes(*before, 8s)) << "put back before the phone had its 10 s";
+  EXPECT_TRUE(layoutBecomes(*before, 6s));
+  EXPECT_GE(std::chrono::steady_clock::now() - alone, 9s);
+}
+
+TEST_F(HostProcessOnXorg, SigtermWhileFittedPutsTheLayoutBackBeforeTheHostEnds) {
+  const auto before = randr();
+  ASSERT_TRUE(before.has_value());
+  auto phone = offeredPhone(pairByPassword());
+  ASSERT_NE(phone, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fitTo(*phone));
+
+  ASSERT_EQ(kill(host, SIGTERM), 0);
+  const auto ended = exitWithin(3500ms);
+  ASSERT_TRUE(ended.has_value()) << "still running after SIGTERM";
+  EXPECT_EQ(*ended, 128 + SIGTERM);
+  const auto after = randr();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(sameLayout(*after, *before)) << "the layout was back when the host had gone";
+}
+
+TEST_F(HostProcessOnXorg, AHostKilledWhileFittedIsPutRightByTheNextStartBeforeItListens) {
+  const auto before = randr();
+  ASSERT_TRUE(before.has_value());
+  const Credentials granted = pairByPassword();
+  auto phone = offeredPhone(granted);
+  ASSERT_NE(phone, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fitTo(*phone));
+  phone.reset();
+
+  ASSERT_EQ(kill(host, SIGKILL), 0);
+  ASSERT_TRUE(exitWithin(2s).has_value());
+  const auto left = randr();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_FALSE(sameLayout(*left, *before)) << "nothing could put it back";
+
+  startHost();
+  auto next = connect(granted);
+  ASSERT_NE(next, nullptr) << "the host never listened again";
+  const auto after = randr();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(sameLayout(*after, *before)) << "put back before the host listened";
 }
 
 }  // namespace

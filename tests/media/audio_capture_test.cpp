@@ -24,7 +24,7 @@ using audio::PcmFormat;
 using audio::SoundServerError;
 using testing::ElementsAre;
 
-constexpr auto kPatience = std::chrono::seconds(5);
+constexpr auto kCapturePatience = std::chrono::seconds(5);
 
 using test::FakeCaptureSource;
 
@@ -68,7 +68,7 @@ class AudioCaptureTest : public testing::Test {
   // Starts and waits for the outcome.
   std::optional<AudioCapture::StartFailure> start(int bitrate = 96000) {
     auto outcome = startLater(bitrate);
-    if (outcome.wait_for(kPatience) != std::future_status::ready) {
+    if (outcome.wait_for(kCapturePatience) != std::future_status::ready) {
       ADD_FAILURE() << "the start never finished";
       return std::nullopt;
     }
@@ -137,7 +137,7 @@ TEST_F(AudioCaptureTest, PassesOnAStreamThatFailsToStart) {
   source->readyAtOnce = false;
   auto outcome = startLater();
   source->opened()->ready(SoundServerError{SoundServerError::Kind::unreachable, 5, "no source"});
-  ASSERT_EQ(outcome.wait_for(kPatience), std::future_status::ready);
+  ASSERT_EQ(outcome.wait_for(kCapturePatience), std::future_status::ready);
   const auto failure = outcome.get();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->description(), "no source");
@@ -288,14 +288,14 @@ TEST_F(AudioCaptureTest, AStopWhileTheStreamStartsEndsThatStartQuietly) {
   auto stream = source->opened();
   ASSERT_NE(stream, nullptr);
   // The start attaches its run, then waits for the stream.
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  const auto deadline = std::chrono::steady_clock::now() + kCapturePatience;
   while (!capture->isRunning() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }
   ASSERT_TRUE(capture->isRunning());
   capture->stop();
   stream->ready();
-  ASSERT_EQ(outcome.wait_for(kPatience), std::future_status::ready);
+  ASSERT_EQ(outcome.wait_for(kCapturePatience), std::future_status::ready);
   EXPECT_FALSE(outcome.get());
   settle();
   EXPECT_TRUE(sentInfos().empty());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/x11/desktop_actions.h"
 #include "platform/x11/input_events.h"
 
@@ -68,6 +70,17 @@ class FakeInputEvents final : public x11::InputEvents {
   std::vector<std::string> events_;
   std::vector<x11::PixelScroll> scrolls_;
 };
+
+// The lines a key's events are recorded as, for the tests' expectations.
+inline std::string keyLine(std::uint8_t keycode, bool down) {
+  return fmt::format("key {} {}", keycode, down ? "down" : "up");
+}
+inline std::string letterDown(char letter) {
+  return keyLine(FakeInputEvents::keycodeOf(letter), true);
+}
+inline std::string letterUp(char letter) {
+  return keyLine(FakeInputEvents::keycodeOf(letter), false);
+}
 
 // Records the desktop actions asked for and answers as the test says.
 class FakeDesktopActions final : public x11::DesktopActions {

@@ -1,6 +1,5 @@
 #include "media/input_injector.h"
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "fake_input_events.h"
@@ -14,6 +13,9 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using Point = InputInjector::Point;
 using Fake = test::FakeInputEvents;
+using test::keyLine;
+using test::letterDown;
+using test::letterUp;
 
 constexpr ModifierFlags kNone{};
 constexpr ModifierFlags kShift{ModifierFlags::shift};
@@ -25,13 +27,8 @@ constexpr std::uint16_t kKeyA = 0, kKeyC = 8, kUpArrow = 126, kHome = 115;
 constexpr std::uint16_t kCommandKey = 55, kRightCommandKey = 54, kShiftKey = 56;
 constexpr std::uint16_t kRightOptionKey = 61, kFunctionKey = 63;
 
-std::string keyLine(std::uint8_t keycode, bool down) {
-  return fmt::format("key {} {}", keycode, down ? "down" : "up");
-}
 std::string keyDown(std::uint8_t keycode) { return keyLine(keycode, true); }
 std::string keyUp(std::uint8_t keycode) { return keyLine(keycode, false); }
-std::string letterDown(char letter) { return keyDown(Fake::keycodeOf(letter)); }
-std::string letterUp(char letter) { return keyUp(Fake::keycodeOf(letter)); }
 
 // An injector over recorded desktop input, with time that moves only when the test says.
 class InputInjectorTest : public testing::Test {

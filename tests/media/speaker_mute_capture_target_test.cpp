@@ -22,7 +22,7 @@ using test::FakeSoundServer;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr const char* kHost = FakeSoundServer::kHostSink;
+constexpr const char* kOwnSink = FakeSoundServer::kHostSink;
 
 class SpeakerMuteCaptureTargetTest : public testing::Test {
  protected:
@@ -59,7 +59,7 @@ class SpeakerMuteCaptureTargetTest : public testing::Test {
   std::shared_ptr<Settings> settings = std::make_shared<Settings>(dir / "settings.json");
   std::shared_ptr<FakeSoundServer> server = std::make_shared<FakeSoundServer>();
   SerialQueueRef mainQueue = SerialQueue::make("main");
-  std::shared_ptr<audio::CaptureTarget> target = std::make_shared<audio::CaptureTarget>(kHost);
+  std::shared_ptr<audio::CaptureTarget> target = std::make_shared<audio::CaptureTarget>(kOwnSink);
   MacSpeakerMuteRef mute = MacSpeakerMute::make(settings, server, mainQueue, target);
   std::mutex lock;
   std::vector<std::string> moves;
@@ -82,7 +82,7 @@ TEST_P(EndingTest, TheCaptureFollowsEveryOutputTheUserPicksUntilTheStreamingEnds
   const auto stream = server->play();
   mute->streamingStarted(first);
   settle();
-  ASSERT_EQ(server->sinkOf(stream), kHost);
+  ASSERT_EQ(server->sinkOf(stream), kOwnSink);
 
   userTakesOverTo("headphones");
   EXPECT_EQ(target->sink(), "headphones");
@@ -93,9 +93,9 @@ TEST_P(EndingTest, TheCaptureFollowsEveryOutputTheUserPicksUntilTheStreamingEnds
 
   GetParam().end(*mute, first);
   settle();
-  EXPECT_EQ(target->sink(), kHost);
+  EXPECT_EQ(target->sink(), kOwnSink);
   EXPECT_EQ(server->currentDefault(), "earbuds") << "the user's output stays theirs";
-  EXPECT_THAT(captureMoves(), ElementsAre("headphones", "earbuds", kHost));
+  EXPECT_THAT(captureMoves(), ElementsAre("headphones", "earbuds", kOwnSink));
 }
 
 INSTANTIATE_TEST_SUITE_P(SpeakerMuteCaptureTarget, EndingTest,
@@ -123,13 +123,13 @@ TEST_F(SpeakerMuteCaptureTargetTest, StaysOnTheHostSinkWhileTheSoundIsRoutedTher
   mute->streamingStarted(second);
   mute->streamingStopped(second);
   settle();
-  EXPECT_EQ(server->currentDefault(), kHost);
-  EXPECT_EQ(target->sink(), kHost);
+  EXPECT_EQ(server->currentDefault(), kOwnSink);
+  EXPECT_EQ(target->sink(), kOwnSink);
 
   mute->streamingStopped(first);
   settle();
   EXPECT_EQ(server->currentDefault(), "speakers");
-  EXPECT_EQ(target->sink(), kHost);
+  EXPECT_EQ(target->sink(), kOwnSink);
   EXPECT_THAT(captureMoves(), IsEmpty());
 }
 
@@ -144,16 +144,16 @@ TEST_F(SpeakerMuteCaptureTargetTest, KeepsTheUsersOutputUntilTheLastSessionStops
   EXPECT_EQ(target->sink(), "headphones") << "the second session still listens";
   mute->streamingStopped(second);
   settle();
-  EXPECT_EQ(target->sink(), kHost);
+  EXPECT_EQ(target->sink(), kOwnSink);
 
   // A new streaming routes the sound to the host's sink again, and a change of the default the
   // user made meanwhile, with nobody streaming, moves no capture.
   server->userSetsDefault("earbuds");
   mute->streamingStarted(first);
   settle();
-  EXPECT_EQ(server->currentDefault(), kHost);
-  EXPECT_EQ(target->sink(), kHost);
-  EXPECT_THAT(captureMoves(), ElementsAre("headphones", kHost));
+  EXPECT_EQ(server->currentDefault(), kOwnSink);
+  EXPECT_EQ(target->sink(), kOwnSink);
+  EXPECT_THAT(captureMoves(), ElementsAre("headphones", kOwnSink));
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ using StartError = StreamPipeline::StartError;
 using video::Engine;
 using video::SessionSpec;
 
-constexpr auto kPatience = 10s;
-constexpr std::int32_t kNoDevice = -19;     // opening an encoder where there is none
-constexpr std::int32_t kEncodeFailed = -5;  // an encoder that fails a picture
-constexpr int kStillTag = 200;              // the picture a still shows when none was set
+constexpr auto kPipelinePatience = 10s;
+constexpr std::int32_t kNoEncoderDevice = -19;  // opening an encoder where there is none
+constexpr std::int32_t kEncodeFailed = -5;      // an encoder that fails a picture
+constexpr int kStillTag = 200;                  // the picture a still shows when none was set
 constexpr std::size_t kPayloadBytes = 1250;
 constexpr Duration kFrame60 = Duration(1s) / 60;
 const Bytes kSps = {0x67, 0x42, 0xC0, 0x1F};
@@ -183,7 +183,7 @@ video::SessionOpener standInOpener(RecordRef record) {
     record->sessions.push_back(spec);
     const bool hardware = spec.engine == Engine::hardware;
     if (hardware ? !record->hardware.contains(spec.codec) : !record->softwareOpens) {
-      return kNoDevice;
+      return kNoEncoderDevice;
     }
     const bool failing = record->failingSessions > 0;
     if (failing) --record->failingSessions;
@@ -266,7 +266,7 @@ class StreamPipelineTest : public testing::Test {
   // brought; virtual time stands still meanwhile.
   template <class Predicate>
   bool waitUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + kPipelinePatience;
     for (;;) {
       clock->settle();
       {
@@ -439,7 +439,7 @@ TEST_F(StreamPipelineTest, AStartThatFailsLeavesNothingRunning) {
     locked([](Record& r) { return r.softwareOpens = false; });
     const auto failure = start();
     ASSERT_TRUE(failure);
-    EXPECT_THAT(failure->description, testing::HasSubstr(std::to_string(kNoDevice)));
+    EXPECT_THAT(failure->description, testing::HasSubstr(std::to_string(kNoEncoderDevice)));
     EXPECT_THAT(locked([](Record& r) { return r.opened; }), IsEmpty()) << "capture never opened";
     EXPECT_EQ(pipeline->targetBitrate(), 0);
   }
@@ -665,13 +665,14 @@ TEST_F(StreamPipelineTest, OnlyDropsCausedByTheGateCountForTheBitRate) {
   }
 }
 
-struct BacklogCase {
+struct UnsentBytesCase {
   std::int64_t queuedBytes;
   bool parked;
 };
 
 TEST_F(StreamPipelineTest, APictureWaitsWhileThreeMillionBytesAreUnsent) {
-  for (const BacklogCase& c : {BacklogCase{2'999'999, false}, BacklogCase{3'000'000, true}}) {
+  for (const UnsentBytesCase& c :
+       {UnsentBytesCase{2'999'999, false}, UnsentBytesCase{3'000'000, true}}) {
     SCOPED_TRACE(c.queuedBytes);
     queued = c.queuedBytes;
     show(1);

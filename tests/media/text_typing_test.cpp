@@ -1,6 +1,5 @@
 #include "media/text_typing.h"
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "fake_input_events.h"
@@ -13,12 +12,9 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 using Fake = test::FakeInputEvents;
-
-std::string keyLine(std::uint8_t keycode, bool down) {
-  return fmt::format("key {} {}", keycode, down ? "down" : "up");
-}
-std::string letterDown(char letter) { return keyLine(Fake::keycodeOf(letter), true); }
-std::string letterUp(char letter) { return keyLine(Fake::keycodeOf(letter), false); }
+using test::keyLine;
+using test::letterDown;
+using test::letterUp;
 
 using namespace std::chrono_literals;
 

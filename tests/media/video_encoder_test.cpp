@@ -29,7 +29,7 @@ using video::SessionSpec;
 
 constexpr std::int32_t kNoDevice = -19;  // what opening fails with where no hardware exists
 constexpr std::int32_t kRefused = -22;
-constexpr auto kPatience = std::chrono::seconds(10);
+constexpr auto kEncoderPatience = std::chrono::seconds(10);
 
 // What every scripted session did, readable from the test's thread.
 struct SessionLog {
@@ -167,7 +167,7 @@ struct Outputs {
   // Waits (in real time, briefly) for the encoder thread to have called `count` handlers.
   bool waitFor(std::size_t count) {
     std::unique_lock guard(lock);
-    return changed.wait_for(guard, kPatience, [&] { return outputs.size() >= count; });
+    return changed.wait_for(guard, kEncoderPatience, [&] { return outputs.size() >= count; });
   }
 
   std::mutex lock;
@@ -175,7 +175,7 @@ struct Outputs {
   std::vector<Output> outputs;
 };
 
-VideoEncoder::Picture picture(int width = 1280, int height = 720) {
+VideoEncoder::Picture blankPicture(int width = 1280, int height = 720) {
   return std::make_shared<VideoPicture>(width, height);
 }
 
@@ -295,7 +295,7 @@ class VideoEncoderRunning : public testing::Test {
   // Encodes one picture and waits for its handler, as the pipeline does.
   void encodeOne(bool forceKeyframe = false) {
     const std::size_t before = outputs.outputs.size();
-    ASSERT_EQ(encoder->encode(picture(), forceKeyframe, outputs.handler()), 0);
+    ASSERT_EQ(encoder->encode(blankPicture(), forceKeyframe, outputs.handler()), 0);
     ASSERT_TRUE(outputs.waitFor(before + 1));
   }
 
@@ -336,8 +336,10 @@ TEST_F(VideoEncoderRunning, RefusesPicturesOfAnotherSizeAtOnce) {
   make();
   bool called = false;
   const auto handler = [&](std::int32_t, VideoEncoder::Sample) { called = true; };
-  EXPECT_EQ(encoder->encode(picture(1280, 722), false, handler), VideoEncoder::kInvalidPicture);
-  EXPECT_EQ(encoder->encode(picture(1282, 720), false, handler), VideoEncoder::kInvalidPicture);
+  EXPECT_EQ(encoder->encode(blankPicture(1280, 722), false, handler),
+            VideoEncoder::kInvalidPicture);
+  EXPECT_EQ(encoder->encode(blankPicture(1282, 720), false, handler),
+            VideoEncoder::kInvalidPicture);
   EXPECT_EQ(encoder->encode(nullptr, false, handler), VideoEncoder::kInvalidPicture);
   encodeOne();  // the queue has turned: a refused picture would have been seen by now
   EXPECT_FALSE(called);
@@ -356,8 +358,8 @@ TEST_F(VideoEncoderRunning, OutputThatComesLateFindsItsOwnHandler) {
   open.script.holdsOnePicture = true;
   open.script.liveBitrate = false;
   make();
-  ASSERT_EQ(encoder->encode(picture(), true, outputs.handler()), 0);
-  ASSERT_EQ(encoder->encode(picture(), false, outputs.handler()), 0);
+  ASSERT_EQ(encoder->encode(blankPicture(), true, outputs.handler()), 0);
+  ASSERT_EQ(encoder->encode(blankPicture(), false, outputs.handler()), 0);
   ASSERT_TRUE(outputs.waitFor(1));
   ASSERT_TRUE(outputs.outputs[0].sample);
   EXPECT_TRUE(outputs.outputs[0].sample->keyframe()) << "the first picture's output";
@@ -365,7 +367,7 @@ TEST_F(VideoEncoderRunning, OutputThatComesLateFindsItsOwnHandler) {
   // A bit-rate change that reopens the encoder takes out what the old one held.
   clock->advance(BitrateReopenPolicy::kMinimumSpacing);
   encoder->setBitrate(4'000'000);
-  ASSERT_EQ(encoder->encode(picture(), false, outputs.handler()), 0);
+  ASSERT_EQ(encoder->encode(blankPicture(), false, outputs.handler()), 0);
   EXPECT_TRUE(outputs.waitFor(2));
   EXPECT_FALSE(outputs.outputs[1].sample->keyframe());
 }
@@ -386,14 +388,14 @@ struct RateStep {
   bool forceKeyframeAfter;
 };
 
-struct ReopenCase {
+struct RateChangesCase {
   std::string name;
   std::vector<RateStep> steps;
   std::vector<std::int64_t> opened;  // the rates the encoder was opened (and reopened) with
 };
 
 TEST(VideoEncoderReopening, ReopensForAFifthOrMoreAtMostEveryTwoSecondsOrAtAKeyFrame) {
-  const std::vector<ReopenCase> cases = {
+  const std::vector<RateChangesCase> cases = {
       {"a quarter down", {{2s, 6'000'000, false}}, {8'000'000, 6'000'000}},
       {"a tenth up waits", {{2s, 8'800'000, false}}, {8'000'000}},
       {"two tenths up add up",
@@ -413,7 +415,7 @@ TEST(VideoEncoderReopening, ReopensForAFifthOrMoreAtMostEveryTwoSecondsOrAtAKeyF
        {{2s, 6'000'000, false}, {1s, 4'500'000, false}, {1s, 4'500'000, false}},
        {8'000'000, 6'000'000, 4'500'000}},
   };
-  for (const ReopenCase& c : cases) {
+  for (const RateChangesCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto clock = std::make_shared<test::ManualClock>();
     ScriptedOpener open;
@@ -427,7 +429,7 @@ TEST(VideoEncoderReopening, ReopensForAFifthOrMoreAtMostEveryTwoSecondsOrAtAKeyF
     for (const RateStep& step : c.steps) {
       clock->advance(step.after);
       encoder->setBitrate(step.bitrate);
-      ASSERT_EQ(encoder->encode(picture(), step.forceKeyframeAfter, outputs.handler()), 0);
+      ASSERT_EQ(encoder->encode(blankPicture(), step.forceKeyframeAfter, outputs.handler()), 0);
       ASSERT_TRUE(outputs.waitFor(++expectedOutputs));
     }
     std::vector<std::int64_t> rates;
@@ -460,20 +462,21 @@ TEST_F(VideoEncoderRunning, AfterInvalidationNothingIsEncodedAndNoHandlerRuns) {
     std::lock_guard guard(open.log->lock);
     open.log->holdEncode = true;
   }
-  ASSERT_EQ(encoder->encode(picture(), true, outputs.handler()), 0);
+  ASSERT_EQ(encoder->encode(blankPicture(), true, outputs.handler()), 0);
   {
     std::unique_lock guard(open.log->lock);
-    ASSERT_TRUE(
-        open.log->changed.wait_for(guard, kPatience, [&] { return open.log->encodeEntered; }));
+    ASSERT_TRUE(open.log->changed.wait_for(guard, kEncoderPatience,
+                                           [&] { return open.log->encodeEntered; }));
   }
   bool queuedHandlerRan = false;
-  ASSERT_EQ(encoder->encode(picture(), false,
+  ASSERT_EQ(encoder->encode(blankPicture(), false,
                             [&](std::int32_t, VideoEncoder::Sample) { queuedHandlerRan = true; }),
             0);
 
   encoder->invalidate();
   EXPECT_FALSE(encoder->usesHardware());
-  EXPECT_EQ(encoder->encode(picture(), false, outputs.handler()), VideoEncoder::kInvalidSession);
+  EXPECT_EQ(encoder->encode(blankPicture(), false, outputs.handler()),
+            VideoEncoder::kInvalidSession);
   encoder->setBitrate(2'000'000);  // ignored
   {
     std::lock_guard guard(open.log->lock);

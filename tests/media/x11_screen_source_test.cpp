@@ -12,8 +12,8 @@
 namespace orva {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 240;
 constexpr std::uint32_t kGrey = 0x808080;
 
 using Picture = ScreenSource::Picture;
@@ -41,12 +41,12 @@ class X11ScreenSourceTest : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(server.displayName().empty()) << "Xvfb did not start";
     ASSERT_TRUE(client.connected());
-    window = client.paintWindow({0, 0, kWidth, kHeight}, kGrey);
+    window = client.paintWindow({0, 0, kScreenWidth, kScreenHeight}, kGrey);
   }
 
   std::unique_ptr<ScreenSource> open() {
-    auto opened =
-        X11ScreenSource::open({{0, 0, kWidth, kHeight}, kWidth, kHeight}, server.displayName());
+    auto opened = X11ScreenSource::open(
+        {{0, 0, kScreenWidth, kScreenHeight}, kScreenWidth, kScreenHeight}, server.displayName());
     if (auto* failure = std::get_if<ScreenSource::Failure>(&opened)) {
       ADD_FAILURE() << failure->description;
       return nullptr;
@@ -68,7 +68,7 @@ class X11ScreenSourceTest : public testing::Test {
     }
   }
 
-  x11::test::PrivateXServer server{kWidth, kHeight};
+  x11::test::PrivateXServer server{kScreenWidth, kScreenHeight};
   x11::test::XTestClient client{server.displayName()};
   Window window = 0;
 };
@@ -76,7 +76,7 @@ class X11ScreenSourceTest : public testing::Test {
 // Pictures let go at once come back and get only the changed rows; pictures still held leave the
 // source to fill others, which lack more. Either way each shows the whole screen as it is.
 TEST_F(X11ScreenSourceTest, PicturesWrittenOnlyWhereTheScreenChangedShowItWhole) {
-  client.movePointer({kWidth / 2, kHeight / 2});
+  client.movePointer({kScreenWidth / 2, kScreenHeight / 2});
   auto source = open();
   ASSERT_TRUE(source);
   Picture held = pictureOf(source->capture());
@@ -91,7 +91,7 @@ TEST_F(X11ScreenSourceTest, PicturesWrittenOnlyWhereTheScreenChangedShowItWhole)
   for (const auto& step : {Step{"a band at the top", {0, 3, 100, 9}, 0xFF0000, false},
                            Step{"a band below", {50, 200, 60, 30}, 0x00FF00, true},
                            Step{"over the pointer", {140, 100, 60, 50}, 0x0000FF, false},
-                           Step{"one odd row", {0, 77, kWidth, 1}, 0xFFFFFF, false}}) {
+                           Step{"one odd row", {0, 77, kScreenWidth, 1}, 0xFFFFFF, false}}) {
     SCOPED_TRACE(step.what);
     client.fill(window, step.drawn, step.rgb);
     Picture picture = pictureOf(source->capture());

@@ -18,7 +18,7 @@ using testing::IsEmpty;
 constexpr const char* kGateway = "10.77.0.1";
 constexpr const char* kBystander = "10.77.0.3";  // another machine on the same network
 constexpr const char* kNobody = "10.77.0.9";     // no machine answers there
-constexpr const char* kUdn = "uuid:fake-router";
+constexpr const char* kFakeRouterUdn = "uuid:fake-router";
 const std::string kDescriptionURL = "http://10.77.0.1:5000/rootDesc.xml";
 
 UPnPError errorOf(const std::function<void()>& action) {
@@ -91,7 +91,7 @@ class UPnPFakeGateway : public testing::Test {
 
   static UPnPClient client() {
     return UPnPClient({*net::Url::parse("http://10.77.0.1:5000/ctl/IPConn"),
-                       "urn:schemas-upnp-org:service:WANIPConnection:1", kUdn});
+                       "urn:schemas-upnp-org:service:WANIPConnection:1", kFakeRouterUdn});
   }
 
   const PrimaryRoute route_{kGateway, "eth0", "10.77.0.2"};
@@ -101,7 +101,7 @@ class UPnPFakeGateway : public testing::Test {
 };
 
 TEST_F(UPnPFakeGateway, RemembersOnlyUrlsOfTheGatewayAndOfItsRouter) {
-  serveRouter(kUdn, "/ctl/IPConn");
+  serveRouter(kFakeRouterUdn, "/ctl/IPConn");
   gateway_->setSearchAnswers({{kGateway, test::searchAnswerText(kDescriptionURL)}});
   const std::map<std::string, std::string> known{
       {"uuid:elsewhere", "http://10.77.0.3:5000/elsewhere.xml"},
@@ -111,7 +111,7 @@ TEST_F(UPnPFakeGateway, RemembersOnlyUrlsOfTheGatewayAndOfItsRouter) {
   const auto found = inHost([&] { return UPnPClient::discover(route_, known); });
 
   ASSERT_EQ(found.result, UPnPClient::Discovery::Result::found);
-  EXPECT_EQ(found.client->gateway().udn, kUdn);
+  EXPECT_EQ(found.client->gateway().udn, kFakeRouterUdn);
   EXPECT_EQ(found.client->gateway().controlURL.text, "http://10.77.0.1:5000/ctl/IPConn");
   // The remembered URL of a router that now reports another UDN was tried and passed over; the
   // search's location is what worked.
@@ -120,9 +120,9 @@ TEST_F(UPnPFakeGateway, RemembersOnlyUrlsOfTheGatewayAndOfItsRouter) {
 }
 
 TEST_F(UPnPFakeGateway, ARememberedUrlOfTheSameRouterNeedsNoSearch) {
-  serveRouter(kUdn, "/ctl/IPConn");
+  serveRouter(kFakeRouterUdn, "/ctl/IPConn");
   const auto found = inHost([&] {
-    return UPnPClient::discover(route_, {{kUdn, "http://10.77.0.1:5000/rootDesc.xml"}});
+    return UPnPClient::discover(route_, {{kFakeRouterUdn, "http://10.77.0.1:5000/rootDesc.xml"}});
   });
   ASSERT_EQ(found.result, UPnPClient::Discovery::Result::found);
   EXPECT_EQ(found.location->text, kDescriptionURL);
@@ -130,7 +130,7 @@ TEST_F(UPnPFakeGateway, ARememberedUrlOfTheSameRouterNeedsNoSearch) {
 }
 
 TEST_F(UPnPFakeGateway, IgnoresSearchAnswersFromAnyoneButTheGateway) {
-  serveRouter(kUdn, "/ctl/IPConn");
+  serveRouter(kFakeRouterUdn, "/ctl/IPConn");
   gateway_->setSearchAnswers({{kBystander, test::searchAnswerText(kDescriptionURL)}});
   const auto start = std::chrono::steady_clock::now();
   const auto found = inHost([&] { return UPnPClient::discover(route_, {}); });
@@ -164,7 +164,7 @@ TEST_F(UPnPFakeGateway, AFirewallRefusingTheSearchIsReportedAsBlocked) {
 }
 
 TEST_F(UPnPFakeGateway, ARouterSendingControlTrafficElsewhereIsNotUsed) {
-  serveRouter(kUdn, "http://10.77.0.3:5000/ctl/IPConn");
+  serveRouter(kFakeRouterUdn, "http://10.77.0.3:5000/ctl/IPConn");
   gateway_->setSearchAnswers({{kGateway, test::searchAnswerText(kDescriptionURL)}});
   const auto found = inHost([&] { return UPnPClient::discover(route_, {}); });
   EXPECT_EQ(found.result, UPnPClient::Discovery::Result::notFound);
@@ -172,20 +172,20 @@ TEST_F(UPnPFakeGateway, ARouterSendingControlTrafficElsewhereIsNotUsed) {
 }
 
 TEST_F(UPnPFakeGateway, UnicastSearchEndsAtOnceWhenTheBestCandidateAnswers) {
-  serveRouter(kUdn, "/ctl/IPConn");
+  serveRouter(kFakeRouterUdn, "/ctl/IPConn");
   gateway_->setSearchAnswers({{kGateway, test::searchAnswerText(kDescriptionURL)}});
   const auto start = std::chrono::steady_clock::now();
   const auto found = inHost([&] {
     return UPnPClient::discoverInFront({kGateway, kNobody}, route_);
   });
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->gateway().udn, kUdn);
+  EXPECT_EQ(found->gateway().udn, kFakeRouterUdn);
   // Waiting for the other candidate would take two more turns of 0.4 s.
   EXPECT_LT(since(start), 750ms);
 }
 
 TEST_F(UPnPFakeGateway, UnicastSearchWaitsTwoTurnsForABetterCandidate) {
-  serveRouter(kUdn, "/ctl/IPConn");
+  serveRouter(kFakeRouterUdn, "/ctl/IPConn");
   gateway_->setSearchAnswers({{kGateway, test::searchAnswerText(kDescriptionURL)}});
   const auto start = std::chrono::steady_clock::now();
   const auto found = inHost([&] {
@@ -193,7 +193,7 @@ TEST_F(UPnPFakeGateway, UnicastSearchWaitsTwoTurnsForABetterCandidate) {
   });
   const auto took = since(start);
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->gateway().udn, kUdn);
+  EXPECT_EQ(found->gateway().udn, kFakeRouterUdn);
   // Answered in turn 0, so asked once; turns 1 and 2 wait 0.4 s each for the better one.
   EXPECT_THAT(gateway_->searchesTo(), ElementsAre(kGateway));
   EXPECT_GE(took, 750ms);
@@ -255,13 +255,13 @@ TEST_F(UPnPFakeGateway, ReadsAPaddedExternalAddressAndRefusesWhatIsNone) {
 TEST_F(UPnPFakeGateway, RefusesAHugeDescription) {
   gateway_->setHandler([](const FakeGateway::Request& request) -> FakeGateway::Reply {
     if (request.method != "GET") return {404, "", false};
-    auto huge = test::descriptionText(kUdn, "/ctl/IPConn");
+    auto huge = test::descriptionText(kFakeRouterUdn, "/ctl/IPConn");
     huge.insert(huge.find("<device>"), "<!--" + std::string(1024 * 1024, 'x') + "-->");
     return {200, huge, false};
   });
   gateway_->setSearchAnswers({{kGateway, test::searchAnswerText(kDescriptionURL)}});
   const auto found = inHost([&] {
-    return UPnPClient::discover(route_, {{kUdn, "http://10.77.0.1:5000/rootDesc.xml"}});
+    return UPnPClient::discover(route_, {{kFakeRouterUdn, "http://10.77.0.1:5000/rootDesc.xml"}});
   });
   EXPECT_EQ(found.result, UPnPClient::Discovery::Result::notFound);
   EXPECT_THAT(pathsFetched(), ElementsAre("/rootDesc.xml", "/rootDesc.xml"));

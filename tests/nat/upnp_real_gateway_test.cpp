@@ -126,7 +126,7 @@ class Daemon {
   pid_t pid_ = -1;
 };
 
-UPnPError errorOf(const std::function<void()>& action) {
+UPnPError upnpErrorThrownBy(const std::function<void()>& action) {
   try {
     action();
   } catch (const UPnPError& error) {
@@ -227,7 +227,7 @@ TEST_F(UPnPPublicGateway, MapsReadsAndDeletesAPort) {
     EXPECT_NO_THROW((void)router->mapping(kPort));
     router->deleteOwnMapping(kPort, kName, "10.55.0.2");
     // 714: no such entry.
-    EXPECT_EQ(errorOf([&] { (void)router->mapping(kPort); }), UPnPError::action(714));
+    EXPECT_EQ(upnpErrorThrownBy([&] { (void)router->mapping(kPort); }), UPnPError::action(714));
     return true;
   });
 }
@@ -236,7 +236,7 @@ TEST_F(UPnPPublicGateway, RefusesAMappingForAnotherClient) {
   const auto router = discovered();
   ASSERT_TRUE(router.has_value());
   const auto error = inLan([&] {
-    return errorOf([&] { (void)router->call("AddPortMapping", addition("10.55.0.7")); });
+    return upnpErrorThrownBy([&] { (void)router->call("AddPortMapping", addition("10.55.0.7")); });
   });
   EXPECT_EQ(error, UPnPError::action(718));
 }

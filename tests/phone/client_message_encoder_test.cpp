@@ -12,9 +12,8 @@
 namespace orva::phone {
 namespace {
 
+using test::hex;
 using testing::ElementsAreArray;
-
-Bytes hex(std::string_view text) { return test::fromHex(text); }
 
 Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
 

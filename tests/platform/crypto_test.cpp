@@ -15,7 +15,7 @@
 namespace orva {
 namespace {
 
-Bytes hex(std::string_view text) { return test::fromHex(text); }
+using test::hex;
 
 Bytes repeated(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 

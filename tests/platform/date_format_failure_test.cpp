@@ -13,14 +13,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Date kNow = Date{} + 20'000h;
+const Date kFixedNow = Date{} + 20'000h;
 
 // What each formatter writes for a date, so one table of bad locales and zones covers both.
 std::variant<std::string, DateFormatFailure> written(const RelativeDateFormatter& formatter) {
-  return formatter.phrase(kNow - 1h, kNow);
+  return formatter.phrase(kFixedNow - 1h, kFixedNow);
 }
 std::variant<std::string, DateFormatFailure> written(const ShortTimeFormatter& formatter) {
-  return formatter.time(kNow);
+  return formatter.time(kFixedNow);
 }
 
 template <class Formatter>

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 const Date kSince = sys_days(2026y / December / 13) + 9h;
 
-void writeFile(const std::filesystem::path& file, std::string_view text) {
+void writeLogFile(const std::filesystem::path& file, std::string_view text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
@@ -77,7 +77,7 @@ TEST(LogFileReader, MissingFilesGiveNothingAndAnUnreadableOneSaysSo) {
 
   // A folder in the file's place cannot be read, even by root.
   std::filesystem::create_directory(folder / "orva-host.log.1");
-  writeFile(file, "2026-12-14T09:00:00.000Z default app: new\n");
+  writeLogFile(file, "2026-12-14T09:00:00.000Z default app: new\n");
   EXPECT_EQ(LogFileReader(file).read(kSince),
             "orva-host.log.1 could not be read: Is a directory\n"
             "2026-12-14T09:00:00.000Z default app: new\n");

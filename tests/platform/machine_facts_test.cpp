@@ -10,7 +10,7 @@
 namespace orva {
 namespace {
 
-void writeFile(const std::filesystem::path& file, std::string_view text) {
+void writeSystemFile(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
 }
@@ -35,11 +35,11 @@ TEST(MachineFacts, PrettyNameIsUnquotedFromItsOwnLine) {
 
 TEST(MachineFacts, ReadsTheSystemKernelAndFirmwareFiles) {
   test::TempDir root;
-  writeFile(root / "etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
-  writeFile(root / "usr/lib/os-release", "PRETTY_NAME=\"the vendor's default\"\n");
-  writeFile(root / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
-  writeFile(root / "sys/class/dmi/id/sys_vendor", "LENOVO\n");
-  writeFile(root / "sys/class/dmi/id/product_name", "20XW0055GE \n");
+  writeSystemFile(root / "etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  writeSystemFile(root / "usr/lib/os-release", "PRETTY_NAME=\"the vendor's default\"\n");
+  writeSystemFile(root / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+  writeSystemFile(root / "sys/class/dmi/id/sys_vendor", "LENOVO\n");
+  writeSystemFile(root / "sys/class/dmi/id/product_name", "20XW0055GE \n");
   const MachineFacts facts = MachineFacts::read(root.path());
   EXPECT_EQ(facts.systemName, "Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(facts.kernelRelease, "6.1.0-18-amd64");
@@ -50,8 +50,8 @@ TEST(MachineFacts, ReadsTheSystemKernelAndFirmwareFiles) {
 // Containers have no firmware tables; some systems keep only the vendor's os-release.
 TEST(MachineFacts, WhatCannotBeReadIsNone) {
   test::TempDir root;
-  writeFile(root / "usr/lib/os-release", "PRETTY_NAME=\"Fedora Linux 40\"\n");
-  writeFile(root / "sys/class/dmi/id/product_name", "\n");
+  writeSystemFile(root / "usr/lib/os-release", "PRETTY_NAME=\"Fedora Linux 40\"\n");
+  writeSystemFile(root / "sys/class/dmi/id/product_name", "\n");
   const MachineFacts facts = MachineFacts::read(root.path());
   EXPECT_EQ(facts.systemName, "Fedora Linux 40");
   EXPECT_EQ(facts.kernelRelease, std::nullopt);

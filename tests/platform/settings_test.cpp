@@ -19,7 +19,7 @@ std::string readFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
+void writeSettingsFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -143,7 +143,7 @@ struct CorruptCase {
 class CorruptSettings : public SettingsTest, public testing::WithParamInterface<CorruptCase> {};
 
 TEST_P(CorruptSettings, AreKeptAsideReportedAndNeverWrittenOver) {
-  writeFile(file, GetParam().contents);
+  writeSettingsFile(file, GetParam().contents);
   test::LogCapture log;
 
   Settings settings(file);

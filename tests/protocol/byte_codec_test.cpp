@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame_bytes.h"
 #include "protocol/byte_reader.h"
 #include "protocol/byte_writer.h"
 #include "protocol/message_type.h"
@@ -11,9 +12,8 @@
 namespace orva {
 namespace {
 
+using test::bytesOf;
 using testing::ElementsAreArray;
-
-Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
 
 // The body a writer appended, without the five header bytes.
 template <class Write>

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "frame_bytes.h"
 #include "phone/host_message_decoder.h"
 #include "protocol/video_frame.h"
 #include "support/hex.h"
@@ -16,16 +17,14 @@ namespace orva {
 namespace {
 
 using phone::HostDecodeResult;
+using test::bytesOf;
+using test::hex;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 
-Bytes hex(std::string_view text) { return test::fromHex(text); }
-
-Bytes bytesOf(const Frame& frame) { return Bytes(frame.begin(), frame.end()); }
-
 ByteView bodyOf(const Frame& frame) { return ByteView(frame).subspan(ByteWriter::kHeaderSize); }
 
-Bytes filled(std::size_t count, std::uint8_t seed) {
+Bytes patterned(std::size_t count, std::uint8_t seed) {
   Bytes bytes(count);
   for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
   return bytes;
@@ -179,7 +178,7 @@ TEST(HostMessageLimits, TenPlacesSendTheFirstEight) {
 TEST(HostMessageLimits, TwentyAudioPacketsSendTheFirstSixteen) {
   test::LogCapture log;
   AudioFrame frame{3, 0, false, {}};
-  for (std::uint8_t i = 0; i < 20; ++i) frame.packets.push_back(filled(10 + i, i));
+  for (std::uint8_t i = 0; i < 20; ++i) frame.packets.push_back(patterned(10 + i, i));
   const auto encodedFrame = encoded(frame);
 
   EXPECT_EQ(bodyOf(encodedFrame)[13], 0x10);
@@ -190,7 +189,7 @@ TEST(HostMessageLimits, TwentyAudioPacketsSendTheFirstSixteen) {
 }
 
 TEST(HostMessageLimits, AnOverlongAudioPacketIsCutToItsFirst65535Bytes) {
-  const Bytes packet = filled(70000, 1);
+  const Bytes packet = patterned(70000, 1);
   const auto frame = encoded(AudioFrame{1, 2, false, {packet}});
   const auto body = bodyOf(frame);
 
@@ -244,7 +243,7 @@ TEST(HostMessageLimits, AVideoFrameCarriesAtMost255ParameterSetsAndLogsTheRest) 
 }
 
 TEST(HostMessageLimits, AnOverlongParameterSetIsCutToItsFirst65535Bytes) {
-  const Bytes set = filled(70000, 3);
+  const Bytes set = patterned(70000, 3);
   const auto frame = encoded(host::VideoFrameMessage{1, 1, VideoFrame::keyframe, {set}, {5}});
   const auto read = std::get<host::VideoFrameMessage>(phoneReads(frame));
   ASSERT_EQ(read.parameterSets.size(), 1U);
@@ -262,7 +261,7 @@ TEST(FrameCapacity, SmallMessagesStayInTheirSixtyFourBytes) {
       host::Cursor{},
       StatsMessage{},
       FitStatus{},
-      AudioInfo{AudioCodec::aacELD, 48000, 2, 480, 1, filled(30, 0)},
+      AudioInfo{AudioCodec::aacELD, 48000, 2, 480, 1, patterned(30, 0)},
       host::Clipboard{"copied"},
       PunchAnswer{1, {{"192.168.100.200", 1}}, MappingKind::stable},
   };
@@ -275,8 +274,8 @@ TEST(FrameCapacity, SmallMessagesStayInTheirSixtyFourBytes) {
 
 TEST(FrameCapacity, AnAudioFrameReservesExactlyWhatItSends) {
   AudioFrame frame{1, 1, false, {}};
-  for (std::size_t i = 0; i < 18; ++i) frame.packets.push_back(filled(100 + i, 0));
-  frame.packets[0] = filled(70000, 0);
+  for (std::size_t i = 0; i < 18; ++i) frame.packets.push_back(patterned(100 + i, 0));
+  frame.packets[0] = patterned(70000, 0);
 
   std::size_t expected = 19 + 65535 + 2;
   for (std::size_t i = 1; i < 16; ++i) expected += frame.packets[i].size() + 2;
@@ -287,8 +286,11 @@ TEST(FrameCapacity, AnAudioFrameReservesExactlyWhatItSends) {
 }
 
 TEST(FrameCapacity, AVideoFrameReservesItsFieldsParameterSetsAndPayload) {
-  const host::VideoFrameMessage message{
-      1, 2, VideoFrame::keyframe, {filled(30, 0), filled(8, 0), filled(70000, 0)}, filled(5000, 0)};
+  const host::VideoFrameMessage message{1,
+                                        2,
+                                        VideoFrame::keyframe,
+                                        {patterned(30, 0), patterned(8, 0), patterned(70000, 0)},
+                                        patterned(5000, 0)};
   const auto frame = encoded(message);
   const std::size_t reserved = 21 + (30 + 2) + (8 + 2) + (65535 + 2) + 5000;
   EXPECT_EQ(frame.capacity(), reserved);
@@ -299,7 +301,7 @@ TEST(FrameCapacity, AVideoFrameReservesItsFieldsParameterSetsAndPayload) {
 // The stream pipeline's way: header first, then the picture copied straight into the frame.
 
 TEST(VideoFrameBuilder, FillsThePayloadInPlaceWithoutGrowing) {
-  const Bytes payload = filled(200'000, 4);
+  const Bytes payload = patterned(200'000, 4);
   const std::vector<Bytes> ownSets = {hex("67 42 00 1F"), hex("68 CE 3C 80")};
   const std::vector<ByteView> sets(ownSets.begin(), ownSets.end());  // as an encoder hands them
 
@@ -348,8 +350,8 @@ std::vector<HostMessage> representativeMessages() {
     eightPlaces.push_back({"id-" + std::to_string(i), family, "fe80::1%en" + std::to_string(i)});
   }
   std::vector<Bytes> sixteenPackets;
-  for (std::uint8_t i = 0; i < 16; ++i) sixteenPackets.push_back(filled(i * 40U, i));
-  sixteenPackets[15] = filled(65535, 0xF0);
+  for (std::uint8_t i = 0; i < 16; ++i) sixteenPackets.push_back(patterned(i * 40U, i));
+  sixteenPackets[15] = patterned(65535, 0xF0);
 
   return {
       host::Welcome{host::Welcome::kVersion,
@@ -363,8 +365,8 @@ std::vector<HostMessage> representativeMessages() {
       host::VideoFrameMessage{kU32Max,
                               kU64Max,
                               VideoFrame::keyframe | VideoFrame::refinement,
-                              {filled(65535, 1), {}, filled(3, 2)},
-                              filled(1000, 3)},
+                              {patterned(65535, 1), {}, patterned(3, 2)},
+                              patterned(1000, 3)},
       host::VideoFrameMessage{0, 0, 0, {}, {}},
       host::Pong{kU64Max},
       host::Cursor{-0.0F, 1e-30F},
@@ -373,12 +375,12 @@ std::vector<HostMessage> representativeMessages() {
       host::Notice{family},
       host::Clipboard{withNul},
       host::Clipboard{""},
-      host::Paired{"host", family, filled(32, 0)},
+      host::Paired{"host", family, patterned(32, 0)},
       host::Places{family, {65535, eightPlaces, "id-3", "router 😀", true, true}},
       host::Places{"", PlaceList::forget()},
       outside(family, OutsideState::pathFinder, 65535, family, true, true, true, kU32Max - 1),
       outside("", OutsideState::unknown, 0, "", false, false, false, std::nullopt),
-      AudioInfo{AudioCodec::opus, kU32Max, 255, 65535, kU32Max, filled(65535, 9)},
+      AudioInfo{AudioCodec::opus, kU32Max, 255, 65535, kU32Max, patterned(65535, 9)},
       AudioInfo::stopped(),
       AudioFrame{kU32Max, kU64Max, true, sixteenPackets},
       AudioFrame{0, 0, false, {}},

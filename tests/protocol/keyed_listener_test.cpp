@@ -20,7 +20,7 @@ using testing::IsEmpty;
 constexpr std::uint16_t kPreferred = 47800;
 const char* const kFailedText = "서버를 시작하지 못했습니다. 다시 시도하는 중…";
 
-std::string hex(const Bytes& bytes) {
+std::string hexText(const Bytes& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (auto byte : bytes) {
@@ -34,7 +34,7 @@ QBASecurity::PSK deviceKey(const std::string& id, std::uint8_t fill) {
   return {"qba-d:" + id, Bytes(32, fill)};
 }
 
-net::NetError errorNamed(std::string description) {
+net::NetError listenerError(std::string description) {
   net::NetError error;
   error.code = 98;
   error.description = std::move(description);
@@ -87,7 +87,7 @@ class KeyedListenerTest : public testing::Test {
   std::size_t binds() const { return factory->attemptCount(); }
 
   void failLatest(const std::string& why = "address already in use") {
-    latest()->report(net::ListenerState::failed, errorNamed(why));
+    latest()->report(net::ListenerState::failed, listenerError(why));
     settle();
   }
 
@@ -283,7 +283,7 @@ TEST_P(KeyedListenerReloadEnds, AnotherKeyRebindsAndCompletesOnlyWhenTheNewListe
   if (GetParam() == net::ListenerState::ready) {
     readyLatest();
   } else {
-    latest()->report(GetParam(), errorNamed("no network"));
+    latest()->report(GetParam(), listenerError("no network"));
     settle();
   }
   EXPECT_THAT(completions, ElementsAre("reloaded"));
@@ -380,8 +380,8 @@ TEST_F(KeyedListenerTest, AStartAfterStopCountsFailuresAfresh) {
 
 TEST_F(KeyedListenerTest, AWaitingListenerLogsEachReportAndIsNeitherCountedNorRetried) {
   onQueue([&] { listener->start(completion("started")); });
-  latest()->report(net::ListenerState::waiting, errorNamed("network is down"));
-  latest()->report(net::ListenerState::waiting, errorNamed("network is down"));
+  latest()->report(net::ListenerState::waiting, listenerError("network is down"));
+  latest()->report(net::ListenerState::waiting, listenerError("network is down"));
   settle();
 
   EXPECT_THAT(logs.messages(LogCategory::listener),
@@ -407,8 +407,8 @@ TEST_F(KeyedListenerTest, EventsOfAReplacedListenerChangeNothing) {
   ASSERT_EQ(readies.size(), 2u);
 
   old->becomeReady(40000);
-  old->report(net::ListenerState::waiting, errorNamed("late"));
-  old->report(net::ListenerState::failed, errorNamed("late"));
+  old->report(net::ListenerState::waiting, listenerError("late"));
+  old->report(net::ListenerState::failed, listenerError("late"));
   old->report(net::ListenerState::cancelled);
   // A connection the old listener (with the old keys) still accepted is turned down.
   auto lateConnection = std::make_shared<test::FakeConnection>(queue);
@@ -475,14 +475,14 @@ TEST_F(KeyedListenerTest, AdvertiseAgainWithoutAServiceDoesNothing) {
 // --- the key signature ---
 
 TEST(KeySignature, HashesEachIdentityAZeroByteAndTheKeyInListOrder) {
-  EXPECT_EQ(hex(KeyedListener::keySignature({})),
+  EXPECT_EQ(hexText(KeyedListener::keySignature({})),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
   Bytes counting(32);
   std::iota(counting.begin(), counting.end(), 0);
   const std::vector<QBASecurity::PSK> keys = {{"qba-v1", Bytes(32, 0x11)},
                                               {"qba-d:phone", counting}};
-  EXPECT_EQ(hex(KeyedListener::keySignature(keys)),
+  EXPECT_EQ(hexText(KeyedListener::keySignature(keys)),
             "bf6f12a5ac7a20e0d46dd042f22ca142c1decc1f26ab70f916e195a39b553a05");
   EXPECT_NE(KeyedListener::keySignature({keys[1], keys[0]}), KeyedListener::keySignature(keys));
   // The zero byte keeps an identity from running into its key.

@@ -26,7 +26,7 @@ const mdns::BrowseResult kOtherHost = serviceWith({{"id", "0000"}, {"v", "10"}})
 const mdns::BrowseResult kNoID = serviceWith({{"v", "10"}});
 const mdns::BrowseResult kNoTXT = serviceWith({});
 
-net::NetError errorNamed(std::string description) {
+net::NetError browserError(std::string description) {
   net::NetError error;
   error.kind = net::NetError::Kind::dnsService;
   error.code = -15;
@@ -161,7 +161,7 @@ TEST_F(LocalNetworkWatchTest, NoLookWithoutAPortOrWhileBrowsingIsNotAllowed) {
   clock->advance(1min);  // not listening
   EXPECT_EQ(notAdvertised, 0);
 
-  browser()->report(mdns::BrowserState::waiting, errorNamed("no network"));
+  browser()->report(mdns::BrowserState::waiting, browserError("no network"));
   settle();
   onMain([&] { watch->setListening(true); });
   clock->advance(1min);  // listening, but browsing is not known to work
@@ -185,7 +185,7 @@ TEST_F(LocalNetworkWatchTest, LosingTheOwnServiceMakesALaterLookAskAgain) {
 
 TEST_F(LocalNetworkWatchTest, AFailedBrowserIsDroppedAndReplacedThirtySecondsLater) {
   startReady();
-  browser()->report(mdns::BrowserState::failed, errorNamed("Daemon not running"));
+  browser()->report(mdns::BrowserState::failed, browserError("Daemon not running"));
   settle();
   const auto first = browsers->made().front();
   EXPECT_EQ(first->cancelCount(), 1);
@@ -198,7 +198,7 @@ TEST_F(LocalNetworkWatchTest, AFailedBrowserIsDroppedAndReplacedThirtySecondsLat
   EXPECT_EQ(browser()->startCount(), 1);
 
   // Failing again brings another retry, and still no verdict of "blocked".
-  browser()->report(mdns::BrowserState::failed, errorNamed("Daemon not running"));
+  browser()->report(mdns::BrowserState::failed, browserError("Daemon not running"));
   settle();
   clock->advance(30s);
   EXPECT_EQ(browsers->made().size(), 3u);
@@ -211,7 +211,7 @@ TEST_F(LocalNetworkWatchTest, AFailedBrowserIsDroppedAndReplacedThirtySecondsLat
 
 TEST_F(LocalNetworkWatchTest, AWaitingBrowserStaysAndIsNotRetried) {
   startReady();
-  browser()->report(mdns::BrowserState::waiting, errorNamed("no network"));
+  browser()->report(mdns::BrowserState::waiting, browserError("no network"));
   settle();
   EXPECT_EQ(browser()->cancelCount(), 0);
   EXPECT_EQ(clock->armedTimers(), 0u);
@@ -225,7 +225,7 @@ TEST_F(LocalNetworkWatchTest, AWaitingBrowserStaysAndIsNotRetried) {
 
 TEST_F(LocalNetworkWatchTest, LookAgainCallsOffAPendingRetryAndBrowsesAtOnce) {
   startReady();
-  browser()->report(mdns::BrowserState::failed, errorNamed("Daemon not running"));
+  browser()->report(mdns::BrowserState::failed, browserError("Daemon not running"));
   settle();
   clock->advance(10s);
 
@@ -246,7 +246,7 @@ TEST_F(LocalNetworkWatchTest, LookAgainReplacesTheBrowserAndIgnoresTheOldOnesLat
   EXPECT_EQ(check().browse, LocalNetworkCheck::Browse::allowed);  // known until the new one says
 
   old->show({kOwn});
-  old->report(mdns::BrowserState::failed, errorNamed("late"));
+  old->report(mdns::BrowserState::failed, browserError("late"));
   settle();
   EXPECT_EQ(check(), (LocalNetworkCheck{LocalNetworkCheck::Browse::allowed, false, 0}));
   EXPECT_EQ(clock->armedTimers(), 0u);

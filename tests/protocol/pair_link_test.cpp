@@ -14,8 +14,7 @@ namespace {
 
 using Way = PairLink::Way;
 using WayKind = PairLink::WayKind;
-
-Bytes hex(std::string_view text) { return test::fromHex(text); }
+using test::hex;
 
 Bytes counting(std::size_t count) {
   Bytes bytes(count);
@@ -29,7 +28,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-std::string repeat(std::string_view piece, std::size_t times) {
+std::string concatenated(std::string_view piece, std::size_t times) {
   std::string text;
   for (std::size_t i = 0; i < times; ++i) text += piece;
   return text;
@@ -114,7 +113,7 @@ TEST(PairLinkBytes, AFullRecordTakes281Bytes) {
                       .hostID = std::string(64, 'h'),
                       .expires = 0xFFFFFFFF,
                       .ways = {v6, v6, v6, v6, v6},
-                      .name = repeat("\xE2\x82\xAC", 40)};  // the euro sign, three bytes each
+                      .name = concatenated("\xE2\x82\xAC", 40)};  // the euro sign, three bytes each
   EXPECT_EQ(link.bytes().size(), 281u);
 }
 
@@ -146,8 +145,8 @@ TEST_P(PairLinkCleanName, Is) {
 }
 
 // U+1F600 takes four bytes; the family emoji is one character of 25 bytes (seven scalars).
-constexpr std::string_view kGrinning = "\xF0\x9F\x98\x80";
-constexpr std::string_view kFamily =
+constexpr std::string_view kFourByteCharacter = "\xF0\x9F\x98\x80";
+constexpr std::string_view kFamilyOfFour =
     "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F"
     "\x91\xA6";
 
@@ -161,22 +160,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PairLinkCleanName,
     testing::Values(
         NameCase{"Plain", "Ada's MacBook", "Ada's MacBook"}, NameCase{"Empty", "", ""},
-        NameCase{"FortyLettersCutToThirtyTwo", repeat("a", 40), repeat("a", 32)},
-        NameCase{"ThirtyTwoFourByteCharactersCutToNinetySixBytes", repeat(kGrinning, 32),
-                 repeat(kGrinning, 24)},
-        NameCase{"CharactersOfManyScalarsAreNeverSplit", repeat(kFamily, 32), repeat(kFamily, 3)},
+        NameCase{"FortyLettersCutToThirtyTwo", concatenated("a", 40), concatenated("a", 32)},
+        NameCase{"ThirtyTwoFourByteCharactersCutToNinetySixBytes",
+                 concatenated(kFourByteCharacter, 32), concatenated(kFourByteCharacter, 24)},
+        NameCase{"CharactersOfManyScalarsAreNeverSplit", concatenated(kFamilyOfFour, 32),
+                 concatenated(kFamilyOfFour, 3)},
         NameCase{"LineFeedAndTabRemoved", "Mac\nBook\tPro", "MacBookPro"},
         NameCase{"EveryC0AndC1ControlRemoved", std::string("a\x01\x1F\x7F") + kC1Controls + "b",
                  "ab"},
         NameCase{"FormatCharactersAndNoBreakSpaceStay", kFormatAndSpace, kFormatAndSpace},
-        NameCase{"ControlsDoNotCountTowardsTheLimit", repeat("a\n", 40), repeat("a", 32)},
+        NameCase{"ControlsDoNotCountTowardsTheLimit", concatenated("a\n", 40),
+                 concatenated("a", 32)},
         NameCase{"IllFormedBytesBecomeReplacementCharacters", "Mac\xFF\xC3",
                  "Mac\xEF\xBF\xBD\xEF\xBF\xBD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PairLinkCleanName, NeverGivesMoreThanThirtyTwoCharactersOrNinetySixBytes) {
-  for (const auto& text : {repeat("\xC3\xA9", 50), repeat(kFamily, 10) + repeat("x", 40),
-                           repeat("x", 20) + repeat(kFamily, 10), repeat("e\xCC\x81", 40)}) {
+  for (const auto& text :
+       {concatenated("\xC3\xA9", 50), concatenated(kFamilyOfFour, 10) + concatenated("x", 40),
+        concatenated("x", 20) + concatenated(kFamilyOfFour, 10), concatenated("e\xCC\x81", 40)}) {
     const auto cleaned = PairLink::cleanName(text);
     EXPECT_LE(cleaned.size(), 96u);
     EXPECT_LE(UnicodeText::characters(cleaned).size(), 32u);

@@ -12,11 +12,10 @@
 namespace orva {
 namespace {
 
+using test::hex;
 using testing::ElementsAre;
 
 constexpr std::string_view kAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-
-Bytes hex(std::string_view text) { return test::fromHex(text); }
 
 TEST(QBASecurityPassword, HasTwoGroupsOfFourAlphabetSymbolsAndEverySymbolComesUpEvenly) {
   constexpr int kPasswords = 2000;

@@ -10,4 +10,7 @@ namespace orva::test {
 // number of digits fails the test that wrote it.
 Bytes fromHex(std::string_view text);
 
+// The short name expectations are written with: hex("81 0A 00").
+inline Bytes hex(std::string_view text) { return fromHex(text); }
+
 }  // namespace orva::test

@@ -9,7 +9,7 @@
 namespace orva::audio {
 namespace {
 
-const Logger& log() {
+const Logger& captureLog() {
   static const Logger logger(LogCategory::audio);
   return logger;
 }
@@ -60,11 +60,11 @@ void HostSinkCaptureSource::Followers::followLocked(const CaptureTarget& target)
   if (open.empty()) return;
   auto monitor = client->monitorOf(target.sink());
   if (auto* error = std::get_if<SoundServerError>(&monitor)) {
-    log().error("sound capture cannot follow the output: {}", error->description);
+    captureLog().error("sound capture cannot follow the output: {}", error->description);
     return;
   }
   for (const auto& stream : open) stream->moveTo(std::get<std::string>(monitor));
-  log().notice("sound capture follows the output the sound plays on");
+  captureLog().notice("sound capture follows the output the sound plays on");
 }
 
 }  // namespace orva::audio

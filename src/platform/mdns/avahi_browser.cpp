@@ -20,7 +20,7 @@
 namespace orva::mdns {
 namespace {
 
-constexpr Logger kLog(LogCategory::listener);
+constexpr Logger kBrowserLog(LogCategory::listener);
 
 // Avahi reports a service once per interface and protocol it is seen on.
 struct InstanceKey {
@@ -140,7 +140,8 @@ class AvahiBrowser::Core : public std::enable_shared_from_this<Core> {
         client_, key.interface, key.protocol, key.name.c_str(), key.type.c_str(),
         key.domain.c_str(), AVAHI_PROTO_UNSPEC, AVAHI_LOOKUP_NO_ADDRESS, &Core::onResolve, this);
     if (instance.resolver == nullptr) {
-      kLog.info("cannot resolve \"{}\": {}", key.name, avahi_strerror(avahi_client_errno(client_)));
+      kBrowserLog.info("cannot resolve \"{}\": {}", key.name,
+                       avahi_strerror(avahi_client_errno(client_)));
     }
     postResultsIfChanged();
   }
@@ -163,8 +164,8 @@ class AvahiBrowser::Core : public std::enable_shared_from_this<Core> {
   // The service keeps what it had; it goes when the browser says so.
   void unresolved(AvahiServiceResolver* resolver) {
     if (auto it = instanceOf(resolver); it != instances_.end()) {
-      kLog.info("cannot resolve \"{}\": {}", it->first.name,
-                avahi_strerror(avahi_client_errno(client_)));
+      kBrowserLog.info("cannot resolve \"{}\": {}", it->first.name,
+                       avahi_strerror(avahi_client_errno(client_)));
       avahi_service_resolver_free(resolver);
       it->second.resolver = nullptr;
     }

@@ -15,9 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Logger kLog(LogCategory::listener);
+const Logger kHostNameLog(LogCategory::listener);
 
-constexpr auto kReconnectDelay = 5s;
+constexpr auto kHostNameReconnectDelay = 5s;
 
 }  // namespace
 
@@ -62,8 +62,9 @@ class AvahiHostName::Core {
                                            &Core::onClientState, this, &error);
     if (client == nullptr) {
       client_ = nullptr;
-      kLog.error("cannot reach the mDNS service for the host name: {}", avahi_strerror(error));
-      reconnectIn(kReconnectDelay);
+      kHostNameLog.error("cannot reach the mDNS service for the host name: {}",
+                         avahi_strerror(error));
+      reconnectIn(kHostNameReconnectDelay);
       return;
     }
     client_ = client;
@@ -91,7 +92,7 @@ class AvahiHostName::Core {
         // cannot be freed inside its own callback.
         const int error = avahi_client_errno(client);
         setName(std::nullopt);
-        reconnectIn(error == AVAHI_ERR_DISCONNECTED ? 0ms : kReconnectDelay);
+        reconnectIn(error == AVAHI_ERR_DISCONNECTED ? 0ms : kHostNameReconnectDelay);
         break;
       }
     }
@@ -103,7 +104,7 @@ class AvahiHostName::Core {
       if (name_ == name) return;
       name_ = name;
     }
-    kLog.info("local network name: {}", name ? *name : std::string("none"));
+    kHostNameLog.info("local network name: {}", name ? *name : std::string("none"));
     if (changed_) changed_();
   }
 

@@ -41,7 +41,7 @@ bool endsOneConnectionOnly(int code) {
   }
 }
 
-TlsPskParameters withoutKeys(const TlsPskParameters& parameters) {
+TlsPskParameters parametersWithoutKeys(const TlsPskParameters& parameters) {
   TlsPskParameters copy = parameters;
   copy.keys.clear();
   return copy;
@@ -63,7 +63,7 @@ TlsPskListener::TlsPskListener(std::shared_ptr<const TlsContext> context,
                                std::optional<std::uint16_t> port,
                                std::shared_ptr<mdns::ServicePublisherFactory> publishers)
     : context_(std::move(context)),
-      connectionParameters_(withoutKeys(parameters)),
+      connectionParameters_(parametersWithoutKeys(parameters)),
       requestedPort_(port),
       publishers_(std::move(publishers)) {}
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace orva {
 namespace {
@@ -36,7 +37,21 @@ BusCallError callFailure(int result, const sd_bus_error& error, const char* meth
   return {BusCallError::Kind::unreachable, description};
 }
 
+std::string_view kindName(BusCallError::Kind kind) {
+  switch (kind) {
+    case BusCallError::Kind::unreachable: return "bus unreachable";
+    case BusCallError::Kind::noService: return "not offered";
+    case BusCallError::Kind::refused: return "refused";
+    case BusCallError::Kind::timedOut: return "no answer";
+  }
+  return "failed";
+}
+
 }  // namespace
+
+std::string BusCallError::summary() const {
+  return fmt::format("{} ({})", description, kindName(kind));
+}
 
 BusConnection::BusConnection(Bus bus, std::chrono::milliseconds timeout)
     : bus_(bus), timeout_(timeout) {}

@@ -21,6 +21,12 @@ struct BusCallError {
   };
   Kind kind;
   std::string description;
+
+  // Nobody there to ask: a desktop without the service, or without the bus. Common, and no fault
+  // of the desktop's, so worth a notice rather than an error line.
+  bool nobodyToAsk() const { return kind == Kind::noService || kind == Kind::unreachable; }
+  // The description and what kind of failure it was, for a log line.
+  std::string summary() const;
 };
 
 // One connection to the system or the session bus, for a few short calls made from the main

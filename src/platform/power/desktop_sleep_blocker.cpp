@@ -1,9 +1,9 @@
 #include "platform/power/desktop_sleep_blocker.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/log/logger.h"
+#include "platform/power/logind_inhibitor.h"
 #include "platform/x11/screen_saver_suspension.h"
 #include "platform/x11/x_connection.h"
 
@@ -12,21 +12,8 @@ namespace {
 
 const Logger kLog(LogCategory::power);
 
-constexpr const char* kLogindName = "org.freedesktop.login1";
-constexpr const char* kLogindPath = "/org/freedesktop/login1";
-constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
 constexpr const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
-
-std::string_view problemName(BusCallError::Kind kind) {
-  switch (kind) {
-    case BusCallError::Kind::unreachable: return "bus unreachable";
-    case BusCallError::Kind::noService: return "not offered";
-    case BusCallError::Kind::refused: return "refused";
-    case BusCallError::Kind::timedOut: return "no answer";
-  }
-  return "failed";
-}
 
 }  // namespace
 
@@ -70,25 +57,12 @@ void DesktopSleepBlocker::release(std::uint32_t hold) {
 }
 
 std::optional<int> DesktopSleepBlocker::takeInhibitorLock(const std::string& reason) {
-  auto result = systemBus_.call(
-      kLogindName, kLogindPath, kLogindManager, "Inhibit", [&](sd_bus_message* call) {
-        return sd_bus_message_append(call, "ssss", "idle", kApplicationName, reason.c_str(),
-                                     "block");
-      });
-  if (auto* failed = std::get_if<BusCallError>(&result)) {
+  auto taken = takeLogindInhibitor(systemBus_, {"idle", kApplicationName, reason, "block"});
+  if (auto* failed = std::get_if<BusCallError>(&taken)) {
     logOnce(Problem::inhibitorLock, *failed);
     return std::nullopt;
   }
-  int lent = -1;
-  const auto& reply = std::get<BusConnection::Reply>(result);
-  // The reply owns the descriptor it carries: keep a copy of our own past it.
-  const int lock =
-      sd_bus_message_read(reply.get(), "h", &lent) >= 0 ? ::fcntl(lent, F_DUPFD_CLOEXEC, 3) : -1;
-  if (lock < 0) {
-    logOnce(Problem::inhibitorLock, "inhibitor lock: the answer held no descriptor", true);
-    return std::nullopt;
-  }
-  return lock;
+  return std::get<int>(taken);
 }
 
 std::optional<std::uint32_t> DesktopSleepBlocker::inhibitScreenSaver(const std::string& reason) {
@@ -176,10 +150,7 @@ std::uint32_t DesktopSleepBlocker::nextHoldId() {
 }
 
 void DesktopSleepBlocker::logOnce(Problem problem, const BusCallError& error) {
-  // A desktop that simply offers no such service is not a failure worth an error line.
-  const bool failure =
-      error.kind != BusCallError::Kind::noService && error.kind != BusCallError::Kind::unreachable;
-  logOnce(problem, fmt::format("{} ({})", error.description, problemName(error.kind)), failure);
+  logOnce(problem, error.summary(), !error.nobodyToAsk());
 }
 
 void DesktopSleepBlocker::logOnce(Problem problem, std::string_view description, bool failure) {

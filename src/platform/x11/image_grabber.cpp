@@ -15,7 +15,7 @@
 namespace orva::x11 {
 namespace {
 
-const Logger kLog(LogCategory::pipeline);
+const Logger kGrabberLog(LogCategory::pipeline);
 
 constexpr std::uint32_t kAllPlanes = ~0u;
 
@@ -102,18 +102,18 @@ std::size_t ImageGrabber::frameBytes() const {
 void ImageGrabber::attachSharedMemory() {
   xcb_connection_t* x = connection_.get();
   if (!connection_.has(xcb_shm_id)) {
-    kLog.notice("the X server has no MIT-SHM: capturing through plain image requests");
+    kGrabberLog.notice("the X server has no MIT-SHM: capturing through plain image requests");
     return;
   }
   const int id = shmget(IPC_PRIVATE, frameBytes(), IPC_CREAT | 0600);
   if (id < 0) {
-    kLog.error("no shared memory for capture ({}): capturing through plain image requests",
-               std::strerror(errno));
+    kGrabberLog.error("no shared memory for capture ({}): capturing through plain image requests",
+                      std::strerror(errno));
     return;
   }
   void* address = shmat(id, nullptr, 0);
   if (address == reinterpret_cast<void*>(-1)) {
-    kLog.error("cannot map shared memory for capture ({})", std::strerror(errno));
+    kGrabberLog.error("cannot map shared memory for capture ({})", std::strerror(errno));
     shmctl(id, IPC_RMID, nullptr);
     return;
   }
@@ -123,7 +123,7 @@ void ImageGrabber::attachSharedMemory() {
   shmctl(id, IPC_RMID, nullptr);
   if (refused) {
     // A server on another machine (or in another IPC namespace) cannot see the segment.
-    kLog.notice(
+    kGrabberLog.notice(
         "the X server cannot share memory with us ({}): capturing through plain image "
         "requests",
         refused->description);

@@ -12,7 +12,7 @@ namespace orva::x11 {
 namespace {
 
 // RandR 1.5 brought monitors.
-bool speaksMonitors(const XConnection& connection) {
+bool hasRandrMonitors(const XConnection& connection) {
   if (!connection.has(xcb_randr_id)) return false;
   X11Error ignored;
   const auto version = connection.awaitReply(xcb_randr_query_version_reply,
@@ -23,7 +23,7 @@ bool speaksMonitors(const XConnection& connection) {
 }
 
 // The base block is all the name needs: 128 bytes, 32 words.
-constexpr std::uint32_t kEdidWords = 32;
+constexpr std::uint32_t kBaseBlockWords = 32;
 
 // The EDID property's atom exists once some driver has set it; asked only if it does.
 xcb_atom_t edidAtom(const XConnection& connection) {
@@ -62,7 +62,7 @@ std::optional<std::string> edidName(const XConnection& connection, xcb_randr_out
   const auto reply =
       connection.awaitReply(xcb_randr_get_output_property_reply,
                             xcb_randr_get_output_property(connection.get(), output, edid,
-                                                          XCB_ATOM_ANY, 0, kEdidWords, 0, 0),
+                                                          XCB_ATOM_ANY, 0, kBaseBlockWords, 0, 0),
                             ignored, "get output property");
   if (!reply || reply->format != 8) return std::nullopt;
   const auto* bytes = xcb_randr_get_output_property_data(reply.get());
@@ -71,7 +71,7 @@ std::optional<std::string> edidName(const XConnection& connection, xcb_randr_out
 }
 
 // Ids come from names, resolved in name order so that a clash always ends the same way.
-void giveIds(std::vector<MonitorList::Monitor>& monitors) {
+void giveMonitorIds(std::vector<MonitorList::Monitor>& monitors) {
   std::sort(monitors.begin(), monitors.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   std::vector<std::uint32_t> wanted;
@@ -80,8 +80,8 @@ void giveIds(std::vector<MonitorList::Monitor>& monitors) {
   for (std::size_t i = 0; i < monitors.size(); ++i) monitors[i].id = ids[i];
 }
 
-MonitorList listOf(std::vector<MonitorList::Monitor> monitors) {
-  giveIds(monitors);
+MonitorList monitorListOf(std::vector<MonitorList::Monitor> monitors) {
+  giveMonitorIds(monitors);
   MonitorList list{std::move(monitors), 0};
   list.mainID = MonitorList::mainOf(list.monitors);
   return list;
@@ -97,7 +97,7 @@ MonitorReader::OpenResult MonitorReader::open(const std::string& displayName) {
 
 MonitorReader::OpenResult MonitorReader::over(std::shared_ptr<XConnection> connection) {
   if (auto broken = connection->lost()) return *broken;
-  const bool hasMonitors = speaksMonitors(*connection);
+  const bool hasMonitors = hasRandrMonitors(*connection);
   return std::unique_ptr<MonitorReader>(new MonitorReader(std::move(connection), hasMonitors));
 }
 
@@ -138,7 +138,7 @@ MonitorReader::ReadResult MonitorReader::readMonitors() {
   }
   // Answers that did not come for a broken connection left holes; say so instead of listing.
   if (auto broken = connection.lost()) return *broken;
-  return listOf(std::move(monitors));
+  return monitorListOf(std::move(monitors));
 }
 
 MonitorReader::ReadResult MonitorReader::readWholeScreen() {
@@ -151,7 +151,7 @@ MonitorReader::ReadResult MonitorReader::readWholeScreen() {
   MonitorList::Monitor screen;
   screen.name = "screen";
   screen.bounds = {0, 0, geometry->width, geometry->height};
-  return listOf({std::move(screen)});
+  return monitorListOf({std::move(screen)});
 }
 
 }  // namespace orva::x11

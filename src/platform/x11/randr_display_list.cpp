@@ -92,6 +92,7 @@ void describe(const RandrState& state, Entry& entry) {
     entry.display.model = own->edid->product;
     entry.display.serial = own->edid->serial;
   }
+  entry.display.name = own->edidName.value_or(own->name);
   const bool identified = own->mark || own->edid;
   entry.display.uuid = RandrDisplayList::uuidOf(
       identified ? fmt::format("{:04X}-{:04X}-{:08X}", entry.display.vendor, entry.display.model,

@@ -69,11 +69,11 @@ std::vector<std::uint32_t> listOf(const std::uint32_t* items, int count) {
   return std::vector<std::uint32_t>(items, items + std::max(count, 0));
 }
 
-std::optional<Edid::Identity> edidOf(xcb_randr_get_output_property_reply_t* reply) {
+std::optional<ByteView> edidBytesOf(xcb_randr_get_output_property_reply_t* reply) {
   if (!reply || reply->format != 8) return std::nullopt;
   const auto* bytes = xcb_randr_get_output_property_data(reply);
   const auto length = xcb_randr_get_output_property_data_length(reply);
-  return Edid::identity(ByteView(bytes, static_cast<std::size_t>(std::max(length, 0))));
+  return ByteView(bytes, static_cast<std::size_t>(std::max(length, 0)));
 }
 
 std::optional<VirtualMark> markOf(xcb_randr_get_output_property_reply_t* reply) {
@@ -199,10 +199,12 @@ std::variant<RandrState, X11Error> RandrState::read(const XConnection& connectio
     output.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
     X11Error ignored;
     if (!edidCookies.empty()) {
-      output.edid = edidOf(
-          connection
-              .awaitReply(xcb_randr_get_output_property_reply, edidCookies[i], ignored, "edid")
-              .get());
+      const auto reply = connection.awaitReply(xcb_randr_get_output_property_reply, edidCookies[i],
+                                               ignored, "edid");
+      if (const auto bytes = edidBytesOf(reply.get())) {
+        output.edid = Edid::identity(*bytes);
+        output.edidName = Edid::monitorName(*bytes);
+      }
     }
     if (!markCookies.empty()) {
       output.mark = markOf(

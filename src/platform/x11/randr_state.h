@@ -55,6 +55,7 @@ struct RandrState {
     std::vector<std::uint32_t> modes;  // preferred first
     bool connected = false;
     std::optional<Edid::Identity> edid;
+    std::optional<std::string> edidName;  // the monitor's own name, as its EDID gives it
     std::optional<VirtualMark> mark;
     friend bool operator==(const Output&, const Output&) = default;
   };

@@ -16,7 +16,7 @@
 namespace orva::x11 {
 namespace {
 
-const Logger kLog(LogCategory::session);
+const Logger kActionsLog(LogCategory::session);
 
 constexpr std::uint32_t kMaxWords = 1024;
 
@@ -33,7 +33,7 @@ struct X11DesktopActions::Impl {
     if (!x) {
       auto opened = XConnection::open(displayName);
       if (auto* error = std::get_if<X11Error>(&opened)) {
-        if (!reportedUnreachable) kLog.error("desktop actions: {}", error->description);
+        if (!reportedUnreachable) kActionsLog.error("desktop actions: {}", error->description);
         reportedUnreachable = true;
         return nullptr;
       }
@@ -88,7 +88,7 @@ struct X11DesktopActions::Impl {
           xcb_xkb_use_extension(x->get(), XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), error,
           "XkbUseExtension");
       hasKeyboardGroups = reply && reply->supported;
-      if (!*hasKeyboardGroups) kLog.notice("desktop actions: the X server has no XKB");
+      if (!*hasKeyboardGroups) kActionsLog.notice("desktop actions: the X server has no XKB");
     }
     return *hasKeyboardGroups;
   }
@@ -167,7 +167,7 @@ std::optional<std::string> X11DesktopActions::selectNextInputSource() {
                                                           static_cast<std::uint8_t>(next), 0, 0, 0),
                          "XkbLatchLockState");
   if (latched) {
-    kLog.error("desktop actions: {}", latched->description);
+    kActionsLog.error("desktop actions: {}", latched->description);
     return std::nullopt;
   }
   return impl_->groupName(next);

@@ -20,7 +20,7 @@
 namespace orva::x11 {
 namespace {
 
-const Logger kLog(LogCategory::session);
+const Logger kInputLog(LogCategory::session);
 
 // The wheel buttons of the X pointer.
 constexpr int kWheelUp = 4;
@@ -28,7 +28,7 @@ constexpr int kWheelDown = 5;
 constexpr int kWheelLeft = 6;
 constexpr int kWheelRight = 7;
 
-int screenNumber(const XConnection& x) {
+int rootScreenNumber(const XConnection& x) {
   auto roots = xcb_setup_roots_iterator(xcb_get_setup(x.get()));
   for (int index = 0; roots.rem > 0; ++index, xcb_screen_next(&roots)) {
     if (roots.data->root == x.root()) return index;
@@ -66,7 +66,7 @@ struct XTestInputEvents::Impl {
   // The connection, opened on first use; none while no server with XTEST can be reached.
   XConnection* connection() {
     if (x && x->lost()) {
-      kLog.error("input: the connection to the X server broke");
+      kInputLog.error("input: the connection to the X server broke");
       x.reset();
       keyboardStale = true;
     }
@@ -95,7 +95,7 @@ struct XTestInputEvents::Impl {
   void reportOnce(const std::string& problem) {
     if (reportedUnreachable) return;
     reportedUnreachable = true;
-    kLog.error("input: no events can be posted: {}", problem);
+    kInputLog.error("input: no events can be posted: {}", problem);
   }
 
   // Every client hears of a keyboard map change, ours included; the copy is read again lazily.
@@ -117,7 +117,7 @@ struct XTestInputEvents::Impl {
         xcb_get_keyboard_mapping(x->get(), setup->min_keycode, static_cast<std::uint8_t>(count)),
         error, "GetKeyboardMapping");
     if (!reply) {
-      kLog.error("input: {}", error.description);
+      kInputLog.error("input: {}", error.description);
       keyboard = KeyboardMap();
       return keyboard;
     }
@@ -129,7 +129,7 @@ struct XTestInputEvents::Impl {
     if (!spareKeycodes) {
       spareKeycodes = keyboard.unusedKeycodes(kMostLentKeys);
       if (spareKeycodes->empty()) {
-        kLog.error("input: every key is taken; characters without a key are lost");
+        kInputLog.error("input: every key is taken; characters without a key are lost");
       }
     }
     return keyboard;
@@ -214,7 +214,7 @@ std::optional<ScreenPoint> XTestInputEvents::pointer() {
 std::chrono::milliseconds XTestInputEvents::doubleClickInterval() {
   XConnection* x = impl_->connection();
   if (!x) return kDefaultDoubleClickInterval;
-  const xcb_atom_t selection = x->atom("_XSETTINGS_S" + std::to_string(screenNumber(*x)));
+  const xcb_atom_t selection = x->atom("_XSETTINGS_S" + std::to_string(rootScreenNumber(*x)));
   const xcb_atom_t property = x->atom("_XSETTINGS_SETTINGS");
   if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) return kDefaultDoubleClickInterval;
   X11Error error;

@@ -17,19 +17,19 @@ using test::parametersWith;
 using testing::ElementsAre;
 using testing::Pair;
 
-PreSharedKey deviceKey() { return {"qba-d:0123456789abcdef0123456789abcdef", keyOf(5)}; }
+PreSharedKey offeredKey() { return {"qba-d:0123456789abcdef0123456789abcdef", keyOf(5)}; }
 
 TlsPskParameters withReuse(bool reuse) {
-  auto parameters = parametersWith({deviceKey()});
+  auto parameters = parametersWith({offeredKey()});
   parameters.reuseLocalAddress = reuse;
   return parameters;
 }
 
 TEST(TlsPskListener, AskedForAnyPortItGetsARealOneAndAcceptsThere) {
-  LoopbackListener listener(parametersWith({deviceKey()}));
+  LoopbackListener listener(parametersWith({offeredKey()}));
   const auto port = listener.waitReady();
   EXPECT_NE(port, 0);
-  auto client = test::connectClient(port, deviceKey());
+  auto client = test::connectClient(port, offeredKey());
   auto server = listener.nextConnection();
   ASSERT_TRUE(server);
   EXPECT_TRUE(server->waitReady());
@@ -51,18 +51,18 @@ std::vector<int> listeningSocketsOn(std::uint16_t port) {
 }
 
 TEST(TlsPskListener, ItsSocketIsNotHandedToProgramsTheHostStarts) {
-  LoopbackListener listener(parametersWith({deviceKey()}));
+  LoopbackListener listener(parametersWith({offeredKey()}));
   const auto port = listener.waitReady();
   const auto sockets = listeningSocketsOn(port);
   ASSERT_EQ(sockets.size(), 1u);
   EXPECT_TRUE(fcntl(sockets.front(), F_GETFD) & FD_CLOEXEC);
-  auto client = test::connectClient(port, deviceKey());
+  auto client = test::connectClient(port, offeredKey());
   auto server = listener.nextConnection();
   ASSERT_TRUE(server);
 }
 
 TEST(TlsPskListener, IsNotReadyAndHasNoPortBeforeItIsBound) {
-  auto listener = TlsPskListener::make(parametersWith({deviceKey()}), std::nullopt);
+  auto listener = TlsPskListener::make(parametersWith({offeredKey()}), std::nullopt);
   ASSERT_TRUE(listener);
   EXPECT_FALSE(listener->port());
 }
@@ -112,7 +112,7 @@ TEST(TlsPskListener, WithAddressReuseANewListenerTakesThePortOfACancelledOne) {
   {
     LoopbackListener old(withReuse(true));
     port = old.waitReady();
-    client = test::connectClient(port, deviceKey());
+    client = test::connectClient(port, offeredKey());
     server = old.nextConnection();
     ASSERT_TRUE(server && server->waitReady());
   }
@@ -127,11 +127,11 @@ TEST(TlsPskListener, WithAddressReuseANewListenerTakesThePortOfACancelledOne) {
 
 // One IPv6 socket takes both families; an IPv4 peer is reported as plain IPv4.
 TEST(TlsPskListener, AcceptsBothFamiliesAndReportsEachPeerInItsOwnForm) {
-  LoopbackListener listener(parametersWith({deviceKey()}));
+  LoopbackListener listener(parametersWith({offeredKey()}));
   const auto port = listener.waitReady();
   for (const std::string host : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(host);
-    auto client = test::connectClient(port, deviceKey(), host);
+    auto client = test::connectClient(port, offeredKey(), host);
     auto server = listener.nextConnection();
     ASSERT_TRUE(server);
     ASSERT_TRUE(server->waitReady());
@@ -142,7 +142,7 @@ TEST(TlsPskListener, AcceptsBothFamiliesAndReportsEachPeerInItsOwnForm) {
 }
 
 TEST(TlsPskListener, CancelReportsCancelledOnceAndClosesThePort) {
-  LoopbackListener listener(parametersWith({deviceKey()}));
+  LoopbackListener listener(parametersWith({offeredKey()}));
   const auto port = listener.waitReady();
   listener.cancel();
   listener.cancel();
@@ -154,15 +154,15 @@ TEST(TlsPskListener, CancelReportsCancelledOnceAndClosesThePort) {
 }
 
 TEST(TlsPskListener, AFailedListenerStillReportsItsCancel) {
-  LoopbackListener first(parametersWith({deviceKey()}));
-  LoopbackListener second(parametersWith({deviceKey()}), first.waitReady());
+  LoopbackListener first(parametersWith({offeredKey()}));
+  LoopbackListener second(parametersWith({offeredKey()}), first.waitReady());
   EXPECT_EQ(second.states.take()->first, ListenerState::failed);
   second.cancel();
   EXPECT_EQ(second.states.take()->first, ListenerState::cancelled);
 }
 
 TEST(TlsPskListener, CancelledBeforeStartSaysSoOnceStarted) {
-  auto listener = TlsPskListener::make(parametersWith({deviceKey()}), std::nullopt);
+  auto listener = TlsPskListener::make(parametersWith({offeredKey()}), std::nullopt);
   test::Inbox<ListenerState> states;
   listener->setStateHandler([&](ListenerState state, const auto&) { states.push(state); });
   listener->cancel();
@@ -244,7 +244,7 @@ class TlsPskListenerService : public testing::Test {
 };
 
 TEST_F(TlsPskListenerService, IsPublishedOnTheBoundPortOnceReadyAndWithdrawnOnCancel) {
-  auto listener = TlsPskListener::make(parametersWith({deviceKey()}), std::nullopt, publishers);
+  auto listener = TlsPskListener::make(parametersWith({offeredKey()}), std::nullopt, publishers);
   test::Inbox<ListenerState> states;
   listener->setStateHandler([&](ListenerState state, const auto&) { states.push(state); });
   listener->setService(hostService());
@@ -261,7 +261,7 @@ TEST_F(TlsPskListenerService, IsPublishedOnTheBoundPortOnceReadyAndWithdrawnOnCa
 }
 
 TEST_F(TlsPskListenerService, SettingNoneWithdrawsItAndSettingItAgainRegistersItAnew) {
-  LoopbackListener listener(parametersWith({deviceKey()}), std::nullopt, publishers);
+  LoopbackListener listener(parametersWith({offeredKey()}), std::nullopt, publishers);
   const auto port = listener.waitReady();
   EXPECT_TRUE(publishers->publishes().empty());  // nothing to advertise yet
 
@@ -275,7 +275,7 @@ TEST_F(TlsPskListenerService, SettingNoneWithdrawsItAndSettingItAgainRegistersIt
 }
 
 TEST_F(TlsPskListenerService, RegistrationEventsReachTheOwnerUntilTheListenerIsCancelled) {
-  LoopbackListener listener(parametersWith({deviceKey()}), std::nullopt, publishers);
+  LoopbackListener listener(parametersWith({offeredKey()}), std::nullopt, publishers);
   test::Inbox<ServiceRegistration> events;
   listener.queue->sync([&] {
     listener.listener->setServiceRegistrationHandler(
@@ -293,9 +293,9 @@ TEST_F(TlsPskListenerService, RegistrationEventsReachTheOwnerUntilTheListenerIsC
 }
 
 TEST_F(TlsPskListenerService, AFailedListenerAdvertisesNothing) {
-  LoopbackListener first(parametersWith({deviceKey()}));
+  LoopbackListener first(parametersWith({offeredKey()}));
   auto listener =
-      TlsPskListener::make(parametersWith({deviceKey()}), first.waitReady(), publishers);
+      TlsPskListener::make(parametersWith({offeredKey()}), first.waitReady(), publishers);
   test::Inbox<ListenerState> states;
   listener->setStateHandler([&](ListenerState state, const auto&) { states.push(state); });
   listener->setService(hostService());

@@ -15,8 +15,8 @@ using Crtc = RandrLayout::Crtc;
 using Monitor = RandrLayout::Monitor;
 using Transform = RandrLayout::Transform;
 
-const std::uint32_t kDummy0 = DisplayId::ofName("DUMMY0");
-const std::uint32_t kOrva = DisplayId::ofName("ORVA");
+const std::uint32_t kDummy0Id = DisplayId::ofName("DUMMY0");
+const std::uint32_t kOrvaId = DisplayId::ofName("ORVA");
 
 std::variant<RandrLayout, std::string> arrangeOn(const RandrState& state, const RandrSteps& steps) {
   return arrange(state, RandrDisplayList::of(state), steps);
@@ -34,7 +34,7 @@ RandrLayout arranged(const RandrState& state, const RandrSteps& steps) {
 TEST(RandrArrangement, AMirrorShowsTheVirtualAreaOnTheMonitorThroughOnePrimaryMonitor) {
   const auto layout =
       arranged(Samples::withVirtual(),
-               {.modes = {}, .mirrors = {{kDummy0, kOrva}}, .origins = {{kOrva, {0, 0}}}});
+               {.modes = {}, .mirrors = {{kDummy0Id, kOrvaId}}, .origins = {{kOrvaId, {0, 0}}}});
   EXPECT_THAT(layout.crtcs,
               ElementsAre(Crtc{Samples::kCrtc0,
                                Samples::kFullHd,
@@ -63,7 +63,7 @@ TEST(RandrArrangement, FitsTheWholeAreaCentredWhenScaling) {
 }
 
 TEST(RandrArrangement, ANewModeResizesTheVirtualDisplaysMonitorAndTheScreen) {
-  const auto layout = arranged(Samples::withVirtual(), {.modes = {{kOrva, Samples::kPhoneHalf}}});
+  const auto layout = arranged(Samples::withVirtual(), {.modes = {{kOrvaId, Samples::kPhoneHalf}}});
   EXPECT_THAT(
       layout.crtcs,
       ElementsAre(Crtc{Samples::kCrtc1, Samples::kPhoneHalf, 1920, 0, 1, {Samples::kDummy1}, {}}));
@@ -75,9 +75,9 @@ TEST(RandrArrangement, ANewModeResizesTheVirtualDisplaysMonitorAndTheScreen) {
 }
 
 TEST(RandrArrangement, MovesEverythingRightWhenSomethingWouldGoLeftOfTheOrigin) {
-  const auto layout =
-      arranged(Samples::withVirtual(),
-               {.modes = {}, .mirrors = {}, .origins = {{kDummy0, {-2342, -10}}, {kOrva, {0, 0}}}});
+  const auto layout = arranged(
+      Samples::withVirtual(),
+      {.modes = {}, .mirrors = {}, .origins = {{kDummy0Id, {-2342, -10}}, {kOrvaId, {0, 0}}}});
   EXPECT_THAT(
       layout.crtcs,
       ElementsAre(Crtc{Samples::kCrtc1, Samples::kPhone, 2342, 10, 1, {Samples::kDummy1}, {}}))
@@ -90,7 +90,7 @@ TEST(RandrArrangement, MovesEverythingRightWhenSomethingWouldGoLeftOfTheOrigin) 
 
 TEST(RandrArrangement, ChangesNothingThatStaysPut) {
   const auto layout = arranged(Samples::withVirtual(),
-                               {.modes = {}, .mirrors = {}, .origins = {{kDummy0, {0, 0}}}});
+                               {.modes = {}, .mirrors = {}, .origins = {{kDummy0Id, {0, 0}}}});
   EXPECT_TRUE(layout.crtcs.empty());
   EXPECT_EQ(layout.screen, Samples::withVirtual().screen);
 }
@@ -111,14 +111,14 @@ TEST_P(RandrArrangementRefusal, SaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, RandrArrangementRefusal,
-    testing::Values(RefusalCase{"MirrorOfARealMonitor",
-                                {.modes = {}, .mirrors = {{kOrva, kDummy0}}, .origins = {}},
-                                "only our virtual displays"},
-                    RefusalCase{
-                        "AModeNotOffered", {.modes = {{kDummy0, Samples::kPhone}}}, "has no mode"},
-                    RefusalCase{"BeyondTheLargestScreen",
-                                {.modes = {}, .mirrors = {}, .origins = {{kOrva, {4000, 0}}}},
-                                "more than its 5120x3200"}),
+    testing::Values(
+        RefusalCase{"MirrorOfARealMonitor",
+                    {.modes = {}, .mirrors = {{kOrvaId, kDummy0Id}}, .origins = {}},
+                    "only our virtual displays"},
+        RefusalCase{"AModeNotOffered", {.modes = {{kDummy0Id, Samples::kPhone}}}, "has no mode"},
+        RefusalCase{"BeyondTheLargestScreen",
+                    {.modes = {}, .mirrors = {}, .origins = {{kOrvaId, {4000, 0}}}},
+                    "more than its 5120x3200"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -36,9 +36,9 @@ struct RandrStateSamples {
     state.crtcs = {{kCrtc0, 0, 0, 1920, 1080, kFullHd, RandrState::kRotationNormal, {kDummy0}},
                    {kCrtc1, 0, 0, 0, 0, 0, RandrState::kRotationNormal, {}},
                    {kCrtc2, 0, 0, 0, 0, 0, RandrState::kRotationNormal, {}}};
-    state.outputs = {{kDummy0, "DUMMY0", kCrtc0, {kCrtc0}, {kFullHd}, true, {}, {}},
-                     {kDummy1, "DUMMY1", 0, {kCrtc1}, {}, false, {}, {}},
-                     {kDummy2, "DUMMY2", 0, {kCrtc2}, {}, false, {}, {}}};
+    state.outputs = {{kDummy0, "DUMMY0", kCrtc0, {kCrtc0}, {kFullHd}, true, {}, {}, {}},
+                     {kDummy1, "DUMMY1", 0, {kCrtc1}, {}, false, {}, {}, {}},
+                     {kDummy2, "DUMMY2", 0, {kCrtc2}, {}, false, {}, {}, {}}};
     state.monitors = {{"DUMMY0", true, true, true, 0, 0, 1920, 1080, 508, 286, {kDummy0}}};
     return state;
   }
