@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "core/host_server.h"
+#include "displays/randr_display_events.h"
+#include "menu/desktop_screen_fit.h"
 #include "menu/desktop_session.h"
 #include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
@@ -82,7 +84,7 @@ std::size_t videoFramesOf(const phone::TestPhone& phone) {
 // The server, set up as the application's entry sets it up for a local-network phone.
 class WholeHostRun::Host {
  public:
-  Host() : attachment_(milestones_) {}
+  explicit Host(bool withScreenFit) : attachment_(milestones_), withScreenFit_(withScreenFit) {}
 
   ~Host() {
     phone_.reset();
@@ -108,6 +110,16 @@ class WholeHostRun::Host {
     services.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
     services.derivePasswordKey = phone::cachedPasswordKey;
     services.session = DesktopSession::environment(systemClock());
+    if (withScreenFit_) {
+      services.session.mainQueue = mainQueue_;
+      services.session.bus = NotificationBus::make(mainQueue_);
+      services.session.displayWatch = DisplayWatch::make(mainQueue_, services.session.bus,
+                                                         std::make_shared<RandrDisplayEvents>());
+      screenFit_ =
+          DesktopScreenFit::open({mainQueue_, services.session.bus, services.session.displayWatch});
+      services.session.screenFitter = screenFit_->fitter();
+      if (!services.session.screenFitter) return "no screen fit on this display";
+    }
     server_ = HostServer::make(std::move(services));
     server_->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
       if (port) ports_.push(*port);
@@ -179,10 +191,12 @@ class WholeHostRun::Host {
   std::uint16_t port_ = 0;
   phone::Credentials granted_;
   std::unique_ptr<phone::TestPhone> phone_;
+  const bool withScreenFit_;
+  std::shared_ptr<DesktopScreenFit> screenFit_;
 };
 
-WholeHostRun::WholeHostRun(const std::string& displayName, pid_t xServer)
-    : host_(std::make_unique<Host>()), xServer_(xServer) {
+WholeHostRun::WholeHostRun(const std::string& displayName, pid_t xServer, bool withScreenFit)
+    : host_(std::make_unique<Host>(withScreenFit)), xServer_(xServer) {
   if (displayName.empty()) {
     failure_ = "no display";
     return;
@@ -229,5 +243,34 @@ WholeHostRun::Still WholeHostRun::stillScreen(ScrollingWindowDrawer& drawer,
 }
 
 void WholeHostRun::leave() { host_->leave(); }
+
+double WholeHostRun::fitRound(std::optional<std::pair<std::uint16_t, std::uint16_t>> phoneShape,
+                              std::uint16_t width, std::uint16_t height) {
+  auto* phone = host_->phone();
+  if (!phone) return NAN;
+  std::size_t seen = phone->messageCount();
+  const auto asked = Clock::now();
+  const FitRequest request{.on = phoneShape.has_value(),
+                           .width = phoneShape ? phoneShape->first : std::uint16_t{0},
+                           .height = phoneShape ? phoneShape->second : std::uint16_t{0}};
+  if (!phone->send(request)) return NAN;
+  bool started = false;
+  const auto giveUp = asked + kWait;
+  while (Clock::now() < giveUp) {
+    const auto arrived = phone->messagesFrom(seen);
+    seen += arrived.size();
+    for (const auto& message : arrived) {
+      if (const auto* info = std::get_if<StreamInfoMessage>(&message)) {
+        started = info->width == width && info->height == height;
+      }
+      const auto* frame = std::get_if<host::VideoFrameMessage>(&message);
+      if (started && frame && !frame->parameterSets.empty()) {
+        return millisecondsBetween(asked, Clock::now());
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return NAN;
+}
 
 }  // namespace orva::bench

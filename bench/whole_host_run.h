@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu_use.h"
@@ -43,7 +45,9 @@ class WholeHostRun {
     std::vector<CpuUse::Thread> threads;  // the host's threads, what each spent and woke
   };
 
-  WholeHostRun(const std::string& displayName, pid_t xServer);
+  // With screen fit, the sessions share a fitter over the display's XRandR, as the application
+  // sets it up; its record of the layout goes to XDG_STATE_HOME.
+  WholeHostRun(const std::string& displayName, pid_t xServer, bool withScreenFit = false);
   ~WholeHostRun();
   WholeHostRun(const WholeHostRun&) = delete;
   WholeHostRun& operator=(const WholeHostRun&) = delete;
@@ -59,6 +63,12 @@ class WholeHostRun {
   Still stillScreen(ScrollingWindowDrawer& drawer, std::chrono::milliseconds settle,
                     std::chrono::seconds measured);
   void leave();
+
+  // Milliseconds from the phone's fit request (its shape, or none: fit off) to the first key
+  // frame of the stream the host starts at `width`×`height` in answer; NAN when none comes
+  // within 10 s.
+  double fitRound(std::optional<std::pair<std::uint16_t, std::uint16_t>> phoneShape,
+                  std::uint16_t width, std::uint16_t height);
 
  private:
   class Host;

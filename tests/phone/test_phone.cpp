@@ -184,6 +184,17 @@ std::vector<HostMessage> TestPhone::messages() const {
   return messages_;
 }
 
+std::vector<HostMessage> TestPhone::messagesFrom(std::size_t first) const {
+  std::lock_guard guard(lock_);
+  if (first >= messages_.size()) return {};
+  return {messages_.begin() + static_cast<std::ptrdiff_t>(first), messages_.end()};
+}
+
+std::size_t TestPhone::messageCount() const {
+  std::lock_guard guard(lock_);
+  return messages_.size();
+}
+
 std::vector<DecodeFailure> TestPhone::failures() const {
   std::lock_guard guard(lock_);
   return failures_;

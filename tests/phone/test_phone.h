@@ -134,6 +134,9 @@ class TestPhone {
 
   // Everything decoded so far, in the order it arrived, taken by a wait or not.
   std::vector<HostMessage> messages() const;
+  // The same from the `first`-th message on; empty when there are no more yet.
+  std::vector<HostMessage> messagesFrom(std::size_t first) const;
+  std::size_t messageCount() const;
   std::vector<DecodeFailure> failures() const;
   // The device key of the host's paired message, ready to log in with.
   std::optional<Credentials> grantedKey() const;
