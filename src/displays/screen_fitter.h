@@ -165,13 +165,15 @@ class ScreenFitter : public std::enable_shared_from_this<ScreenFitter> {
   void lookAgainNotAsMade();
   void lookedAgain();
   void giveUpNotAsMade();
-  std::optional<std::uint32_t> onlyMonitor() const;
+  static std::uint32_t mainOf(const std::vector<DisplayArranger::ScreenState>& screens);
   struct CurrentPlan {
     ScreenFitPlan plan;
     std::map<std::uint32_t, DisplayArranger::Original> originals;
     std::vector<ScreenFitPlan::Screen> screens;
+    std::optional<std::uint32_t> only = std::nullopt;  // the monitor the plan is limited to
   };
-  CurrentPlan currentPlan(ScreenFit::Size device, std::optional<std::uint32_t> only) const;
+  // With the main-only scope, limited to the main display's monitor (`only`).
+  CurrentPlan currentPlan(ScreenFit::Size device) const;
 
   // Fit requests
   Async<ScreenFitPolicy::Outcome> fitScreen(Uuid owner, std::optional<std::uint32_t> viewing,

@@ -84,11 +84,7 @@ std::function<void()> ScreenFitter::whenEnded(std::int64_t serial, std::int64_t 
 std::optional<ScreenFitWatch::Verdict> ScreenFitter::classifyMadeFit() const {
   if (!expectation_) return std::nullopt;
   const auto screens = arranger_.screens();
-  std::uint32_t main = 0;
-  for (const auto& screen : screens) {
-    if (screen.isMain) main = screen.id;
-  }
-  return ScreenFitWatch::classify(observe(screens), main, *expectation_);
+  return ScreenFitWatch::classify(observe(screens), mainOf(screens), *expectation_);
 }
 
 void ScreenFitter::displaysChanged(const std::vector<std::uint32_t>& added,
@@ -120,7 +116,7 @@ void ScreenFitter::displaysChanged(const std::vector<std::uint32_t>& added,
 
 void ScreenFitter::changedUnderFit(const ScreenFitWatch::Change& change,
                                    const std::string& changeLine) {
-  const auto plan = currentPlan(*fittedDevice_, onlyMonitor()).plan;
+  const auto plan = currentPlan(*fittedDevice_).plan;
   const auto* fitted = std::get_if<ScreenFitPolicy::Phase::Fitted>(&policy_.phase.value);
   if (plan.key && fitted && plan.key->targets == fitted->key.targets &&
       plan.basis == planned_->basis) {
@@ -211,16 +207,14 @@ Async<bool> ScreenFitter::confirmAsMade() {
   }
 }
 
-std::optional<std::uint32_t> ScreenFitter::onlyMonitor() const {
-  if (scope_ != Scope::mainOnly) return std::nullopt;
-  for (const auto& screen : arranger_.screens()) {
-    if (screen.isMain) return physicalID(screen.id);
+std::uint32_t ScreenFitter::mainOf(const std::vector<DisplayArranger::ScreenState>& screens) {
+  for (const auto& screen : screens) {
+    if (screen.isMain) return screen.id;
   }
-  return physicalID(0);
+  return 0;
 }
 
-ScreenFitter::CurrentPlan ScreenFitter::currentPlan(ScreenFit::Size device,
-                                                    std::optional<std::uint32_t> only) const {
+ScreenFitter::CurrentPlan ScreenFitter::currentPlan(ScreenFit::Size device) const {
   std::map<std::uint32_t, std::uint32_t> ours;
   std::map<std::uint32_t, ScreenFitPlan::Mode> fitted;
   std::map<std::uint32_t, DisplayArranger::Original> fittedOriginals;
@@ -229,12 +223,11 @@ ScreenFitter::CurrentPlan ScreenFitter::currentPlan(ScreenFit::Size device,
     fitted[slot.physicalID] = {slot.original.points, slot.original.scale};
     fittedOriginals[slot.physicalID] = slot.original;
   }
+  // One read of the screens serves the plan and the monitor it is limited to.
   const auto states = arranger_.screens();
-  std::uint32_t main = 0;
-  for (const auto& state : states) {
-    if (state.isMain) main = state.id;
-  }
+  const std::uint32_t main = mainOf(states);
   CurrentPlan current;
+  if (scope_ == Scope::mainOnly) current.only = physicalID(main);
   current.screens = ScreenFitPlan::screens(observe(states), ours, fitted, main);
   for (const auto& state : states) {
     if (state.vendor == VirtualDisplay::vendorID() || ours.contains(state.id)) continue;
@@ -244,7 +237,7 @@ ScreenFitter::CurrentPlan ScreenFitter::currentPlan(ScreenFit::Size device,
       current.originals[state.id] = *state.original;
     }
   }
-  current.plan = ScreenFitPlan::make(device, current.screens, 4, only);
+  current.plan = ScreenFitPlan::make(device, current.screens, 4, current.only);
   return current;
 }
 

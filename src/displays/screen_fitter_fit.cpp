@@ -96,8 +96,7 @@ Async<std::optional<Outcome>> ScreenFitter::fitPass(Uuid owner,
                                                     std::optional<std::uint32_t> viewing,
                                                     ScreenFit::Size device) {
   if (!fitPossible()) co_return Outcome::failed();
-  const auto only = onlyMonitor();
-  auto [plan, originals, screens] = currentPlan(device, only);
+  auto [plan, originals, screens, only] = currentPlan(device);
   if (!plan.leftovers.empty() && plan.leftovers != leftoversLogged_) {
     leftoversLogged_ = plan.leftovers;
     kLog.notice("left out virtual displays of an earlier run: {}", joinIds(plan.leftovers, ","));

@@ -53,9 +53,7 @@ class ScreenFitterTestAccess {
     return ScreenFitter::text(faults);
   }
   void perform(const ScreenFitPolicy::Effects& effects) { fitter_->perform(effects); }
-  CurrentPlan currentPlan(ScreenFit::Size device) const {
-    return fitter_->currentPlan(device, fitter_->onlyMonitor());
-  }
+  CurrentPlan currentPlan(ScreenFit::Size device) const { return fitter_->currentPlan(device); }
   std::function<void()> whenEnded(std::int64_t serial, std::int64_t token) {
     return fitter_->whenEnded(serial, token);
   }
