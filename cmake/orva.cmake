@@ -18,6 +18,9 @@ if(ORVA_SANITIZE)
   target_compile_options(orva_build_flags INTERFACE
     -fsanitize=address$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ORVA_TEST_CODE>>>:$<COMMA>undefined>
     -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    # Null and alignment checks at every dereference cost a quarter of the compile time and find
+    # little: AddressSanitizer reports a null dereference anyway, and x86 forgives misalignment.
+    -fno-sanitize=null,alignment
     $<$<BOOL:$<TARGET_PROPERTY:ORVA_TEST_CODE>>:-g0>)
   target_link_options(orva_build_flags INTERFACE -fsanitize=address,undefined)
 endif()

@@ -5,19 +5,15 @@
 #include <utility>
 
 #include "platform/log/logger.h"
+#include "platform/overloaded.h"
 
 namespace orva {
 
+const Logger ScreenFitter::kLog(LogCategory::screenfit);
+
 namespace {
 
-const Logger kLog(LogCategory::screenfit);
-
 constexpr const char* kSleepDelayReason = "putting the screen back before sleep";
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
 
 }  // namespace
 

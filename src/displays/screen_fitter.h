@@ -26,6 +26,7 @@
 #include "platform/dispatch/async.h"
 #include "platform/dispatch/queue.h"
 #include "platform/display_services.h"
+#include "platform/log/logger.h"
 #include "platform/notify/notification_bus.h"
 #include "platform/power/power_events.h"
 #include "platform/uuid.h"
@@ -109,6 +110,8 @@ class ScreenFitter : public std::enable_shared_from_this<ScreenFitter> {
   const QueueRef& coroutineQueue() const { return queue_; }
 
  private:
+  static const Logger kLog;
+
   friend class ScreenFitterTestAccess;
 
   // A virtual display kept alive for as long as a slot needs it; letting go of it removes the

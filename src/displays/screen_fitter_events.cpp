@@ -13,8 +13,6 @@ namespace orva {
 
 namespace {
 
-const Logger kLog(LogCategory::screenfit);
-
 // A fit that breaks this soon after its last step went wrong in the making.
 constexpr double kFreshFitSeconds = 6.0;
 constexpr double kLookAgainSeconds = 1.0;

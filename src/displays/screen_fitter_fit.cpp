@@ -11,8 +11,6 @@ namespace orva {
 
 namespace {
 
-const Logger kLog(LogCategory::screenfit);
-
 using Outcome = ScreenFitPolicy::Outcome;
 using Answer = ScreenFitPolicy::Answer;
 

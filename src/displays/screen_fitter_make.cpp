@@ -15,8 +15,6 @@ namespace orva {
 
 namespace {
 
-const Logger kLog(LogCategory::screenfit);
-
 constexpr auto kAfterLastStep = std::chrono::milliseconds(800);
 
 bool isOk(const ScreenFitCheck::Verdict& verdict) {

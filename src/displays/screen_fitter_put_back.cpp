@@ -12,8 +12,6 @@ namespace orva {
 
 namespace {
 
-const Logger kLog(LogCategory::screenfit);
-
 constexpr double kStepSpacingSeconds = 0.8;
 constexpr double kCoolDownAfterPutBackSeconds = 2.0;
 constexpr auto kGonePause = std::chrono::milliseconds(50);

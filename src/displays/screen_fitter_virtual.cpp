@@ -14,8 +14,6 @@ namespace orva {
 
 namespace {
 
-const Logger kLog(LogCategory::screenfit);
-
 constexpr int kOnlineLooks = 60;
 constexpr auto kRestAfterOnline = std::chrono::milliseconds(800);
 constexpr auto kNoNewDisplayAfterNeverOnline = std::chrono::seconds(30);

@@ -12,8 +12,6 @@ namespace orva {
 
 namespace {
 
-const Logger kLog(LogCategory::screenfit);
-
 constexpr auto kQuietFor = std::chrono::milliseconds(700);
 constexpr auto kLongestSettleWait = std::chrono::seconds(3);
 constexpr auto kSettlePause = std::chrono::milliseconds(100);
@@ -30,14 +28,14 @@ std::vector<std::uint32_t> idsIn(const Notification& notification, const std::st
   return {};
 }
 
-void logWindowCensus(const DisplayArranger& arranger, const std::string& moment) {
-  const auto census = arranger.windowCensus();
+// "1:4 2:0", the windows on each screen; "none" when there is no screen.
+std::string windowCensusText(const DisplayArranger& arranger) {
   std::string text;
-  for (const auto& [id, windows] : census) {
+  for (const auto& [id, windows] : arranger.windowCensus()) {
     if (!text.empty()) text += " ";
     text += std::to_string(id) + ":" + std::to_string(windows);
   }
-  kLog.notice("windows by screen ({}): {}", moment, census.empty() ? "none" : text);
+  return text.empty() ? "none" : text;
 }
 
 }  // namespace
@@ -89,13 +87,16 @@ Async<> ScreenFitter::displaysSettled() {
 }
 
 void ScreenFitter::logWindows(const std::string& moment) const {
-  logWindowCensus(arranger_, moment);
+  kLog.notice("windows by screen ({}): {}", moment, windowCensusText(arranger_));
 }
 
 void ScreenFitter::logWindowsLater(const std::string& moment) const {
   // Logged even by a fitter that is gone by then: it only reads the windows.
   queue_->asyncAfter(
-      kWindowsLater, [arranger = arranger_, moment] { logWindowCensus(arranger, moment); },
+      kWindowsLater,
+      [arranger = arranger_, moment] {
+        kLog.notice("windows by screen ({}): {}", moment, windowCensusText(arranger));
+      },
       ClockKind::continuous);
 }
 

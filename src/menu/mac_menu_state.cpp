@@ -3,6 +3,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/overloaded.h"
+
 namespace orva {
 
 MacMenuState::QR MacMenuState::QR::from(const QRLink& link) {
@@ -23,13 +25,6 @@ MacMenuState::Sound MacMenuState::soundFrom(PhoneSound sound) {
 }
 
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 std::string currentLine(const AppUpdater::Published& updater, const Texts& texts) {
   if (updater.rolledBack) {

@@ -1,14 +1,9 @@
 #include "menu/menu_phase.h"
 
+#include "platform/overloaded.h"
+
 namespace orva {
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 std::string attentionLine(const MenuPhase::Attention& attention, const MenuTexts& texts) {
   using Reason = MenuPhase::Attention::Reason;

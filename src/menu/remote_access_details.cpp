@@ -1,14 +1,8 @@
 #include "menu/remote_access_details.h"
 
+#include "platform/overloaded.h"
 namespace orva {
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 using Status = RemoteAccessController::Status;
 

@@ -1,16 +1,10 @@
 #include "menu/remote_access_row.h"
 
+#include "platform/overloaded.h"
 #include "remote/path_finder_texts.h"
 
 namespace orva {
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
 
 using Status = RemoteAccessController::Status;
 using Row = RemoteAccessRow;

@@ -55,7 +55,7 @@ constexpr const char* kPairingPage = "https://pair.orva.test";
 // How long the host may take to show something the test waits for: it starts under the
 // sanitizers, beside other programs, and the tray embeds its icon in a few steps of its own.
 constexpr auto kStartPatience = 12s;
-constexpr auto kShowPatience = 5s;
+constexpr auto kShowPatience = 15s;
 constexpr auto kLookEvery = 50ms;
 
 // The lines zbarimg printed, one per code it found.

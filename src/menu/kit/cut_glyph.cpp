@@ -7,7 +7,7 @@
 namespace orva {
 namespace {
 
-constexpr double kViewBox = 24;
+constexpr double kGlyphViewBox = 24;
 
 // The outline of a pen line drawn `width` wide with round ends and corners: the part a cut
 // removes.
@@ -117,17 +117,17 @@ CutGlyph::CutGlyph(const ViewBoxShape& drawing)
     : viewBox_(drawing.viewBox()), path_(drawing.unitPath()) {}
 
 const CutGlyph& CutGlyph::globe() {
-  static const CutGlyph glyph(ViewBoxShape(kViewBox, buildGlobe));
+  static const CutGlyph glyph(ViewBoxShape(kGlyphViewBox, buildGlobe));
   return glyph;
 }
 
 const CutGlyph& CutGlyph::phone() {
-  static const CutGlyph glyph(ViewBoxShape(kViewBox, buildPhone));
+  static const CutGlyph glyph(ViewBoxShape(kGlyphViewBox, buildPhone));
   return glyph;
 }
 
 const CutGlyph& CutGlyph::minus() {
-  static const CutGlyph glyph(ViewBoxShape(kViewBox, buildMinus));
+  static const CutGlyph glyph(ViewBoxShape(kGlyphViewBox, buildMinus));
   return glyph;
 }
 

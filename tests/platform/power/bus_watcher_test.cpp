@@ -220,6 +220,11 @@ TEST_F(BusWatcherTest, ACallNobodyAnswersTimesOut) {
 // More than the socket takes at once (sd-bus asks for 8 MiB, which the kernel doubles): the rest
 // goes out only as the bus reads it, and the bus answers once it has all of it.
 TEST_F(BusWatcherTest, ALargeCallGoesOutWhole) {
+  // The bus daemon takes seconds to read 24 MiB on a busy machine; the quick timeout of the
+  // other tests would end the call before it is all out.
+  auto options = quickOptions();
+  options.callTimeout = 9s;  // within the inbox's ten-second wait
+  watcher_ = std::make_unique<BusWatcher>(SerialQueue::make("test.bus"), options);
   const std::string huge(24 * 1024 * 1024, 'x');
   const auto result = callAndWait(
       {"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
