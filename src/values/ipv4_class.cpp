@@ -17,7 +17,9 @@ IPv4Class ipv4Class(const std::vector<std::uint8_t>& bytes) {
   return IPv4Class::publicAddress;
 }
 
-IPv4Class ipv4Class(std::string_view text) {
+IPv4Class ipv4Class(std::string_view text) { return ipv4Class(ipv4Numbers(text)); }
+
+std::vector<std::uint8_t> ipv4Numbers(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   while (true) {
     const auto dot = text.find('.');
@@ -30,7 +32,7 @@ IPv4Class ipv4Class(std::string_view text) {
     if (dot == std::string_view::npos) break;
     text.remove_prefix(dot + 1);
   }
-  return ipv4Class(bytes);
+  return bytes;
 }
 
 }  // namespace orva

@@ -21,4 +21,8 @@ IPv4Class ipv4Class(const std::vector<std::uint8_t>& bytes);
 // included) are dropped; unless exactly four numbers remain, the address is unusable.
 IPv4Class ipv4Class(std::string_view text);
 
+// The parts of a dotted text that read as a decimal number from 0 to 255, in order; empty parts
+// and any others are dropped. Leading zeros are read away ("010" is 10).
+std::vector<std::uint8_t> ipv4Numbers(std::string_view text);
+
 }  // namespace orva

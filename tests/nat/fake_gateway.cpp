@@ -174,23 +174,31 @@ void FakeGateway::serveSearches() {
       searchesTo_.push_back(destination);
       answers = answers_;
     }
-    for (const auto& answer : answers) {
-      // Made inside the namespace, so the answer leaves from the address it names.
-      const auto fd = place_.inside([&] {
-        const int made = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const auto from = addressOf(answer.from, 0);
-        if (made >= 0 && bind(made, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
-          close(made);
-          return -1;
-        }
-        return made;
-      });
-      if (!fd || *fd < 0) continue;
-      sendto(*fd, answer.text.data(), answer.text.size(), 0,
-             reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
-      close(*fd);
-    }
+    // From port 1900, as a router answers: through a NAT only an answer from the port the search
+    // went to finds its way back.
+    for (const auto& answer : answers) sendFrom(answer.from, answer.text, sender);
   }
+}
+
+void FakeGateway::sendFrom(const std::string& from, const std::string& text,
+                           const sockaddr_in& to) const {
+  iovec part{const_cast<char*>(text.data()), text.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr message{};
+  message.msg_name = const_cast<sockaddr_in*>(&to);
+  message.msg_namelen = sizeof to;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  auto* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = IPPROTO_IP;
+  header->cmsg_type = IP_PKTINFO;
+  header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo source{};
+  inet_pton(AF_INET, from.c_str(), &source.ipi_spec_dst);
+  std::memcpy(CMSG_DATA(header), &source, sizeof source);
+  sendmsg(searchSocket_, &message, 0);
 }
 
 void FakeGateway::serveHttp() {

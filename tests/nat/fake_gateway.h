@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -56,6 +58,8 @@ class FakeGateway {
 
  private:
   void serveSearches();
+  // Sends from the search socket with `from` as the source address.
+  void sendFrom(const std::string& from, const std::string& text, const sockaddr_in& to) const;
   void serveHttp();
   void answer(int connection);
 

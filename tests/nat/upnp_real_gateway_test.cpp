@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "miniupnpd_chains.h"
 #include "nat/upnp_client.h"
 #include "network_namespace.h"
 #include "support/temp_dir.h"
@@ -24,17 +25,6 @@ using namespace std::chrono_literals;
 constexpr const char* kUdn = "uuid:3e2f6a1c-0000-4000-8000-0000000000aa";
 constexpr std::uint16_t kPort = 40001;
 const std::string kName = "orva-host test";
-
-// The firewall chains the gateway maps ports in: the distribution's own loader is unusable.
-constexpr const char* kRules = R"(table inet filter {
-  chain forward { type filter hook forward priority 0; policy accept; jump miniupnpd; }
-  chain miniupnpd { }
-  chain prerouting { type nat hook prerouting priority -100; policy accept; jump prerouting_miniupnpd; }
-  chain postrouting { type nat hook postrouting priority 100; policy accept; jump postrouting_miniupnpd; }
-  chain prerouting_miniupnpd { }
-  chain postrouting_miniupnpd { }
-}
-)";
 
 // secure_mode: a client may only map ports to itself.
 constexpr const char* kConfiguration = R"(ext_ifname=qbwan0
@@ -159,7 +149,7 @@ class UPnPRealGateway : public testing::Test {
     ASSERT_TRUE(igd_->made());
     ASSERT_TRUE(lan_->made());
     ASSERT_NO_FATAL_FAILURE(wire());
-    write(folder_ / "rules.nft", kRules);
+    write(folder_ / "rules.nft", test::kMiniUPnPdChains);
     ASSERT_TRUE(test::runIp(
         {"netns", "exec", igd_->name(), "nft", "-f", (folder_ / "rules.nft").string()}));
     write(folder_ / "miniupnpd.conf", kConfiguration);
