@@ -1,5 +1,6 @@
 #include "mock_desktop_buses.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -115,7 +116,8 @@ MockDesktopBuses::Client::~Client() {
   if (bus) sd_bus_flush_close_unref(bus);
 }
 
-MockDesktopBuses::MockDesktopBuses(Services services, std::optional<Portal> portal)
+MockDesktopBuses::MockDesktopBuses(Services services, std::optional<Portal> portal,
+                                   std::optional<UPower> upower)
     : savedSystemAddress_(environmentValue("DBUS_SYSTEM_BUS_ADDRESS")),
       savedSessionAddress_(environmentValue("DBUS_SESSION_BUS_ADDRESS")) {
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address().c_str(), 1);
@@ -123,6 +125,11 @@ MockDesktopBuses::MockDesktopBuses(Services services, std::optional<Portal> port
   systemClient_.bus = connectTo(systemBus_.address());
   sessionClient_.bus = connectTo(sessionBus_.address());
   if (services.logind) logindMock_ = Mock{{"--system", "--template", "logind"}, kLogindName};
+  if (upower) {
+    const nlohmann::json parameters = {{"OnBattery", upower->onBattery}};
+    upowerMock_ =
+        Mock{{"--system", "--template", "upower", "--parameters", parameters.dump()}, kUPowerName};
+  }
   if (services.screenSaver) {
     sessionMocks_.push_back(
         {{"--session", "--template", ORVA_SCREEN_SAVER_MOCK}, kScreenSaverName});
@@ -136,10 +143,14 @@ MockDesktopBuses::MockDesktopBuses(Services services, std::optional<Portal> port
     if (logindMock_) {
       startMock(*logindMock_, "DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address(), systemClient_);
     }
+    if (upowerMock_) {
+      startMock(*upowerMock_, "DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address(), systemClient_);
+    }
     startSessionMocks();
   } catch (...) {
     stopSessionBus();
-    if (logindMock_) stopProcess(logindMock_->process);
+    if (logindMock_) endMock(*logindMock_);
+    if (upowerMock_) endMock(*upowerMock_);
     throw;
   }
 }
@@ -148,7 +159,8 @@ MockDesktopBuses::~MockDesktopBuses() {
   for (const Mock& mock : sessionMocks_) {
     if (mock.process > 0) stopProcess(mock.process);
   }
-  if (logindMock_ && logindMock_->process > 0) stopProcess(logindMock_->process);
+  if (logindMock_) endMock(*logindMock_);
+  if (upowerMock_) endMock(*upowerMock_);
   restore("DBUS_SYSTEM_BUS_ADDRESS", savedSystemAddress_);
   restore("DBUS_SESSION_BUS_ADDRESS", savedSessionAddress_);
 }
@@ -206,6 +218,47 @@ void MockDesktopBuses::emitSignal(const std::string& service, const std::string&
     throw std::runtime_error("cannot build EmitSignal");
   }
   callMock(client.bus, request, "EmitSignal");
+}
+
+void MockDesktopBuses::prepareForSleep(bool sleeping) {
+  emitSignal(kLogindName, "org.freedesktop.login1.Manager", "PrepareForSleep", sleeping);
+}
+
+void MockDesktopBuses::setOnBattery(bool onBattery) {
+  if (!upowerMock_) throw std::runtime_error("no UPower mock on the system bus");
+  sd_bus_message* request = nullptr;
+  int result =
+      sd_bus_message_new_method_call(systemClient_.bus, &request, kUPowerName,
+                                     "/org/freedesktop/UPower", kMockInterface, "UpdateProperties");
+  if (result >= 0) {
+    result = sd_bus_message_append(request, "sa{sv}", kUPowerName, 1, "OnBattery", "b",
+                                   static_cast<int>(onBattery));
+  }
+  if (result < 0) {
+    sd_bus_message_unref(request);
+    throw std::runtime_error("cannot build UpdateProperties");
+  }
+  callMock(systemClient_.bus, request, "UpdateProperties");
+}
+
+MockDesktopBuses::Mock& MockDesktopBuses::systemMock(const std::string& service) {
+  if (service == kLogindName && logindMock_) return *logindMock_;
+  if (service == kUPowerName && upowerMock_) return *upowerMock_;
+  throw std::runtime_error("no mock of " + service + " on the system bus");
+}
+
+void MockDesktopBuses::stopAnswering(const std::string& service) {
+  Mock& mock = systemMock(service);
+  // Stopped, it keeps its connection and its name: calls queue up unanswered.
+  if (::kill(mock.process, SIGSTOP) == 0) mock.hung = true;
+}
+
+void MockDesktopBuses::endMock(Mock& mock) {
+  if (mock.process <= 0) return;
+  // A stopped process would take the end signal only when it runs again.
+  if (mock.hung) ::kill(mock.process, SIGCONT);
+  stopProcess(mock.process);
+  mock.process = -1;
 }
 
 void MockDesktopBuses::changePortalSetting(const std::string& nameSpace, const std::string& key,

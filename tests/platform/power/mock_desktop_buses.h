@@ -15,14 +15,15 @@
 namespace orva::test {
 
 // The two buses of a desktop session, each a dbus-daemon of the test's own, with mocks of the
-// desktop's services: systemd-logind on the one that stands for the system bus, the desktop's
-// screen saver and the XDG desktop portal's settings on the session bus. While it lives, the
-// process's bus addresses point at them.
+// desktop's services: systemd-logind (and UPower, when asked for) on the one that stands for the
+// system bus, the desktop's screen saver and the XDG desktop portal's settings on the session
+// bus. While it lives, the process's bus addresses point at them.
 class MockDesktopBuses {
  public:
   static constexpr const char* kLogindName = "org.freedesktop.login1";
   static constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
   static constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+  static constexpr const char* kUPowerName = "org.freedesktop.UPower";
 
   // A value as the mocks send it: a number is a uint32 (as the portal sends a color scheme), a
   // boolean a boolean, text a string.
@@ -42,6 +43,11 @@ class MockDesktopBuses {
     bool screenSaver = true;
   };
 
+  // UPower's daemon on the system bus, from python3-dbusmock's template.
+  struct UPower {
+    bool onBattery = false;
+  };
+
   struct Inhibitor {
     std::string what, who, why, mode;
     bool operator==(const Inhibitor&) const = default;
@@ -51,8 +57,9 @@ class MockDesktopBuses {
     std::string application, reason;
   };
 
-  // With a portal on the session bus when one is given.
-  explicit MockDesktopBuses(Services services, std::optional<Portal> portal = std::nullopt);
+  // With a portal on the session bus, and UPower on the system bus, when one is given.
+  explicit MockDesktopBuses(Services services, std::optional<Portal> portal = std::nullopt,
+                            std::optional<UPower> upower = std::nullopt);
   ~MockDesktopBuses();
   MockDesktopBuses(const MockDesktopBuses&) = delete;
   MockDesktopBuses& operator=(const MockDesktopBuses&) = delete;
@@ -68,6 +75,14 @@ class MockDesktopBuses {
   // argument from its object. Returns once the bus has it.
   void emitSignal(const std::string& service, const std::string& interface,
                   const std::string& member, const Value& argument);
+  // logind tells that the machine is about to sleep (true) or has woken (false).
+  void prepareForSleep(bool sleeping);
+  // The machine moves to its battery or back to its power adapter: UPower keeps the new value
+  // and tells of it (PropertiesChanged).
+  void setOnBattery(bool onBattery);
+  // The mock that owns `service` (logind or UPower) hangs: it keeps its name on the bus and
+  // never answers again.
+  void stopAnswering(const std::string& service);
   // The user changes a setting: the portal keeps the new value and tells of it (SettingChanged).
   void changePortalSetting(const std::string& nameSpace, const std::string& key,
                            const Value& value);
@@ -87,7 +102,11 @@ class MockDesktopBuses {
     std::vector<std::string> arguments;
     const char* name;
     pid_t process = -1;
+    bool hung = false;  // stopped by stopAnswering(), to be let go on before it is ended
   };
+
+  Mock& systemMock(const std::string& service);
+  static void endMock(Mock& mock);
 
   void startMock(Mock& mock, const std::string& addressVariable, const std::string& address,
                  Client& client);
@@ -101,6 +120,7 @@ class MockDesktopBuses {
   std::optional<std::string> savedSystemAddress_;
   std::optional<std::string> savedSessionAddress_;
   std::optional<Mock> logindMock_;
+  std::optional<Mock> upowerMock_;
   std::vector<Mock> sessionMocks_;
   Client systemClient_;
   Client sessionClient_;
