@@ -22,6 +22,8 @@ cases=(
   'protocol/scratch.cpp|#include "values/place_list.h"|pass'
   'values/scratch.h|#include "protocol/host_message.h"|refuse'
   'protocol/scratch.cpp|#include "remote/remote_access_server.h"|refuse'
+  'remote/scratch.cpp|#include <boost/beast/websocket.hpp>|refuse'
+  'platform/net/scratch.cpp|#include <boost/beast/websocket.hpp>|pass'
 )
 
 passed=0
