@@ -2,31 +2,31 @@
 
 #include <unistd.h>
 
+#include "install/bundle_trust.h"
 #include "install/update_installer.h"
+#include "install/update_trust.h"
 #include "platform/settings/settings.h"
 
 namespace orva {
 
 namespace {
 
-#ifdef NDEBUG
-constexpr bool kDebugBuild = false;
-#else
-constexpr bool kDebugBuild = true;
-#endif
-
 bool writableByUs(const std::filesystem::path& path) { return access(path.c_str(), W_OK) == 0; }
 
 }  // namespace
 
-AppUpdater::AppUpdater(std::shared_ptr<Settings> settings, std::filesystem::path program)
-    : reason_(off(*settings, program).value_or(UpdateOff::turnedOff)) {}
+AppUpdater::AppUpdater(std::shared_ptr<Settings> settings,
+                       std::optional<std::filesystem::path> bundle, const BundleTrust& trust)
+    : reason_(off(*settings, bundle, trust).value_or(UpdateOff::turnedOff)) {}
 
 std::optional<UpdateOff> AppUpdater::off(const Settings& settings,
-                                         const std::filesystem::path& program) {
-  if (kDebugBuild) return UpdateOff::debugBuild;
+                                         const std::optional<std::filesystem::path>& bundle,
+                                         const BundleTrust& trust) {
   if (settings.boolean("update.disabled").value_or(false)) return UpdateOff::turnedOff;
-  if (!writableByUs(program) || !writableByUs(program.parent_path())) {
+  if (!bundle || trust.trustProblem(*bundle, UpdateTrust::developerID())) {
+    return UpdateOff::notDeveloperID;
+  }
+  if (!writableByUs(*bundle) || !writableByUs(bundle->parent_path())) {
     return UpdateOff::notWritable;
   }
   return std::nullopt;

@@ -14,6 +14,7 @@
 
 namespace orva {
 
+class BundleTrust;
 class Settings;
 
 // The app's self-update. This build has no update feed yet, so updating stays off: the updater says
@@ -75,13 +76,17 @@ class AppUpdater final : public AppUpdating {
     friend bool operator==(const Published&, const Published&) = default;
   };
 
-  // `program`: the running executable.
-  AppUpdater(std::shared_ptr<Settings> settings, std::filesystem::path program);
+  // `bundle`: the bundle the program runs from, none for an unbundled run; `trust` judges whether
+  // it is a signed release.
+  AppUpdater(std::shared_ptr<Settings> settings, std::optional<std::filesystem::path> bundle,
+             const BundleTrust& trust);
 
-  // Why updating is off, in this order: a debug build, "update.disabled" set, or a program this
-  // user may not replace; none when nothing stands in the way.
+  // Why updating is off, in this order: "update.disabled" set, a copy that is no signed release
+  // (an unbundled run included), or a bundle this user may not replace; none when nothing stands
+  // in the way.
   static std::optional<UpdateOff> off(const Settings& settings,
-                                      const std::filesystem::path& program);
+                                      const std::optional<std::filesystem::path>& bundle,
+                                      const BundleTrust& trust);
   // "update.skipBuild" names a build newer than the running one.
   static bool skipsABuild(const Settings& settings);
 

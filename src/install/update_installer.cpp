@@ -3,9 +3,22 @@
 #include <charconv>
 #include <string_view>
 
+#include "install/bundle_info.h"
+#include "install/running_bundle.h"
+
 namespace orva {
 
-UpdateInstaller::VersionKeys UpdateInstaller::runningKeys() { return {}; }
+UpdateInstaller::VersionKeys UpdateInstaller::runningKeys() {
+  static const VersionKeys keys = keysOf(RunningBundle::folder());
+  return keys;
+}
+
+UpdateInstaller::VersionKeys UpdateInstaller::keysOf(
+    const std::optional<std::filesystem::path>& bundle) {
+  if (!bundle) return {};
+  auto info = BundleInfo::of(*bundle);
+  return {std::move(info.version), std::move(info.build)};
+}
 
 std::int64_t UpdateInstaller::currentBuild() { return buildOf(runningKeys()); }
 

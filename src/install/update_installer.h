@@ -1,14 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace orva {
 
 // Puts a verified copy of the program in the running one's place and hands over to it. So far it
-// only tells what the running copy is: this program runs unbundled, from where it was built or
-// unpacked, with no version keys beside it.
+// only tells what the running copy is, from the Info.json of the bundle it runs from.
 class UpdateInstaller {
  public:
   // The two version keys a packaged copy carries, either of which may be missing: its version
@@ -20,6 +20,8 @@ class UpdateInstaller {
 
   // The running copy's keys: none for an unbundled run.
   static VersionKeys runningKeys();
+  // The keys of the bundle at `bundle`: none without a bundle.
+  static VersionKeys keysOf(const std::optional<std::filesystem::path>& bundle);
   // The running build's number (0 for an unbundled run).
   static std::int64_t currentBuild();
   // The running copy's title ("? (?)" for an unbundled run).

@@ -4,7 +4,6 @@ namespace orva {
 
 std::string_view updateOffName(UpdateOff reason) {
   switch (reason) {
-    case UpdateOff::debugBuild: return "debugBuild";
     case UpdateOff::notDeveloperID: return "notDeveloperID";
     case UpdateOff::translocated: return "translocated";
     case UpdateOff::guardedFolder: return "guardedFolder";
@@ -16,9 +15,6 @@ std::string_view updateOffName(UpdateOff reason) {
 
 std::string updateOffLine(UpdateOff reason, const Texts& texts) {
   switch (reason) {
-    // A debug build was made on this machine, like a copy that carries no maker's signature:
-    // the user hears the same reason.
-    case UpdateOff::debugBuild:
     case UpdateOff::notDeveloperID:
       return texts.lookup("이 Mac에서 직접 만든 앱이라 자동 업데이트를 하지 않아요");
     case UpdateOff::translocated:

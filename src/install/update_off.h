@@ -8,14 +8,7 @@
 namespace orva {
 
 // Why the app does not update itself.
-enum class UpdateOff {
-  debugBuild,
-  notDeveloperID,
-  translocated,
-  guardedFolder,
-  notWritable,
-  turnedOff
-};
+enum class UpdateOff { notDeveloperID, translocated, guardedFolder, notWritable, turnedOff };
 
 // The reason as the log writes it.
 std::string_view updateOffName(UpdateOff reason);

@@ -10,6 +10,8 @@
 #include "install/app_updater.h"
 #include "install/launch_at_login.h"
 #include "install/permissions.h"
+#include "install/running_bundle.h"
+#include "install/update_client.h"
 #include "install/update_installer.h"
 #include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
   // The speakers say where the sound plays; the phone's captures record it there.
   auto sound = DesktopSound::captureTarget();
   auto speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue, sound);
-  auto updater = std::make_shared<AppUpdater>(settings, program);
+  auto updater =
+      std::make_shared<AppUpdater>(settings, RunningBundle::folder(), UpdateClient::trust());
   auto pasteboard = std::make_shared<QtPasteboard>();
   // A new local network name (the mDNS daemon renamed the host) reaches the pairing link.
   auto controllerBox = std::make_shared<std::weak_ptr<HostController>>();

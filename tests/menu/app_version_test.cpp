@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/app_updater.h"
+#include "install/bundle_trust.h"
 #include "install/update_installer.h"
 #include "menu/mac_menu_state.h"
 #include "menu_texts_fixture.h"
@@ -65,9 +66,7 @@ Published updatedFrom(Published updater, const char* title) {
 }
 
 const std::vector<VersionRow> kRows = {
-    // Every reason updating is off; a debug build is a copy made on this machine.
-    {"OffInADebugBuild", quiet(Phase::off(UpdateOff::debugBuild)),
-     "이 Mac에서 직접 만든 앱이라 자동 업데이트를 하지 않아요", false},
+    // Every reason updating is off.
     {"OffWithoutTheMakersSignature", quiet(Phase::off(UpdateOff::notDeveloperID)),
      "이 Mac에서 직접 만든 앱이라 자동 업데이트를 하지 않아요", false},
     {"OffWhenTranslocated", quiet(Phase::off(UpdateOff::translocated)),
@@ -156,8 +155,10 @@ TEST(AppVersionEnglish, EveryLineIsTranslated) {
 // The live binding's path: this build's updater, which stays off, under the unbundled title.
 TEST(AppVersionFromTheUpdater, ShowsWhyUpdatingIsOffAndNoButton) {
   const test::TempDir dir;
-  AppUpdater updater(std::make_shared<Settings>(dir.path() / "settings.json"),
-                     dir.path() / "orva-host");
+  const BundleTrust noKeys({});
+  AppUpdater updater(std::make_shared<Settings>(dir.path() / "settings.json"), std::nullopt,
+                     noKeys);
+  EXPECT_EQ(updater.reason(), UpdateOff::notDeveloperID) << "an unbundled run is no release";
   const Published published = updater.published();
   EXPECT_EQ(published.phase, Phase::off(updater.reason()));
   EXPECT_FALSE(published.staged);

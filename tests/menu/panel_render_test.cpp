@@ -209,8 +209,8 @@ const std::vector<PanelFixture>& fixtures() {
        &MacMenuPalette::orange},
       {"details_streaming", [](MacMenuState& s, Date) { streamingWithDetails(s); },
        &MacMenuPalette::green},
-      {"update_off", detailsOpen, &MacMenuPalette::blue, updater(Phase::off(UpdateOff::debugBuild)),
-       true},
+      {"update_off", detailsOpen, &MacMenuPalette::blue,
+       updater(Phase::off(UpdateOff::notDeveloperID)), true},
       {"update_ready_with_phone",
        [](MacMenuState& s, Date now) {
          detailsOpen(s, now);
