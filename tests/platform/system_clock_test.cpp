@@ -70,7 +70,8 @@ TEST(SystemClock, UptimeTimersSetFromManyThreadsAtOnceAllFireOnTheirQueues) {
           if (!queue->isCurrent()) ++offQueue;
           ++fired;
         });
-        queue->asyncAfter(10ms, [&] { ++cancelledRan; })->cancel();
+        // Far enough out that a setter descheduled on a busy machine still cancels in time.
+        queue->asyncAfter(200ms, [&] { ++cancelledRan; })->cancel();
       }
     });
   }
@@ -80,7 +81,7 @@ TEST(SystemClock, UptimeTimersSetFromManyThreadsAtOnceAllFireOnTheirQueues) {
     std::this_thread::sleep_for(1ms);
   }
   // Past the cancelled timers' deadline too.
-  std::this_thread::sleep_for(30ms);
+  std::this_thread::sleep_for(250ms);
   EXPECT_EQ(fired, kThreads * kTimersEach);
   EXPECT_EQ(offQueue, 0);
   EXPECT_EQ(cancelledRan, 0);

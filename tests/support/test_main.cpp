@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/log/log_sink.h"
@@ -18,6 +19,9 @@ class QuietLog final : public orva::LogSink {
 
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
+  // As in the host: a test X server or peer that goes away fails a write, which the test then
+  // reports, instead of killing the test program with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   if (const char* show = std::getenv("ORVA_TEST_LOG"); show && *show == '1') {
     orva::LogRouting::setOutput(std::make_shared<orva::TerminalSink>());
   } else {
