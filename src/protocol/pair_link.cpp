@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/crypto/hkdf.h"
+#include "platform/hex_text.h"
 #include "platform/net/ip_address_text.h"
 #include "protocol/unicode_text.h"
 
@@ -79,13 +80,6 @@ class LinkWriter {
   }
   Bytes bytes_;
 };
-
-std::string hex(ByteView bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const auto byte : bytes) text += fmt::format("{:02x}", byte);
-  return text;
-}
 
 }  // namespace
 
@@ -161,7 +155,8 @@ std::string PairLink::cleanName(std::string_view text) {
 }
 
 std::string PairLink::ticketID(ByteView ticket) {
-  return hex(Hkdf::sha256(ticket, viewOf(kTicketIDSalt), viewOf(kTicketIDInfo), kTicketIDBytes));
+  return HexText::of(
+      Hkdf::sha256(ticket, viewOf(kTicketIDSalt), viewOf(kTicketIDInfo), kTicketIDBytes));
 }
 
 }  // namespace orva

@@ -9,6 +9,7 @@
 
 #include "platform/bytes.h"
 #include "platform/crypto/sha256.h"
+#include "platform/hex_text.h"
 
 namespace orva::GatewayKey {
 namespace {
@@ -45,10 +46,7 @@ bool isKey(std::string_view routerID) { return routerID.starts_with(kPrefix); }
 
 std::string shortDigest(std::string_view text) {
   const Bytes digest = Sha256::digest(viewOf(text));
-  std::string hex;
-  hex.reserve(2 * kDigestBytes);
-  for (std::size_t i = 0; i < kDigestBytes; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return HexText::of(ByteView(digest).first(kDigestBytes));
 }
 
 std::optional<std::string> from(std::span<const std::uint8_t> mac) {

@@ -2,6 +2,7 @@
 
 #include "platform/crypto/hkdf.h"
 #include "platform/crypto/sha256.h"
+#include "platform/hex_text.h"
 #include "remote/base64_url.h"
 
 namespace orva {
@@ -32,16 +33,7 @@ RendezvousKeys::RendezvousKeys(ByteView deviceKey)
       offerKey(derive(deviceKey, kOfferInfo)),
       answerKey(derive(deviceKey, kAnswerInfo)) {}
 
-std::string RendezvousKeys::hex(ByteView bytes) {
-  static constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
-  return text;
-}
+std::string RendezvousKeys::hex(ByteView bytes) { return HexText::of(bytes); }
 
 std::string RendezvousKeys::hash(std::string_view text) {
   return hex(Sha256::digest(viewOf(text)));
