@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,9 +19,12 @@
 #include "fake_service_browser.h"
 #include "fit_desktop.h"
 #include "host_server_session_fixture.h"
+#include "install/launch_at_login.h"
 #include "phone/password_key_cache.h"
 #include "platform/base64.h"
 #include "support/base64_url.h"
+#include "support/read_only_mount.h"
+#include "support/temp_dir.h"
 
 namespace orva {
 namespace {
@@ -150,7 +155,7 @@ class HostControllerTest : public test::ServerSessionTest {
     settle();
   }
 
-  HostController::Environment environment() {
+  virtual HostController::Environment environment() {
     HostController::Environment environment;
     environment.screenRecordingAllowed = [this] {
       ++screenReads;
@@ -572,6 +577,57 @@ TEST_F(HostControllerTest, ARefusedLoginItemShowsAProblemUntilTheItemIsFoundEnab
   settle();
   EXPECT_FALSE(controller->launchAtLogin());
   EXPECT_FALSE(controller->loginItemProblem()) << "turning it off is never a problem";
+}
+
+// The controller with the real autostart entry, in a configuration folder of the test's own.
+class LaunchAtLoginThroughTheHost : public HostControllerTest {
+ protected:
+  static constexpr const char* kLauncher = "/opt/orva-host/orva-host";
+
+  void SetUp() override {
+    HostControllerTest::SetUp();
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  }
+  void TearDown() override {
+    HostControllerTest::TearDown();
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  HostController::Environment environment() override {
+    auto environment = HostControllerTest::environment();
+    environment.loginItemEnabled = [] { return LaunchAtLogin::enabledFor(kLauncher); };
+    environment.setLoginItem = [](bool on) { return LaunchAtLogin::setFor(on, kLauncher); };
+    return environment;
+  }
+  void switchLaunchAtLogin(bool on) {
+    mainQueue->sync([&] { controller->setLaunchAtLogin(on); });
+    settle();
+  }
+
+  test::TempDir config;
+};
+
+TEST_F(LaunchAtLoginThroughTheHost, PublishesTheEntryAndAProblemWhileItCannotBeWritten) {
+  startController();
+  EXPECT_FALSE(controller->launchAtLogin());
+  switchLaunchAtLogin(true);
+  EXPECT_TRUE(controller->launchAtLogin());
+  EXPECT_FALSE(controller->loginItemProblem());
+  switchLaunchAtLogin(false);
+  EXPECT_FALSE(controller->launchAtLogin());
+  EXPECT_FALSE(std::filesystem::exists(LaunchAtLogin::entryFile()));
+
+  // The autostart folder turns read-only for the controller's thread (as root, a mount is what
+  // stops a write).
+  std::filesystem::create_directories(LaunchAtLogin::folder());
+  std::optional<test::ReadOnlyMount> readOnly;
+  mainQueue->sync([&] { readOnly.emplace(LaunchAtLogin::folder()); });
+  switchLaunchAtLogin(true);
+  EXPECT_FALSE(controller->launchAtLogin());
+  EXPECT_TRUE(controller->loginItemProblem());
+  switchLaunchAtLogin(false);
+  EXPECT_FALSE(controller->launchAtLogin());
+  EXPECT_FALSE(controller->loginItemProblem()) << "switching off clears it";
+  mainQueue->sync([&] { readOnly.reset(); });
 }
 
 TEST_F(HostControllerTest, AFittedScreenIsShownWhileTheNotificationCarriesOne) {
