@@ -28,6 +28,12 @@ static_assert(kExporterLabel.size() == 21);
 
 constexpr std::size_t kRandomIDBytes = 16;
 
+// Shared with the phone app: the one protocol a punch door speaks.
+constexpr std::string_view kDoorProtocol = "orva/11";
+constexpr std::chrono::milliseconds kDoorIdleTimeout{10'000};
+constexpr std::uint64_t kDoorWindow = 16'777'216;
+constexpr std::uint64_t kDoorUnidirectionalWindow = 1'048'576;
+
 // A uniformly chosen index below `count`. A random byte is taken only when it falls below the
 // largest multiple of `count` that fits in a byte, so every index has the same number of byte
 // values behind it; the rest are drawn again.
@@ -110,6 +116,19 @@ std::optional<Bytes> exporterSecret(const net::Connection& connection) {
   // A shorter secret would make a weaker proof: treat it as no export at all.
   if (!secret || secret->size() != kExporterSecretSize) return std::nullopt;
   return secret;
+}
+
+net::QuicParameters punchListener(net::CertifiedKeyRef identity) {
+  net::QuicParameters parameters;
+  parameters.applicationProtocols = {std::string(kDoorProtocol)};
+  parameters.identity = std::move(identity);
+  parameters.idleTimeout = kDoorIdleTimeout;
+  parameters.initialMaxData = kDoorWindow;
+  parameters.initialMaxStreamDataBidiLocal = kDoorWindow;
+  parameters.initialMaxStreamDataBidiRemote = kDoorWindow;
+  parameters.initialMaxStreamDataUni = kDoorUnidirectionalWindow;
+  parameters.interactiveVideo = true;
+  return parameters;
 }
 
 }  // namespace orva::QBASecurity

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/net/certified_key.h"
 #include "platform/net/connection.h"
+#include "platform/net/quic_parameters.h"
 #include "platform/net/tls_psk_parameters.h"
 
 namespace orva {
@@ -54,8 +56,13 @@ bool constantTimeEqual(ByteView a, ByteView b);
 Bytes pairingProof(ByteView key, ByteView exporter);
 
 // The secret both ends export from the secure session, 32 bytes; none when the connection has
-// no secure session or the export fails.
+// no secure session or the export fails. TLS-PSK and QUIC connections alike.
 std::optional<Bytes> exporterSecret(const net::Connection& connection);
+
+// How a punch door's QUIC listener accepts a phone: the door protocol only, `identity` as its
+// certificate, the door's idle time-out and flow-control windows, interactive video. IPv4 only,
+// which is all a network choice could set on this system.
+net::QuicParameters punchListener(net::CertifiedKeyRef identity);
 
 }  // namespace QBASecurity
 }  // namespace orva

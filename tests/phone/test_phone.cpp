@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "nat/punch_cert.h"
 #include "phone/password_key_cache.h"
+#include "phone/phone_quic_channel.h"
+#include "phone/phone_tls_channel.h"
 #include "protocol/pair_link.h"
 #include "protocol/qba_security.h"
 
@@ -33,6 +36,14 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kReadsPerTurn = 16;
 // How long a closing phone tries to hand over what it queued and to see the host's end.
 constexpr std::chrono::seconds kCloseWait{2};
+
+ChannelEnd alreadyConnected() {
+  ChannelEnd refused;
+  refused.why = ChannelEnd::Why::system;
+  refused.code = EISCONN;
+  refused.description = "a test phone connects once";
+  return refused;
+}
 
 ChannelEnd closedByPhone(std::string description) {
   ChannelEnd end;
@@ -84,22 +95,39 @@ TestPhone::~TestPhone() {
 
 TestPhone::ConnectResult TestPhone::connect(std::uint16_t port, const Credentials& credentials,
                                             const std::string& host) {
-  if (channel_ || ending()) {
-    ChannelEnd refused;
-    refused.why = ChannelEnd::Why::system;
-    refused.code = EISCONN;
-    refused.description = "a test phone connects once";
-    return {refused};
-  }
-  credentials_ = credentials;
+  if (channel_ || ending()) return {alreadyConnected()};
   auto opened =
       PhoneTlsChannel::open({host, port}, {credentials.identity, credentials.key}, kHostWait);
-  if (auto* failed = std::get_if<ChannelEnd>(&opened)) {
-    end(*failed);
-    return {*failed};
-  }
-  auto channel = std::move(std::get<std::unique_ptr<PhoneTlsChannel>>(opened));
+  if (auto* failed = std::get_if<ChannelEnd>(&opened)) return refuse(*failed);
+  return adopt(std::move(std::get<std::unique_ptr<PhoneTlsChannel>>(opened)), credentials);
+}
 
+TestPhone::ConnectResult TestPhone::connectThroughDoor(std::uint16_t port,
+                                                       const Credentials& credentials,
+                                                       const DoorOptions& options,
+                                                       const std::string& host) {
+  if (channel_ || ending()) return {alreadyConnected()};
+  auto pinned =
+      options.pinnedKey ? options.pinnedKey : PunchCert::doorPublicKeyInfo(credentials.key);
+  if (!pinned) {
+    ChannelEnd noKey;
+    noKey.why = ChannelEnd::Why::tls;
+    noKey.description = "no door key from this secret";
+    return refuse(noKey);
+  }
+  auto opened = PhoneQuicChannel::open({host, port}, options.protocols, *pinned, kHostWait);
+  if (auto* failed = std::get_if<ChannelEnd>(&opened)) return refuse(*failed);
+  return adopt(std::move(std::get<std::unique_ptr<PhoneQuicChannel>>(opened)), credentials);
+}
+
+TestPhone::ConnectResult TestPhone::refuse(ChannelEnd why) {
+  end(why);
+  return {std::move(why)};
+}
+
+TestPhone::ConnectResult TestPhone::adopt(std::unique_ptr<PhoneChannel> channel,
+                                          const Credentials& credentials) {
+  credentials_ = credentials;
   auto exporter = channel->exportKeyingMaterial(kExporterLabel, kExporterSize);
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (!exporter || wakeFd_ < 0) {
@@ -335,7 +363,7 @@ void TestPhone::finishHere(CloseStyle style) {
     if (!flushWrites()) return;
     if (!writing_.empty()) waitOn(channel_->socket(), POLLOUT, -1, deadline);
   }
-  while (channel_->sendCloseNotify() == PhoneTlsChannel::Shutdown::wouldBlock &&
+  while (channel_->sendCloseNotify() == PhoneChannel::Shutdown::wouldBlock &&
          Clock::now() < deadline) {
     waitOn(channel_->socket(), POLLOUT, -1, deadline);
   }

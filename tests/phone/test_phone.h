@@ -16,7 +16,7 @@
 
 #include "phone/client_message_encoder.h"
 #include "phone/host_message_decoder.h"
-#include "phone/phone_tls_channel.h"
+#include "phone/phone_channel.h"
 #include "platform/bytes.h"
 #include "protocol/client_message.h"
 #include "protocol/host_message.h"
@@ -58,6 +58,13 @@ struct HelloOptions {
   HelloTail tail = HelloTail::audio;
 };
 
+// How the phone opens a punch door. By default it offers the door's protocol and accepts only
+// the certificate whose key the credentials' secret derives, as the app does.
+struct DoorOptions {
+  std::vector<std::string> protocols{"orva/11"};
+  std::optional<Bytes> pinnedKey{};  // another key to expect instead
+};
+
 // A host frame the phone could not read exactly as the host is allowed to send it.
 struct DecodeFailure {
   std::uint8_t type = 0;  // the frame's type byte; 0 for a frame the connection's end cut short
@@ -95,6 +102,11 @@ class TestPhone {
   // Connects to the host on loopback (or `host`), completes the handshake and starts reading.
   ConnectResult connect(std::uint16_t port, const Credentials& credentials,
                         const std::string& host = "127.0.0.1");
+
+  // Connects to a punch door's QUIC listener instead, with the same session from then on.
+  ConnectResult connectThroughDoor(std::uint16_t port, const Credentials& credentials,
+                                   const DoorOptions& options = {},
+                                   const std::string& host = "127.0.0.1");
 
   // Both only after a successful connect.
   const Bytes& exporter() const { return exporter_; }
@@ -148,6 +160,8 @@ class TestPhone {
   std::optional<ChannelEnd> waitForEnd(std::chrono::milliseconds timeout = kHostWait);
 
  private:
+  ConnectResult adopt(std::unique_ptr<PhoneChannel> channel, const Credentials& credentials);
+  ConnectResult refuse(ChannelEnd why);
   void run();
   bool runOnce(std::vector<std::uint8_t>& buffer);
   bool flushWrites();
@@ -162,7 +176,7 @@ class TestPhone {
   Credentials credentials_;
   Bytes exporter_;
   Bytes proof_;
-  std::unique_ptr<PhoneTlsChannel> channel_;
+  std::unique_ptr<PhoneChannel> channel_;
   int wakeFd_ = -1;
   std::thread thread_;
 

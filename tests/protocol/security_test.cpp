@@ -120,6 +120,20 @@ TEST(QBASecurityParameters, OfferTheKeysInOrderWithTheListenerSettings) {
   EXPECT_TRUE(QBASecurity::parameters({}).keys.empty());
 }
 
+// Shared with the phone app, which opens the door with the same protocol and windows.
+TEST(QBASecurityPunchListener, OffersTheDoorProtocolWithTheDoorIdentityAndWindows) {
+  const auto identity = std::make_shared<net::CertifiedKey>(Bytes{1, 2}, Bytes{3, 4});
+  const auto parameters = QBASecurity::punchListener(identity);
+  EXPECT_EQ(parameters.applicationProtocols, std::vector<std::string>{"orva/11"});
+  EXPECT_EQ(parameters.identity, identity);
+  EXPECT_EQ(parameters.idleTimeout, std::chrono::milliseconds(10'000));
+  EXPECT_EQ(parameters.initialMaxData, 16'777'216u);
+  EXPECT_EQ(parameters.initialMaxStreamDataBidiLocal, 16'777'216u);
+  EXPECT_EQ(parameters.initialMaxStreamDataBidiRemote, 16'777'216u);
+  EXPECT_EQ(parameters.initialMaxStreamDataUni, 1'048'576u);
+  EXPECT_TRUE(parameters.interactiveVideo);
+}
+
 TEST(QBASecurityRandom, KeysAreThirtyTwoFreshBytes) {
   const auto first = QBASecurity::randomKey();
   EXPECT_EQ(first.size(), 32u);
