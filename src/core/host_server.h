@@ -21,6 +21,7 @@
 #include "core/session_entry.h"
 #include "core/session_registry.h"
 #include "core/wan_port.h"
+#include "nat/punch_server.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
 #include "platform/net/listener.h"
@@ -55,7 +56,9 @@ class Settings;
 // Every field lives on the serial queue "qba.server", which never waits on another queue. The
 // owner learns what happens through the optional callbacks below, each called on the main queue;
 // they are set once, on the main thread, before start().
-class HostServer : public RemoteAccessServer, public std::enable_shared_from_this<HostServer> {
+class HostServer : public RemoteAccessServer,
+                   public PunchServer,
+                   public std::enable_shared_from_this<HostServer> {
  public:
   // How a connection arrived. Every entry but `lan` counts as outside.
   using Entry = SessionEntry;
@@ -157,9 +160,9 @@ class HostServer : public RemoteAccessServer, public std::enable_shared_from_thi
   // ticket with that id, together with its own queue; `onEnd` hears how it ended (on the server
   // queue).
   void acceptPunched(net::ConnectionRef connection, std::string deviceID, SerialQueueRef queue,
-                     std::function<void(PunchedEnd)> onEnd);
+                     std::function<void(PunchedEnd)> onEnd) override;
   void acceptQRDoor(net::ConnectionRef connection, std::string ticketID, SerialQueueRef queue,
-                    std::function<void(PunchedEnd)> onEnd);
+                    std::function<void(PunchedEnd)> onEnd) override;
 
   // --- access from outside, driven by remote access; each hops onto the server queue ---
   // Opens the internet listener while a phone is paired and the paired phones could be read;
