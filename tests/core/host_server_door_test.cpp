@@ -4,19 +4,12 @@
 // against the QUIC session's exported secret.
 #include <gmock/gmock.h>
 
-#include "core/host_server.h"
-#include "idle_stream.h"
+#include "door_host_server.h"
 #include "nat/punch_identity.h"
 #include "nat/punch_policy.h"
-#include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
-#include "platform/net/loopback.h"
 #include "platform/net/quic_listener.h"
-#include "platform/net/tls_psk_listener.h"
-#include "platform/settings/settings.h"
 #include "protocol/qba_security.h"
-#include "server_release.h"
-#include "support/temp_dir.h"
 
 namespace orva {
 namespace {
@@ -24,53 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 using phone::Credentials;
 using phone::TestPhone;
-
-constexpr const char* kDeviceID = "c0ffee00c0ffee00c0ffee00c0ffee00";
-const Bytes kDeviceKey(32, 0x3D);
-
-// The desktop's one display, 1280×720, which the idle stream shows.
-DisplayCatalog oneDisplay() {
-  CaptureDisplay display;
-  display.id = 1;
-  display.widthPt = 1280;
-  display.heightPt = 720;
-  display.modePixels = std::pair{1280.0, 720.0};
-  display.area = {0, 0, 1280, 720};
-  return DisplayCatalog::build({display}, {{1, "모니터"}}, 1);
-}
+using test::kDoorPhoneID;
+using test::kDoorPhoneKey;
 
 class ServerThroughDoor : public testing::Test {
  protected:
   void SetUp() override {
-    settings->set("listenPort", test::unusedLoopbackPort());
-    HostServer::Services services;
-    services.mainQueue = mainQueue;
-    services.settings = settings;
-    services.listeners = std::make_shared<net::TlsPskListenerFactory>();
-    services.computerName = [] { return std::string("테스트 컴퓨터"); };
-    services.localSubnets = [] { return std::vector<LocalSubnet>{}; };
-    services.interfaceSubnets = [](const std::string&) { return std::vector<LocalSubnet>{}; };
-    services.random16 = [] { return std::uint16_t{0x8000}; };
-    services.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
-    services.derivePasswordKey = phone::cachedPasswordKey;
-    // A desktop whose one display streams nothing: enough for the welcome.
-    services.session.displays = DisplayWake::Probes{
-        .load = [] { return DisplayCatalog::LoadResult(oneDisplay()); },
-        .mainAsleep = [] { return false; },
-        .captureAllowed = [] { return true; },
-    };
-    services.session.makePipeline = test::idlePipelines(systemClock());
-    server = HostServer::make(std::move(services));
-    server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
-      if (port) localPorts.push(*port);
-    };
-    server->start("WXYZ-2345", PairedDeviceStore::Loaded{{PairedDevice{.id = kDeviceID,
-                                                                       .name = "문 너머 폰",
-                                                                       .installID = "",
-                                                                       .key = kDeviceKey,
-                                                                       .pairedAt = Date{},
-                                                                       .lastSeen = std::nullopt}}});
-    ASSERT_TRUE(localPorts.take().has_value()) << "the server never started";
+    ASSERT_TRUE(host.started());
+    server = host.server();
     openDoor();
   }
 
@@ -87,13 +41,13 @@ class ServerThroughDoor : public testing::Test {
         arrivals.clear();
       });
     }
-    test::releaseServer(server);
+    server.reset();
   }
 
   // What a punch door does with its listener: arrivals start on the door's queue; the first
   // that proves itself with the marker goes to the server with the door's queue.
   void openDoor() {
-    auto identity = PunchIdentity::make(kDeviceKey);
+    auto identity = PunchIdentity::make(kDoorPhoneKey);
     ASSERT_NE(identity, nullptr);
     door = net::QuicListener::make(QBASecurity::punchListener(identity), std::nullopt);
     ASSERT_NE(door, nullptr);
@@ -127,19 +81,17 @@ class ServerThroughDoor : public testing::Test {
                           }
                           connection->setStateHandler(nullptr);
                           server->acceptPunched(
-                              connection, kDeviceID, doorQueue,
+                              connection, kDoorPhoneID, doorQueue,
                               [this](HostServer::PunchedEnd end) { ends.push(std::move(end)); });
                         });
   }
 
-  void punchOpen(bool open) {
-    server->setPunchOpen(open);
-    server->queue()->sync([] {});
-  }
+  void punchOpen(bool open) { host.punchOpen(open); }
 
   // The phone's way in: its marker first, then its hello.
   bool comeThroughTheDoor(TestPhone& phone) {
-    if (!phone.connectThroughDoor(doorPort, Credentials::device(kDeviceID, kDeviceKey)).ok()) {
+    if (!phone.connectThroughDoor(doorPort, Credentials::device(kDoorPhoneID, kDoorPhoneKey))
+             .ok()) {
       return false;
     }
     const Bytes marker(PunchPolicy::sessionMagic.begin(), PunchPolicy::sessionMagic.end());
@@ -149,10 +101,8 @@ class ServerThroughDoor : public testing::Test {
 
   SerialQueueRef mainQueue = SerialQueue::make("qba.main");
   SerialQueueRef doorQueue = SerialQueue::make("qba.punch.door", SerialQueue::QoS::userInteractive);
-  test::TempDir dir;
-  std::shared_ptr<Settings> settings = std::make_shared<Settings>(dir / "settings.json");
-  test::Inbox<std::uint16_t> localPorts;
   test::Inbox<HostServer::PunchedEnd> ends;
+  test::DoorHostServer host{mainQueue};
   HostServerRef server;
   std::shared_ptr<net::QuicListener> door;
   std::vector<net::ConnectionRef> arrivals;  // door queue only
@@ -202,12 +152,13 @@ TEST_F(ServerThroughDoor, ASessionOutlivesTheDoorListenerThatLetItIn) {
 TEST_F(ServerThroughDoor, AProofOverAnotherSecretIsNoLogin) {
   punchOpen(true);
   TestPhone phone;
-  ASSERT_TRUE(phone.connectThroughDoor(doorPort, Credentials::device(kDeviceID, kDeviceKey)).ok());
+  ASSERT_TRUE(
+      phone.connectThroughDoor(doorPort, Credentials::device(kDoorPhoneID, kDoorPhoneKey)).ok());
   const Bytes marker(PunchPolicy::sessionMagic.begin(), PunchPolicy::sessionMagic.end());
   ASSERT_TRUE(phone.sendRaw(Frame(marker.begin(), marker.end())));
   // A proof made for another connection's secret, as a replayed hello carries.
-  ASSERT_TRUE(phone.sendHello(
-      {.deviceName = "문 너머 폰", .proof = QBASecurity::pairingProof(kDeviceKey, Bytes(32, 1))}));
+  ASSERT_TRUE(phone.sendHello({.deviceName = "문 너머 폰",
+                               .proof = QBASecurity::pairingProof(kDoorPhoneKey, Bytes(32, 1))}));
   EXPECT_TRUE(phone.waitForEnd().has_value()) << "the host closes the connection";
   EXPECT_FALSE(phone.waitFor<host::Welcome>(0ms).has_value());
   const auto end = ends.take();

@@ -163,7 +163,7 @@ void ScriptedStunServer::handle(std::uint16_t port, int socket) {
   std::optional<STUN::Mapped> answer;
   {
     std::lock_guard guard(lock_);
-    heard_[port].push_back({std::chrono::steady_clock::now(), from, datagram});
+    heard_[port].push_back({std::chrono::steady_clock::now(), from, datagram, fromPort});
     const auto script = scripts_.find(port);
     if (script == scripts_.end() || !isBindingRequest(datagram)) return;
     answer = script->second.value_or(STUN::Mapped{from, fromPort});

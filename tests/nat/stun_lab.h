@@ -58,6 +58,7 @@ class ScriptedStunServer {
     std::chrono::steady_clock::time_point at;
     std::string from;
     Bytes datagram;
+    std::uint16_t fromPort = 0;
   };
 
   ScriptedStunServer(const NetworkNamespace& place, const std::string& address,
