@@ -14,6 +14,13 @@ endif()
 define_property(TARGET PROPERTY ORVA_TEST_CODE INHERITED
   BRIEF_DOCS "Built from the tests' own sources"
   FULL_DOCS "Set on the tests' folder; such targets are compiled without UBSan.")
+# LLVM's linker links the sanitized test programs in half the time of the default one; every
+# program is linked again after each change, so the whole build feels it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORVA_HAVE_LLD)
+if(ORVA_HAVE_LLD)
+  target_link_options(orva_build_flags INTERFACE -fuse-ld=lld)
+endif()
 if(ORVA_SANITIZE)
   target_compile_options(orva_build_flags INTERFACE
     -fsanitize=address$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ORVA_TEST_CODE>>>:$<COMMA>undefined>

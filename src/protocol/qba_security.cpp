@@ -9,6 +9,7 @@
 #include "platform/crypto/hmac.h"
 #include "platform/crypto/pbkdf2.h"
 #include "platform/crypto/secure_random.h"
+#include "platform/hex_text.h"
 #include "protocol/unicode_text.h"
 
 namespace orva::QBASecurity {
@@ -96,15 +97,8 @@ net::TlsPskParameters parameters(std::vector<PSK> keys) {
 Bytes randomKey() { return SecureRandom::bytes(kKeySize); }
 
 std::string randomID() {
-  constexpr std::string_view kHexDigits = "0123456789abcdef";
   const Bytes key = randomKey();
-  std::string id;
-  id.reserve(2 * kRandomIDBytes);
-  for (std::size_t i = 0; i < kRandomIDBytes; ++i) {
-    id += kHexDigits[key[i] >> 4];
-    id += kHexDigits[key[i] & 0x0F];
-  }
-  return id;
+  return HexText::of(ByteView(key).first(kRandomIDBytes));
 }
 
 bool constantTimeEqual(ByteView a, ByteView b) { return ConstantTime::equal(a, b); }
