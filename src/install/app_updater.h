@@ -14,7 +14,7 @@
 
 namespace orva {
 
-class BundleTrust;
+class Queue;
 class Settings;
 
 // The app's self-update. This build has no update feed yet, so updating stays off: the updater says
@@ -76,17 +76,18 @@ class AppUpdater final : public AppUpdating {
     friend bool operator==(const Published&, const Published&) = default;
   };
 
-  // `bundle`: the bundle the program runs from, none for an unbundled run; `trust` judges whether
-  // it is a signed release.
+  // `bundle`: the bundle the program runs from, none for an unbundled run; `developerID`: whether
+  // it is a signed release (the process's own signing level, judged once). `mainQueue` runs the
+  // removal of an earlier update's room.
   AppUpdater(std::shared_ptr<Settings> settings, std::optional<std::filesystem::path> bundle,
-             const BundleTrust& trust);
+             bool developerID, std::shared_ptr<Queue> mainQueue);
 
   // Why updating is off, in this order: "update.disabled" set, a copy that is no signed release
   // (an unbundled run included), or a bundle this user may not replace; none when nothing stands
   // in the way.
   static std::optional<UpdateOff> off(const Settings& settings,
                                       const std::optional<std::filesystem::path>& bundle,
-                                      const BundleTrust& trust);
+                                      bool developerID);
   // "update.skipBuild" names a build newer than the running one.
   static bool skipsABuild(const Settings& settings);
 
@@ -110,8 +111,16 @@ class AppUpdater final : public AppUpdating {
   void menuVisibleChanged(bool) override {}
 
  private:
+  // Every start, whether updating is on or not: the work folder goes, the running copy confirms
+  // itself to a watching update watcher, and the room of an earlier update goes 30 s later.
+  void settlePreviousUpdate();
+
   const Logger log_{LogCategory::update};
   UpdateOff reason_;
+  std::shared_ptr<Settings> settings_;
+  std::optional<std::filesystem::path> bundle_;
+  std::shared_ptr<Queue> mainQueue_;
+  std::optional<std::string> updatedFrom_;
 };
 
 }  // namespace orva

@@ -8,11 +8,13 @@
 #include "displays/display_watch.h"
 #include "displays/randr_display_events.h"
 #include "install/app_updater.h"
+#include "install/instance_guard.h"
 #include "install/launch_at_login.h"
+#include "install/own_signing_level.h"
 #include "install/permissions.h"
 #include "install/running_bundle.h"
-#include "install/update_client.h"
 #include "install/update_installer.h"
+#include "install/update_watch.h"
 #include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
 #include "menu/desktop_actions.h"
@@ -136,6 +138,11 @@ std::shared_ptr<MacLogExport> logExport(const QueueRef& mainQueue,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The update watcher is this same program started with other arguments: it ends the process
+  // itself, before settings, Qt and the X check.
+  UpdateWatch::runIfRequested(argc, argv);
+  // One copy serves the phone: a second one leaves here, before anything else is set up.
+  InstanceGuard::exitIfSecondInstance();
   tuneAllocatorForLargeBuffers();  // before any thread allocates
   // A phone that vanishes mid-write must not end the host; X and socket writes report it instead.
   std::signal(SIGPIPE, SIG_IGN);
@@ -160,8 +167,8 @@ int main(int argc, char** argv) {
   // The speakers say where the sound plays; the phone's captures record it there.
   auto sound = DesktopSound::captureTarget();
   auto speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue, sound);
-  auto updater =
-      std::make_shared<AppUpdater>(settings, RunningBundle::folder(), UpdateClient::trust());
+  auto updater = std::make_shared<AppUpdater>(settings, RunningBundle::folder(),
+                                              OwnSigningLevel::developerID(), mainQueue);
   auto pasteboard = std::make_shared<QtPasteboard>();
   // A new local network name (the mDNS daemon renamed the host) reaches the pairing link.
   auto controllerBox = std::make_shared<std::weak_ptr<HostController>>();

@@ -76,10 +76,12 @@ class HostProcess : public testing::Test {
   }
 
   void startHost() {
-    test::EnvironmentChanges environment{{"HOME", home.path().string()},
-                                         {"XDG_CONFIG_HOME", (home / "config").string()},
-                                         {"XDG_STATE_HOME", (home / "state").string()},
-                                         {"DISPLAY", displayName}};
+    test::EnvironmentChanges environment{
+        {"HOME", home.path().string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_STATE_HOME", (home / "state").string()},
+        {"XDG_RUNTIME_DIR", test::privateRuntimeFolder(home.path())},
+        {"DISPLAY", displayName}};
     // Without the test's sound server the host must not find the user's.
     if (!withSound) environment["PULSE_SERVER"] = "unix:" + (home / "no-sound-server").string();
     host = test::startProcess({ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port)}, environment,

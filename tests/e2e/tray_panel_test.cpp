@@ -103,6 +103,7 @@ class TrayPanel : public testing::Test {
         {{"HOME", home.path().string()},
          {"XDG_CONFIG_HOME", (home / "config").string()},
          {"XDG_STATE_HOME", (home / "state").string()},
+         {"XDG_RUNTIME_DIR", test::privateRuntimeFolder(home.path())},
          {"DISPLAY", display.displayName()},
          {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}},
         -1, home / "host.out");

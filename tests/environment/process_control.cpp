@@ -70,6 +70,13 @@ pid_t startProcess(const std::vector<std::string>& arguments, const EnvironmentC
   return process;
 }
 
+std::string privateRuntimeFolder(const std::filesystem::path& home) {
+  const auto folder = home / "runtime";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  return folder.string();
+}
+
 int waitForExit(pid_t process) {
   int status = 0;
   while (::waitpid(process, &status, 0) < 0) {

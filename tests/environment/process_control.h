@@ -22,6 +22,11 @@ bool isTestChild();
 pid_t startProcess(const std::vector<std::string>& arguments, const EnvironmentChanges& changes,
                    int input, const std::filesystem::path& log);
 
+// A runtime folder (XDG_RUNTIME_DIR) of its own for a host a test starts, made private (0700)
+// under `home`: copies of the host find each other there, so hosts of other tests never count as
+// copies of this one.
+std::string privateRuntimeFolder(const std::filesystem::path& home);
+
 // Waits for the process; the exit status, or 128 + the signal that ended it.
 int waitForExit(pid_t process);
 

@@ -5,6 +5,7 @@
 #include "install/app_updater.h"
 #include "install/bundle_signer.h"
 #include "install/bundle_trust.h"
+#include "install/own_signing_level.h"
 #include "platform/settings/settings.h"
 #include "support/temp_dir.h"
 
@@ -41,7 +42,8 @@ TEST_P(AppUpdaterOff, ForTheFirstReasonThatHolds) {
   }
   const auto bundle = row.bundled ? std::optional(fixture.bundle()) : std::nullopt;
 
-  EXPECT_EQ(AppUpdater::off(settings, bundle, trust), row.off);
+  EXPECT_EQ(AppUpdater::off(settings, bundle, OwnSigningLevel::isDeveloperID(bundle, trust)),
+            row.off);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "install/app_updater.h"
-#include "install/bundle_trust.h"
 #include "install/update_installer.h"
 #include "menu/mac_menu_state.h"
 #include "menu_texts_fixture.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/settings/settings.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace orva {
@@ -155,9 +156,10 @@ TEST(AppVersionEnglish, EveryLineIsTranslated) {
 // The live binding's path: this build's updater, which stays off, under the unbundled title.
 TEST(AppVersionFromTheUpdater, ShowsWhyUpdatingIsOffAndNoButton) {
   const test::TempDir dir;
-  const BundleTrust noKeys({});
-  AppUpdater updater(std::make_shared<Settings>(dir.path() / "settings.json"), std::nullopt,
-                     noKeys);
+  auto mainQueue = SerialQueue::make("qba.main", SerialQueue::QoS::userInitiated,
+                                     std::make_shared<test::ManualClock>());
+  AppUpdater updater(std::make_shared<Settings>(dir.path() / "settings.json"), std::nullopt, false,
+                     mainQueue);
   EXPECT_EQ(updater.reason(), UpdateOff::notDeveloperID) << "an unbundled run is no release";
   const Published published = updater.published();
   EXPECT_EQ(published.phase, Phase::off(updater.reason()));

@@ -38,6 +38,22 @@ class Pipe {
   int ends_[2];
 };
 
+// The tool's argv: its path first, then each argument as one, ending in null. Points into the
+// strings given, which must outlive the start.
+std::vector<char*> argumentVector(const std::string& path,
+                                  const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// An exit status as shells report it: 128 plus the signal's number when a signal ended it.
+int shellStatus(int status) {
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 // How the child's standard error is wired.
 enum class ErrorOutput { discarded, intoOutput };
 
@@ -54,10 +70,7 @@ int spawnChild(const std::string& path, const std::vector<std::string>& argument
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  auto argv = argumentVector(path, arguments);
   const int failed = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return failed;
@@ -156,9 +169,30 @@ ToolTranscript runToolToTheEnd(const std::string& name, const std::vector<std::s
   }
   output.closeWrite();
   readToTheEnd(output.read(), transcript.output);
-  const int status = waitFor(pid);
-  transcript.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  transcript.status = shellStatus(waitFor(pid));
   return transcript;
+}
+
+std::int32_t runToolForStatus(const std::filesystem::path& tool,
+                              const std::vector<std::string>& arguments) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Descriptors opened elsewhere without O_CLOEXEC (a listening socket) must not outlive us in
+  // the tool.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  const std::string path = tool.string();
+  auto argv = argumentVector(path, arguments);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return shellStatus(status);
 }
 
 }  // namespace orva

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +30,12 @@ struct ToolTranscript {
 // one pipe, and waits for it however long it takes. The pipe is read to its end before the exit
 // is awaited, so a tool with much to say never stalls on a full pipe.
 ToolTranscript runToolToTheEnd(const std::string& name, const std::vector<std::string>& arguments);
+
+// Runs the executable at `tool` (no PATH search, no shell) with `arguments`, each one argument,
+// and waits for it: standard input is inherited, standard output and standard error go to
+// /dev/null, and no descriptor above 2 reaches it. Gives its exit status, 128 plus the signal's
+// number when a signal ended it, and -1 when it could not be started. Blocks the calling thread.
+std::int32_t runToolForStatus(const std::filesystem::path& tool,
+                              const std::vector<std::string>& arguments);
 
 }  // namespace orva
