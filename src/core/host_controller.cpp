@@ -87,6 +87,23 @@ HostController::~HostController() {
 
 // --- start-up, in this order ---
 
+// The path finder's rooms open only where a rendezvous server and STUN were given; its doors
+// hand the phones that punched through to our server.
+PathFinder::Services HostController::pathFinderServices() const {
+  PathFinder::Services finder;
+  finder.mainQueue = services_.mainQueue;
+  finder.clock = services_.clock;
+  if (!services_.rendezvous || !services_.stun) return finder;
+  finder.transport = services_.rendezvous;
+  finder.base = services_.rendezvousBase;
+  PunchDoor::Services doors;
+  doors.mainQueue = services_.mainQueue;
+  doors.clock = services_.clock;
+  doors.stun = *services_.stun;
+  finder.makeDoor = PathFinderDoor::punchDoors(server_, std::move(doors));
+  return finder;
+}
+
 void HostController::startUp() {
   const Environment& environment = services_.environment;
   hasScreenRecording_ = environment.screenRecordingAllowed();
@@ -101,7 +118,7 @@ void HostController::startUp() {
   server_ = HostServer::make(services_.server);
   localNetwork_ =
       LocalNetworkWatch::make(server_->hostID(), services_.mainQueue, services_.browsers);
-  remote_ = RemoteAccessController::make(server_, services_.clock);
+  remote_ = RemoteAccessController::make(server_, services_.clock, pathFinderServices());
   updater_ = services_.updater;
   wireUpdater();
 

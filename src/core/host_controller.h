@@ -15,9 +15,12 @@
 #include "core/phone_sound.h"
 #include "core/qr_link.h"
 #include "media/mac_speaker_mute.h"
+#include "nat/stun_service.h"
 #include "platform/clipboard/pasteboard.h"
 #include "platform/dispatch/work_item.h"
 #include "platform/mdns/service_browser.h"
+#include "platform/net/url.h"
+#include "platform/net/websocket_transport.h"
 #include "platform/notify/notification_bus.h"
 #include "platform/text/texts.h"
 #include "protocol/host_password_store.h"
@@ -94,6 +97,11 @@ class HostController : public std::enable_shared_from_this<HostController> {
     // The table the published texts are looked up in, the server's too; it outlives the
     // controller.
     std::reference_wrapper<const Texts> texts = Texts::shared();
+    // The path finder's rendezvous server and how its punch doors learn our public endpoint.
+    // Without a transport (or STUN) no rendezvous room opens.
+    std::shared_ptr<net::WebSocketTransport> rendezvous;
+    net::Url rendezvousBase;
+    std::optional<StunService> stun;
   };
 
   // The pairing page the QR code opens; the link is this base, "/p#" and the record.
@@ -160,6 +168,7 @@ class HostController : public std::enable_shared_from_this<HostController> {
  private:
   explicit HostController(Services services);
   void startUp();
+  PathFinder::Services pathFinderServices() const;
   void wireUpdater();
   void wireServer();
   void wireLocalNetwork();

@@ -25,6 +25,7 @@
 #include "menu/qt_translations.h"
 #include "nat/network_info.h"
 #include "nat/primary_route.h"
+#include "nat/stun_service.h"
 #include "platform/allocator_tuning.h"
 #include "platform/appearance/desktop_color_scheme.h"
 #include "platform/bus/bus_watcher.h"
@@ -36,12 +37,15 @@
 #include "platform/mdns/avahi_host_name.h"
 #include "platform/mdns/avahi_publisher_factory.h"
 #include "platform/mdns/computer_name.h"
+#include "platform/net/beast_websocket_transport.h"
+#include "platform/net/system_host_resolver.h"
 #include "platform/net/tls_psk_listener.h"
 #include "platform/power/desktop_sleep_blocker.h"
 #include "platform/process/termination_signals.h"
 #include "platform/settings/settings.h"
 #include "platform/x11/desktop_access.h"
 #include "protocol/paired_device_store.h"
+#include "remote/rendezvous_policy.h"
 
 namespace {
 
@@ -111,6 +115,10 @@ HostController::Services controllerServices(
   services.environment.loginItemEnabled = LaunchAtLogin::enabled;
   services.environment.setLoginItem = LaunchAtLogin::set;
   services.environment.applicationPath = program.string();
+  // The path finder's rooms: the server's address is read once, one transport serves them all.
+  services.rendezvous = net::BeastWebSocketTransport::make(mainQueue);
+  services.rendezvousBase = RendezvousPolicy::baseURL(*settings);
+  services.stun = StunService::fromSettings(*settings, std::make_shared<net::SystemHostResolver>());
   return services;
 }
 

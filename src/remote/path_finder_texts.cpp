@@ -9,7 +9,7 @@ namespace {
 // The router's own error code helps whoever looks after it; 0 means it gave none.
 std::string refusal(std::uint16_t code, const Texts& texts) {
   if (code == 0) return texts.lookup("이 공유기는 포트를 자동으로 열지 않아요(공유기가 거절함).");
-  return texts.format("이 공유기는 포트를 자동으로 열지 않아요(공유기가 거절함 · 코드 %lld).",
+  return texts.format("이 공유기는 포트를 자동으로 열지 않아요(공유기가 거절함 · 코드 %u).",
                       {std::int64_t{code}});
 }
 

@@ -17,17 +17,21 @@ const char* probeName(OutsideProbe probe) {
 }  // namespace
 
 std::shared_ptr<RemoteAccessController> RemoteAccessController::make(
-    std::shared_ptr<RemoteAccessServer> server, std::shared_ptr<Clock> clock) {
+    std::shared_ptr<RemoteAccessServer> server, std::shared_ptr<Clock> clock,
+    PathFinder::Services finder) {
   auto controller = std::shared_ptr<RemoteAccessController>(
-      new RemoteAccessController(std::move(server), std::move(clock)));
+      new RemoteAccessController(std::move(server), std::move(clock), std::move(finder)));
   controller->installCallbacks();
   controller->server_->setOutsideStatus(controller->outsideStatus());
   return controller;
 }
 
 RemoteAccessController::RemoteAccessController(std::shared_ptr<RemoteAccessServer> server,
-                                               std::shared_ptr<Clock> clock)
-    : server_(std::move(server)), clock_(std::move(clock)), pathFinder_(server_) {}
+                                               std::shared_ptr<Clock> clock,
+                                               PathFinder::Services finder)
+    : server_(std::move(server)),
+      clock_(std::move(clock)),
+      pathFinder_(PathFinder::make(server_, std::move(finder))) {}
 
 void RemoteAccessController::installCallbacks() {
   const std::weak_ptr<RemoteAccessController> weak = weak_from_this();
@@ -47,16 +51,20 @@ void RemoteAccessController::installCallbacks() {
   };
   callbacks.onRemoteListenerRecovered = [] {};  // the listener only opens once access is on
   server_->setRemoteAccessCallbacks(std::move(callbacks));
+  // The helper state is published as ours: the pairing link tells the phone a QR room waits.
+  pathFinder_->onChange = [weak](const PathFinder::State&) {
+    if (auto self = weak.lock()) self->changed();
+  };
 }
 
 // --- entry points ---
 
 // Access from outside cannot be switched on in this build, paired phones or not: the panel must
 // not offer a switch that does nothing.
-void RemoteAccessController::pairingChanged(const std::vector<PairedDevice>& /*devices*/,
-                                            bool /*storeProblem*/) {
+void RemoteAccessController::pairingChanged(const std::vector<PairedDevice>& devices,
+                                            bool storeProblem) {
   // The status is always "off", which refreshes on every report.
-  refresh();
+  refresh(devices, storeProblem);
 }
 
 void RemoteAccessController::setEnabled(bool on) {
@@ -90,9 +98,9 @@ void RemoteAccessController::forgetPlace(const std::string& /*placeID*/) {
 
 // With the feature off a pass closes everything: the listener, the punch door, the places, and the
 // sessions that came in from outside.
-void RemoteAccessController::refresh() {
+void RemoteAccessController::refresh(const std::vector<PairedDevice>& devices, bool storeProblem) {
   server_->stopRemoteListener(true, false);
-  pathFinder_.update(isEnabled_, false);
+  pathFinder_->update(isEnabled_, false, devices, storeProblem);
   server_->setOutsideStatus(outsideStatus());
 }
 

@@ -86,8 +86,10 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   };
 
   // Installs its callbacks on the server and tells the phone the status; before the server starts.
+  // `finder`: the path finder's rooms and doors; without a transport no room opens.
   static std::shared_ptr<RemoteAccessController> make(std::shared_ptr<RemoteAccessServer> server,
-                                                      std::shared_ptr<Clock> clock);
+                                                      std::shared_ptr<Clock> clock,
+                                                      PathFinder::Services finder = {});
   RemoteAccessController(const RemoteAccessController&) = delete;
   RemoteAccessController& operator=(const RemoteAccessController&) = delete;
 
@@ -109,29 +111,30 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   void openLocalNetworkSettings();
 
   const Status& status() const { return status_; }
-  const PathFinder::State& helper() const { return pathFinder_.state(); }
+  const PathFinder::State& helper() const { return pathFinder_->state(); }
   bool isEnabled() const { return isEnabled_; }
   bool canEnable() const { return false; }
   bool onBattery() const { return false; }
   const std::optional<PhoneCheck>& phoneCheck() const { return phoneCheck_; }
   // The last punch test a phone asked for; none while punch tests are declined.
   const std::optional<PunchCheck>& punchCheck() const { return punchCheck_; }
-  PathFinder& pathFinder() { return pathFinder_; }
+  PathFinder& pathFinder() { return *pathFinder_; }
 
   // What the phone is told.
   OutsideStatus outsideStatus() const;
 
  private:
-  RemoteAccessController(std::shared_ptr<RemoteAccessServer> server, std::shared_ptr<Clock> clock);
+  RemoteAccessController(std::shared_ptr<RemoteAccessServer> server, std::shared_ptr<Clock> clock,
+                         PathFinder::Services finder);
   void installCallbacks();
-  void refresh();
+  void refresh(const std::vector<PairedDevice>& devices, bool storeProblem);
   void phoneChecked(OutsideProbe probe, const std::string& placeID, std::uint16_t ms);
   void changed();
 
   const std::shared_ptr<RemoteAccessServer> server_;
   const std::shared_ptr<Clock> clock_;
   const Logger log_{LogCategory::remote};
-  PathFinder pathFinder_;
+  const std::shared_ptr<PathFinder> pathFinder_;
   Status status_;
   bool isEnabled_ = false;
   std::optional<PhoneCheck> phoneCheck_;

@@ -22,6 +22,8 @@
 #include "install/launch_at_login.h"
 #include "phone/password_key_cache.h"
 #include "platform/base64.h"
+#include "remote/fake_websocket_transport.h"
+#include "remote/rendezvous_keys.h"
 #include "support/base64_url.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
@@ -150,6 +152,11 @@ class HostControllerTest : public test::ServerSessionTest {
     services.environment = environment();
     if (desktop) services.server.session = desktop->environment();
     services.texts = texts;
+    if (rendezvous) {
+      services.rendezvous = rendezvous;
+      services.rendezvousBase = *net::Url::parse("https://rdv.example/");
+      services.stun = StunService{"stun.example", nullptr};
+    }
     controller = mainQueue->sync([&] { return HostController::make(std::move(services)); });
     server = controller->server();
     settle();
@@ -255,6 +262,8 @@ class HostControllerTest : public test::ServerSessionTest {
 
   std::shared_ptr<test::FakeServiceBrowserFactory> browsers =
       std::make_shared<test::FakeServiceBrowserFactory>();
+  // The path finder's rendezvous server, played by the test; none: no room opens.
+  std::shared_ptr<test::FakeWebSocketTransport> rendezvous;
   std::shared_ptr<FakeUpdater> updater = std::make_shared<FakeUpdater>();
   std::shared_ptr<NotificationBus> bus = NotificationBus::make(mainQueue);
   std::shared_ptr<RecordingPasteboard> pasteboard = std::make_shared<RecordingPasteboard>();
@@ -751,6 +760,41 @@ TEST_F(HostControllerTest, TheLinkIsThePageAndTheRecordInBase64URLWithoutPadding
   EXPECT_EQ(payload.find_first_of("+/="), std::string::npos);
   EXPECT_EQ(controller->qr()->until, controller->pairing().qr->until);
   EXPECT_FALSE(controller->qr()->inUse);
+}
+
+// The open ticket gets a rendezvous room even with access from outside off; once the room is
+// ready the link tells the phone so, and a new ticket's link waits for its own room.
+TEST_F(HostControllerTest, TheLinkSaysARoomWaitsOnlyOnceTheTicketsRoomIsReady) {
+  rendezvous = std::make_shared<test::FakeWebSocketTransport>(mainQueue);
+  startController();
+  bindLocalListener();
+  showPanel(true);
+  ASSERT_TRUE(controller->qr().has_value());
+  const std::vector<PairLink::Way> ways{localWay({192, 168, 1, 20}, kLocalPort)};
+  const auto withHelper = [&] {
+    auto record = expectedRecord(ways);
+    record.flags.insert(PairLink::Flag::helper);
+    return std::string(HostController::kDefaultPairingPage) + "/p#" +
+           test::base64URL(record.bytes());
+  };
+  EXPECT_EQ(controller->qr()->link, expectedLink(ways)) << "no room yet";
+
+  const auto room = [&] { return RendezvousKeys(controller->pairing().qr->ticket).roomID; };
+  ASSERT_EQ(rendezvous->attempts().size(), 1u);
+  EXPECT_NE(rendezvous->last().request.url.find(room()), std::string::npos);
+  rendezvous->deliver({net::WebSocketEvent::Opened{}});
+  settle();
+  EXPECT_EQ(controller->qr()->link, withHelper());
+
+  server->renewQR();
+  settle();
+  ASSERT_TRUE(controller->qr().has_value());
+  EXPECT_EQ(controller->qr()->link, expectedLink(ways)) << "the new ticket's room is not ready";
+  ASSERT_EQ(rendezvous->attempts().size(), 2u);
+  EXPECT_NE(rendezvous->last().request.url.find(room()), std::string::npos);
+  rendezvous->deliver({net::WebSocketEvent::Opened{}});
+  settle();
+  EXPECT_EQ(controller->qr()->link, withHelper());
 }
 
 TEST_F(HostControllerTest, TheLinkIsLoggedWithoutTheTicketOrTheLinkItself) {

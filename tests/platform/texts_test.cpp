@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
             "%2$@ then %1$@", {std::string_view("one"), std::string_view("two")}, "two then one"},
         FillCase{"100%% 완료", {}, "100% 완료"}, FillCase{"50% off %x", {}, "50% off %x"},
         FillCase{"ends with %", {}, "ends with %"},
-        FillCase{"missing %@ value", {}, "missing  value"}));
+        FillCase{"missing %@ value", {}, "missing  value"},
+        FillCase{"코드 %u", {std::int64_t{65535}}, "코드 65535"},
+        FillCase{"%2$u · %1$@", {std::string_view("집"), std::int64_t{718}}, "718 · 집"}));
 
 TEST(Texts, FormatLooksUpTheWholeTextWithItsPlaceholders) {
   const auto texts = Texts::parse("공유기가 거절했습니다 (%lld)\tThe router refused (%lld)\n");

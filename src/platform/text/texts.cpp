@@ -40,7 +40,8 @@ struct Placeholder {
   std::optional<size_t> position;  // from "n$", counted from 0
 };
 
-// Reads the placeholder that starts just past a '%': an optional "n$", then "@" or "lld".
+// Reads the placeholder that starts just past a '%': an optional "n$", then "@", "lld" or "u"
+// (an unsigned integer, filled like "lld").
 Placeholder readPlaceholder(std::string_view rest) {
   Placeholder placeholder;
   size_t cursor = 0;
@@ -52,6 +53,7 @@ Placeholder readPlaceholder(std::string_view rest) {
   }
   if (rest.substr(cursor).starts_with("@")) placeholder.length = cursor + 1;
   if (rest.substr(cursor).starts_with("lld")) placeholder.length = cursor + 3;
+  if (rest.substr(cursor).starts_with("u")) placeholder.length = cursor + 1;
   return placeholder;
 }
 

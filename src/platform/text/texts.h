@@ -15,8 +15,9 @@ namespace orva {
 // the translation table and what is shown when the table has no entry for it (as with a Korean
 // user, whose language needs no table).
 //
-// A text with values in it is looked up whole, with "%@" standing for a text and "%lld" for an
-// integer ("%1$@", "%2$lld" where a translation reorders them), and filled in after the lookup.
+// A text with values in it is looked up whole, with "%@" standing for a text and "%lld" or "%u"
+// for an integer ("%1$@", "%2$lld" where a translation reorders them), and filled in after the
+// lookup.
 class Texts {
  public:
   using Argument = std::variant<std::string_view, std::int64_t>;
