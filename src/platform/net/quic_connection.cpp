@@ -30,12 +30,6 @@ constexpr std::uint64_t kServerStreamsForClient = 1;
 // How many probe timeouts a connection that ended keeps its ids known (RFC 9000, 10.2).
 constexpr std::uint64_t kLingeringProbeTimeouts = 3;
 
-NetError cancelledError() {
-  NetError error = systemError(ECANCELED);
-  error.description = "connection cancelled";
-  return error;
-}
-
 NetError timeoutError(std::chrono::milliseconds idle) {
   NetError error;
   error.kind = NetError::Kind::timedOut;
@@ -329,27 +323,18 @@ QuicConnection::~QuicConnection() {
 }
 
 void QuicConnection::start(SerialQueueRef queue) {
-  std::lock_guard lock(lock_);
-  check(!started_, "a connection is started once");
-  started_ = true;
-  queue_ = std::move(queue);
-  queue_->async([self = shared_from_this()] { self->begin(); });
+  gate_.start(std::move(queue), [self = shared_from_this()] { self->begin(); });
 }
 
 void QuicConnection::begin() {
-  if (state_ == ConnectionState::cancelled) {
+  queue_ = gate_.queue();
+  if (gate_.state() == ConnectionState::cancelled) {
     endCancelledBeforeStart();
     return;
   }
-  state_ = ConnectionState::preparing;
+  gate_.setState(ConnectionState::preparing);
   report(ConnectionState::preparing, std::nullopt);
-  std::optional<Incoming> early;
-  {
-    std::lock_guard lock(lock_);
-    early = std::move(receiveBeforeStart_);
-    receiveBeforeStart_.reset();
-  }
-  if (early) beginReceive(std::move(*early));
+  if (auto early = gate_.takeEarlyReceive()) beginReceive(std::move(*early));
   if (finished()) return;
   if (!(role_ == Role::server ? openServer() : openClient())) return;
   if (role_ == Role::server) {
@@ -442,7 +427,7 @@ bool QuicConnection::makeTlsSession() {
 // ---- Reading ----
 
 void QuicConnection::packetArrived(ByteView packet, const sockaddr_in& from) {
-  if (state_ == ConnectionState::setup) {
+  if (gate_.state() == ConnectionState::setup) {
     if (heldPackets_.size() < kPacketsHeldBeforeStart)
       heldPackets_.emplace_back(packet.begin(), packet.end());
     return;
@@ -451,7 +436,7 @@ void QuicConnection::packetArrived(ByteView packet, const sockaddr_in& from) {
 }
 
 void QuicConnection::packetsRead() {
-  if (state_ != ConnectionState::setup) afterReading();
+  if (gate_.state() != ConnectionState::setup) afterReading();
 }
 
 void QuicConnection::readPacket(ByteView packet, const sockaddr_in& from) {
@@ -472,7 +457,7 @@ void QuicConnection::readPacket(ByteView packet, const sockaddr_in& from) {
 
 void QuicConnection::afterReading() {
   if (finished()) return;
-  if (handshakeCompleted_ && state_ == ConnectionState::preparing) becomeReady();
+  if (handshakeCompleted_ && gate_.state() == ConnectionState::preparing) becomeReady();
   if (finished()) return;
   if (peerFailure_ && !peerClosed_) {
     const NetError failure = *peerFailure_;
@@ -488,10 +473,8 @@ void QuicConnection::becomeReady() {
   if (role_ == Role::client && streamID_ < 0) {
     ngtcp2_conn_open_bidi_stream(connection_, &streamID_, nullptr);
   }
-  {
-    std::lock_guard lock(lock_);
-    state_ = ConnectionState::ready;
-  }
+  // Sends made before take their turn here, whatever the gate says of the turn.
+  (void)gate_.becomeReady();
   report(ConnectionState::ready, std::nullopt);
   if (!finished()) takeSends();
 }
@@ -499,16 +482,7 @@ void QuicConnection::becomeReady() {
 // ---- Receiving ----
 
 void QuicConnection::receive(std::size_t length, ReceiveCompletion completion) {
-  Incoming incoming{length, std::move(completion)};
-  std::lock_guard lock(lock_);
-  if (!started_) {
-    check(!receiveBeforeStart_, "one receive at a time");
-    receiveBeforeStart_ = std::move(incoming);
-    return;
-  }
-  // Never completes inside the call: an owner that receives again from its completion would
-  // otherwise go deeper with every buffered message.
-  queue_->async([self = shared_from_this(), incoming = std::move(incoming)]() mutable {
+  gate_.receive({length, std::move(completion)}, [self = shared_from_this()](Incoming incoming) {
     self->beginReceive(std::move(incoming));
     if (!self->finished()) self->writePackets();  // the credit given back goes out
   });
@@ -560,36 +534,18 @@ void QuicConnection::giveCredit() {
 
 // ---- Sending ----
 
+// One made before the connection is ready waits for it.
 void QuicConnection::send(SendBuffer bytes, SendCompletion completion) {
-  std::lock_guard lock(lock_);
-  if (ended_) {
-    queue_->async([completion = std::move(completion), error = *sendError_] {
-      if (completion) completion(error);
-    });
-    return;
-  }
-  // A send made while a cancel is on its way waits for it, so that completions keep the order
-  // of the sends; one made before the connection is ready waits for it.
-  newSends_.emplace_back(std::move(bytes), std::move(completion));
-  if (!sendError_ && state_ == ConnectionState::ready && !pumpPosted_) {
-    pumpPosted_ = true;
-    queue_->async([self = shared_from_this()] {
-      if (self->finished()) return;
-      self->takeSends();
-    });
-  }
+  gate_.send({std::move(bytes), std::move(completion)}, [self = shared_from_this()] {
+    if (self->finished()) return;
+    self->takeSends();
+  });
 }
 
 void QuicConnection::takeSends() {
-  std::deque<std::pair<SendBuffer, SendCompletion>> taken;
-  {
-    std::lock_guard lock(lock_);
-    pumpPosted_ = false;
-    // A cancel on its way leaves the rest unwritten; it fails them in order.
-    if (sendError_) return;
-    taken.swap(newSends_);
-  }
-  for (auto& [bytes, completion] : taken) sends_.push(std::move(bytes), std::move(completion));
+  auto taken = gate_.takeAll();
+  if (!taken) return;
+  for (auto& [bytes, completion] : *taken) sends_.push(std::move(bytes), std::move(completion));
   auto done = sends_.wrote(0);  // empty sends complete at once
   completeSends(done);
   if (!finished()) writePackets();
@@ -716,22 +672,16 @@ void QuicConnection::timerFired() {
 // ---- Ending ----
 
 void QuicConnection::cancel() {
-  std::lock_guard lock(lock_);
-  if (cancelRequested_) return;
-  cancelRequested_ = true;
-  if (!sendError_) sendError_ = cancelledError();
-  if (!started_) {
-    state_ = ConnectionState::cancelled;
-    if (socket_) {
-      // Turned away unstarted: the client's resent first packets must not open it again.
-      socket_->queue()->async(
-          [socket = socket_, ids = routedIDs_, peer = peer_, period = parameters_.idleTimeout] {
-            socket->linger(ids, {}, peer, period);
-          });
-    }
-    return;
-  }
-  queue_->async([self = shared_from_this()] {
+  const auto step = gate_.cancel([this] {
+    if (!socket_) return;
+    // Turned away unstarted: the client's resent first packets must not open it again.
+    socket_->queue()->async(
+        [socket = socket_, ids = routedIDs_, peer = peer_, period = parameters_.idleTimeout] {
+          socket->linger(ids, {}, peer, period);
+        });
+  });
+  if (step != ConnectionGate::CancelStep::onQueue) return;
+  gate_.queue()->async([self = shared_from_this()] {
     if (self->finished()) return;
     const bool canSay = self->connection_ != nullptr && !self->peerClosed_;
     self->finish(ConnectionState::cancelled, std::nullopt, canSay ? self->goodbye() : Bytes{});
@@ -773,7 +723,7 @@ void QuicConnection::closeByPeer() {
   const bool orderly = close.error_code == NGTCP2_NO_ERROR &&
                        (close.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT ||
                         close.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION);
-  if (!orderly || state_ != ConnectionState::ready) {
+  if (!orderly || gate_.state() != ConnectionState::ready) {
     finish(ConnectionState::failed, peerCloseError(close));
     return;
   }
@@ -782,55 +732,30 @@ void QuicConnection::closeByPeer() {
   if (timer_) timer_->cancel();
   timer_.reset();
   retireIDs({});
-  std::deque<std::pair<SendBuffer, SendCompletion>> dropped;
   const NetError failure = peerClosedError();
-  {
-    std::lock_guard lock(lock_);
-    if (!sendError_) sendError_ = failure;
-    dropped.swap(newSends_);
-    ended_ = true;
-  }
+  auto waiting = gate_.stopSending(failure);
   auto cut = sends_.dropAll();
   completeReceiveIfPossible();
   for (auto& completion : cut) completion(failure);
-  for (auto& [bytes, completion] : dropped) {
-    if (completion) completion(failure);
-  }
+  ConnectionGate::fail(waiting, failure);
 }
 
 void QuicConnection::finish(ConnectionState end, std::optional<NetError> error, Bytes closePacket) {
   if (finished()) return;
   if (timer_) timer_->cancel();
   timer_.reset();
-  std::deque<std::pair<SendBuffer, SendCompletion>> dropped;
-  NetError failure;
-  {
-    std::lock_guard lock(lock_);
-    // The owner asked first: a failure found on the way is not news to it.
-    if (cancelRequested_) {
-      end = ConnectionState::cancelled;
-      error.reset();
-    }
-    if (!sendError_) sendError_ = error ? *error : cancelledError();
-    failure = *sendError_;
-    dropped.swap(newSends_);
-    ended_ = true;
-    pumpPosted_ = false;
-    state_ = end;
-  }
+  auto ending = gate_.end(end, std::move(error));
   if (!closePacket.empty()) socket_->sendPacket(peer_, closePacket);
   if (socket_) retireIDs(std::move(closePacket));
-  report(end, error);
+  report(ending.end, ending.error);
   if (incoming_) {
     Incoming cut = std::move(*incoming_);
     incoming_.reset();
-    cut.completion(std::nullopt, failure);
+    cut.completion(std::nullopt, ending.failure);
   }
   auto unsent = sends_.dropAll();
-  for (auto& completion : unsent) completion(failure);
-  for (auto& [bytes, completion] : dropped) {
-    if (completion) completion(failure);
-  }
+  for (auto& completion : unsent) completion(ending.failure);
+  ConnectionGate::fail(ending.unsent, ending.failure);
 }
 
 // The ids stay known for a while after the end, so that the peer's late packets are answered with
@@ -847,24 +772,12 @@ void QuicConnection::retireIDs(Bytes closePacket) {
 // A cancel before start is reported once there is a queue to report it on; sends and a receive
 // made before start fail then.
 void QuicConnection::endCancelledBeforeStart() {
-  std::deque<std::pair<SendBuffer, SendCompletion>> dropped;
-  std::optional<Incoming> early;
-  NetError failure;
-  {
-    std::lock_guard lock(lock_);
-    failure = sendError_ ? *sendError_ : cancelledError();
-    dropped.swap(newSends_);
-    ended_ = true;
-    early = std::move(receiveBeforeStart_);
-    receiveBeforeStart_.reset();
-  }
+  auto ending = gate_.endBeforeStart();
   routedIDs_.clear();  // lingering since the cancel
   heldPackets_.clear();
   report(ConnectionState::cancelled, std::nullopt);
-  if (early) early->completion(std::nullopt, failure);
-  for (auto& [bytes, completion] : dropped) {
-    if (completion) completion(failure);
-  }
+  if (ending.receive) ending.receive->completion(std::nullopt, ending.failure);
+  ConnectionGate::fail(ending.unsent, ending.failure);
 }
 
 // ---- Plumbing ----
@@ -874,15 +787,9 @@ void QuicConnection::routeID(ByteView id) {
   routedIDs_.emplace_back(id.begin(), id.end());
 }
 
-bool QuicConnection::finished() const {
-  const ConnectionState state = state_;
-  return state == ConnectionState::failed || state == ConnectionState::cancelled;
-}
+bool QuicConnection::finished() const { return gate_.finished(); }
 
-NetError QuicConnection::endError() const {
-  std::lock_guard lock(lock_);
-  return sendError_ ? *sendError_ : cancelledError();
-}
+NetError QuicConnection::endError() const { return gate_.endError(); }
 
 void QuicConnection::report(ConnectionState state, const std::optional<NetError>& error) {
   // A copy: the handler may replace or clear itself while it runs.
@@ -892,11 +799,7 @@ void QuicConnection::report(ConnectionState state, const std::optional<NetError>
 
 template <class Result, class Read>
 std::optional<Result> QuicConnection::onQueue(const Read& read) const {
-  SerialQueueRef queue;
-  {
-    std::lock_guard lock(lock_);
-    queue = queue_;
-  }
+  const SerialQueueRef queue = gate_.queue();
   if (!queue) return std::nullopt;
   // ngtcp2 and the TLS session are the queue's: reading them elsewhere would race with it.
   if (queue->isCurrent()) return read();

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 
 #include "platform/dispatch/serial_queue.h"
 #include "platform/net/connection.h"
+#include "platform/net/connection_gate.h"
 #include "platform/net/quic_parameters.h"
 #include "platform/net/quic_receive_buffer.h"
 #include "platform/net/quic_send_queue.h"
@@ -58,7 +58,7 @@ class QuicConnection final : public Connection,
 
   void setStateHandler(StateHandler handler) override { stateHandler_ = std::move(handler); }
   void start(SerialQueueRef queue) override;
-  ConnectionState state() const override { return state_.load(); }
+  ConnectionState state() const override { return gate_.state(); }
   void receive(std::size_t length, ReceiveCompletion completion) override;
   void send(SendBuffer bytes, SendCompletion completion) override;
   void cancel() override;
@@ -81,10 +81,7 @@ class QuicConnection final : public Connection,
   enum class Role { server, client };
   struct Callbacks;  // ngtcp2's callbacks, which reach the private parts
 
-  struct Incoming {
-    std::size_t length = 0;
-    ReceiveCompletion completion;
-  };
+  using Incoming = ConnectionGate::Receive;
 
   // The first packet's header, kept until the connection is started.
   struct ClientHello {
@@ -133,20 +130,10 @@ class QuicConnection final : public Connection,
   std::shared_ptr<const QuicServerIdentity> identity_;
   std::optional<ClientHello> clientHello_;
 
-  // Guards what `send`, `cancel`, `start` and `receive` touch from other threads.
-  mutable std::mutex lock_;
-  SerialQueueRef queue_;
-  bool started_ = false;
-  bool cancelRequested_ = false;
-  std::optional<NetError> sendError_;  // set once sends can only fail
-  bool ended_ = false;                 // the queue has failed every send made so far
-  std::deque<std::pair<SendBuffer, SendCompletion>> newSends_;
-  bool pumpPosted_ = false;
-  std::optional<Incoming> receiveBeforeStart_;
-
-  std::atomic<ConnectionState> state_{ConnectionState::setup};
+  ConnectionGate gate_;
 
   // Queue only.
+  SerialQueueRef queue_;
   std::shared_ptr<QuicSocket> socket_;
   sockaddr_in peer_{};
   std::deque<Bytes> heldPackets_;  // arrived before start

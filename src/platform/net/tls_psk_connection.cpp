@@ -49,12 +49,6 @@ asio::ip::tcp protocolOf(int socket) {
   return asio::ip::tcp::v6();
 }
 
-NetError cancelledError() {
-  NetError error = systemError(ECANCELED);
-  error.description = "connection cancelled";
-  return error;
-}
-
 NetError timeoutError(std::chrono::seconds timeout) {
   NetError error;
   error.kind = NetError::Kind::timedOut;
@@ -104,35 +98,26 @@ TlsPskConnection::~TlsPskConnection() {
 void TlsPskConnection::setStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
 
 void TlsPskConnection::start(SerialQueueRef queue) {
-  std::lock_guard lock(lock_);
-  check(!started_, "a connection is started once");
-  started_ = true;
-  queue_ = std::move(queue);
-  queue_->async([self = shared_from_this()] { self->begin(); });
+  gate_.start(std::move(queue), [self = shared_from_this()] { self->begin(); });
 }
 
 // ---- Setting up ----
 
 void TlsPskConnection::begin() {
-  if (state_ == ConnectionState::cancelled) {
+  queue_ = gate_.queue();
+  if (gate_.state() == ConnectionState::cancelled) {
     endCancelledBeforeStart();
     return;
   }
-  state_ = ConnectionState::preparing;
+  gate_.setState(ConnectionState::preparing);
   timeout_ = queue_->asyncAfter(parameters_.connectionTimeout, [weak = weak_from_this()] {
     auto self = weak.lock();
-    if (self && self->state_ == ConnectionState::preparing) {
+    if (self && self->gate_.state() == ConnectionState::preparing) {
       self->finish(ConnectionState::failed, timeoutError(self->parameters_.connectionTimeout));
     }
   });
   report(ConnectionState::preparing, std::nullopt);
-  std::optional<Incoming> early;
-  {
-    std::lock_guard lock(lock_);
-    early = std::move(receiveBeforeStart_);
-    receiveBeforeStart_.reset();
-  }
-  if (early) beginReceive(std::move(*early));
+  if (auto early = gate_.takeEarlyReceive()) beginReceive(std::move(*early));
   if (finished()) return;
 
   if (!context_) {
@@ -230,13 +215,11 @@ void TlsPskConnection::becomeReady() {
   handshakeDone_ = true;
   const char* identity = role_ == Role::server ? SSL_get_psk_identity(session_)
                                                : context_->clientKey().identity.c_str();
-  bool startWriting = false;
-  {
-    std::lock_guard lock(lock_);
-    if (identity != nullptr) identity_ = identity;
-    state_ = ConnectionState::ready;
-    if (!sends_.empty() && !pumping_) startWriting = pumping_ = true;
+  if (identity != nullptr) {
+    std::lock_guard lock(identityLock_);
+    identity_ = identity;
   }
+  const bool startWriting = gate_.becomeReady();
   report(ConnectionState::ready, std::nullopt);
   if (incoming_ && !finished()) readMore();
   if (startWriting && !finished()) writeMore();
@@ -245,37 +228,28 @@ void TlsPskConnection::becomeReady() {
 // ---- Receiving ----
 
 void TlsPskConnection::receive(std::size_t length, ReceiveCompletion completion) {
-  Incoming incoming{length, {}, 0, std::move(completion)};
-  std::lock_guard lock(lock_);
-  if (!started_) {
-    check(!receiveBeforeStart_, "one receive at a time");
-    receiveBeforeStart_ = std::move(incoming);
-    return;
-  }
-  // Never completes inside the call: an owner that receives again from its completion would
-  // otherwise go deeper with every buffered message.
-  queue_->async([self = shared_from_this(), incoming = std::move(incoming)]() mutable {
-    self->beginReceive(std::move(incoming));
-  });
+  gate_.receive({length, std::move(completion)},
+                [self = shared_from_this()](ConnectionGate::Receive receive) {
+                  self->beginReceive(std::move(receive));
+                });
 }
 
-void TlsPskConnection::beginReceive(Incoming incoming) {
+void TlsPskConnection::beginReceive(ConnectionGate::Receive receive) {
   check(!incoming_, "one receive at a time");
   if (finished()) {
-    incoming.completion(std::nullopt, endError());
+    receive.completion(std::nullopt, endError());
     return;
   }
-  if (incoming.length == 0) {
-    incoming.completion(Bytes{}, std::nullopt);
+  if (receive.length == 0) {
+    receive.completion(Bytes{}, std::nullopt);
     return;
   }
   if (peerEnded_) {
-    incoming.completion(std::nullopt, std::nullopt);
+    receive.completion(std::nullopt, std::nullopt);
     return;
   }
-  incoming.buffer.resize(incoming.length);
-  incoming_ = std::move(incoming);
-  if (state_ == ConnectionState::ready) readMore();
+  incoming_ = Incoming{receive.length, Bytes(receive.length), 0, std::move(receive.completion)};
+  if (gate_.state() == ConnectionState::ready) readMore();
 }
 
 void TlsPskConnection::readMore() {
@@ -334,40 +308,20 @@ void TlsPskConnection::completeReceive(const std::optional<NetError>& error) {
 
 // ---- Sending ----
 
+// One made before start waits for the queue its completion is to run on.
 void TlsPskConnection::send(SendBuffer bytes, SendCompletion completion) {
-  std::lock_guard lock(lock_);
-  if (ended_) {
-    queue_->async([completion = std::move(completion), error = *sendError_] {
-      if (completion) completion(error);
-    });
-    return;
-  }
-  // A send made while a cancel is on its way waits for it, so that completions keep the order
-  // of the sends; one made before start waits for the queue its completion is to run on.
-  sends_.push_back({std::move(bytes), std::move(completion)});
-  if (!sendError_ && state_ == ConnectionState::ready && !pumping_) {
-    pumping_ = true;
-    queue_->async([self = shared_from_this()] { self->writeMore(); });
-  }
-}
-
-bool TlsPskConnection::takeNextSend() {
-  std::lock_guard lock(lock_);
-  // A cancel on its way leaves the rest unwritten; it fails them in order.
-  if (sendError_ || sends_.empty()) {
-    pumping_ = false;
-    return false;
-  }
-  writing_ = std::move(sends_.front());
-  sends_.pop_front();
-  written_ = 0;
-  return true;
+  gate_.send({std::move(bytes), std::move(completion)},
+             [self = shared_from_this()] { self->writeMore(); });
 }
 
 void TlsPskConnection::writeMore() {
   std::size_t turn = 0;
   while (true) {
-    if (!writing_ && !takeNextSend()) return;
+    if (!writing_) {
+      writing_ = gate_.takeNext();
+      written_ = 0;
+      if (!writing_) return;
+    }
     const SendBuffer& bytes = writing_->bytes;
     while (written_ < bytes.size()) {
       ERR_clear_error();
@@ -408,76 +362,43 @@ void TlsPskConnection::writeMore() {
 // ---- Ending ----
 
 void TlsPskConnection::cancel() {
-  std::lock_guard lock(lock_);
-  if (cancelRequested_) return;
-  cancelRequested_ = true;
-  if (!sendError_) sendError_ = cancelledError();
-  if (!started_) {
+  const auto step = gate_.cancel([this] {
     if (acceptedSocket_ >= 0) ::close(acceptedSocket_);
     acceptedSocket_ = -1;
     socketHandle_ = -1;
-    state_ = ConnectionState::cancelled;
-    return;
-  }
-  queue_->async([self = shared_from_this()] { self->finish(ConnectionState::cancelled, {}); });
+  });
+  if (step != ConnectionGate::CancelStep::onQueue) return;
+  gate_.queue()->async(
+      [self = shared_from_this()] { self->finish(ConnectionState::cancelled, {}); });
 }
 
 void TlsPskConnection::finish(ConnectionState end, std::optional<NetError> error) {
   if (finished()) return;
   if (timeout_) timeout_->cancel();
-  std::deque<Outgoing> dropped;
-  NetError failure;
-  {
-    std::lock_guard lock(lock_);
-    // The owner asked first: a failure found on the way is not news to it.
-    if (cancelRequested_) {
-      end = ConnectionState::cancelled;
-      error.reset();
-    }
-    if (!sendError_) sendError_ = error ? *error : cancelledError();
-    failure = *sendError_;
-    dropped.swap(sends_);
-    ended_ = true;
-    pumping_ = false;
-    state_ = end;
-  }
-  if (end == ConnectionState::cancelled && handshakeDone_) {
+  auto ending = gate_.end(end, std::move(error));
+  if (ending.end == ConnectionState::cancelled && handshakeDone_) {
     ERR_clear_error();
     SSL_shutdown(session_);  // one close_notify, without waiting for the peer's
     ERR_clear_error();
   }
   closeSocket();
-  report(end, error);
-  if (incoming_) completeReceive(failure);
+  report(ending.end, ending.error);
+  if (incoming_) completeReceive(ending.failure);
   if (writing_) {
     Outgoing cut = std::move(*writing_);
     writing_.reset();
-    if (cut.completion) cut.completion(failure);
+    if (cut.completion) cut.completion(ending.failure);
   }
-  for (auto& outgoing : dropped) {
-    if (outgoing.completion) outgoing.completion(failure);
-  }
+  ConnectionGate::fail(ending.unsent, ending.failure);
 }
 
 // The state handler hears of a cancel before start once there is a queue to tell it on; sends
 // and a receive made before start fail then.
 void TlsPskConnection::endCancelledBeforeStart() {
-  std::deque<Outgoing> dropped;
-  std::optional<Incoming> early;
-  NetError failure;
-  {
-    std::lock_guard lock(lock_);
-    failure = sendError_ ? *sendError_ : cancelledError();
-    dropped.swap(sends_);
-    ended_ = true;
-    early = std::move(receiveBeforeStart_);
-    receiveBeforeStart_.reset();
-  }
+  auto ending = gate_.endBeforeStart();
   report(ConnectionState::cancelled, std::nullopt);
-  if (early) early->completion(std::nullopt, failure);
-  for (auto& outgoing : dropped) {
-    if (outgoing.completion) outgoing.completion(failure);
-  }
+  if (ending.receive) ending.receive->completion(std::nullopt, ending.failure);
+  ConnectionGate::fail(ending.unsent, ending.failure);
 }
 
 void TlsPskConnection::closeSocket() {
@@ -490,15 +411,9 @@ void TlsPskConnection::closeSocket() {
 
 // ---- Plumbing ----
 
-bool TlsPskConnection::finished() const {
-  const ConnectionState state = state_;
-  return state == ConnectionState::failed || state == ConnectionState::cancelled;
-}
+bool TlsPskConnection::finished() const { return gate_.finished(); }
 
-NetError TlsPskConnection::endError() const {
-  std::lock_guard lock(lock_);
-  return sendError_ ? *sendError_ : cancelledError();
-}
+NetError TlsPskConnection::endError() const { return gate_.endError(); }
 
 void TlsPskConnection::waitFor(asio::socket_base::wait_type wait, Step step) {
   socket_->async_wait(wait, [weak = weak_from_this(), step](const asio::error_code& error) {
@@ -527,17 +442,13 @@ NetError TlsPskConnection::sessionFailure(int sslError) {
 }
 
 std::optional<std::string> TlsPskConnection::pskIdentity() const {
-  std::lock_guard lock(lock_);
+  std::lock_guard lock(identityLock_);
   return identity_;
 }
 
 std::optional<Bytes> TlsPskConnection::exportKeyingMaterial(std::string_view label,
                                                             std::size_t length) const {
-  SerialQueueRef queue;
-  {
-    std::lock_guard lock(lock_);
-    queue = queue_;
-  }
+  const SerialQueueRef queue = gate_.queue();
   if (!queue) return std::nullopt;
   // The session is the queue's: reading it elsewhere would race with its reads and writes.
   auto exportNow = [&]() -> std::optional<Bytes> {

@@ -3,7 +3,6 @@
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +11,7 @@
 
 #include "platform/dispatch/serial_queue.h"
 #include "platform/net/connection.h"
+#include "platform/net/connection_gate.h"
 #include "platform/net/tls_context.h"
 #include "platform/net/tls_psk_parameters.h"
 
@@ -44,7 +44,7 @@ class TlsPskConnection final : public Connection,
 
   void setStateHandler(StateHandler handler) override;
   void start(SerialQueueRef queue) override;
-  ConnectionState state() const override { return state_.load(); }
+  ConnectionState state() const override { return gate_.state(); }
   void receive(std::size_t length, ReceiveCompletion completion) override;
   void send(SendBuffer bytes, SendCompletion completion) override;
   void cancel() override;
@@ -59,10 +59,7 @@ class TlsPskConnection final : public Connection,
  private:
   enum class Role { server, client };
 
-  struct Outgoing {
-    SendBuffer bytes;
-    SendCompletion completion;
-  };
+  using Outgoing = ConnectionGate::Send;
 
   struct Incoming {
     std::size_t length = 0;
@@ -82,12 +79,10 @@ class TlsPskConnection final : public Connection,
   void openSession();
   void continueHandshake();
   void becomeReady();
-  void beginReceive(Incoming incoming);
+  void beginReceive(ConnectionGate::Receive receive);
   void readMore();
   void completeReceive(const std::optional<NetError>& error);
   void writeMore();
-  bool takeNextSend();
-  void cancelOnQueue();
   void finish(ConnectionState end, std::optional<NetError> error);
   void endCancelledBeforeStart();
   bool finished() const;
@@ -102,23 +97,14 @@ class TlsPskConnection final : public Connection,
   const TlsPskParameters parameters_;  // without the keys
   std::optional<Endpoint> remote_;
 
-  // Guards what `send`, `cancel`, `start` and `receive` touch from other threads.
-  mutable std::mutex lock_;
-  SerialQueueRef queue_;
-  bool started_ = false;
-  bool cancelRequested_ = false;
-  std::optional<NetError> sendError_;  // set once sends can only fail
-  bool ended_ = false;                 // the queue has failed every send made so far
-  std::deque<Outgoing> sends_;
-  bool pumping_ = false;  // a write turn is scheduled or running
-  std::optional<Incoming> receiveBeforeStart_;
+  ConnectionGate gate_;
+  mutable std::mutex identityLock_;
   std::optional<std::string> identity_;
-
-  std::atomic<ConnectionState> state_{ConnectionState::setup};
   std::atomic<int> socketHandle_{-1};
-  int acceptedSocket_ = -1;  // until the connection is started
+  int acceptedSocket_ = -1;  // until the connection is started; closed by a cancel before
 
   // Queue only.
+  SerialQueueRef queue_;
   std::optional<asio::ip::tcp::socket> socket_;
   ssl_st* session_ = nullptr;
   TlsAlertRecord alerts_;
