@@ -10,11 +10,10 @@
 #include "displays/randr_display_events.h"
 #include "menu/desktop_screen_fit.h"
 #include "menu/desktop_session.h"
-#include "phone/password_key_cache.h"
+#include "phone/host_on_loopback.h"
 #include "phone/test_phone.h"
 #include "platform/log/log_sink.h"
 #include "platform/net/loopback.h"
-#include "platform/net/tls_psk_listener.h"
 #include "platform/settings/settings.h"
 #include "scrolling_window_drawer.h"
 #include "support/temp_dir.h"
@@ -97,18 +96,7 @@ class WholeHostRun::Host {
 
   std::string start() {
     settings_->set("listenPort", test::unusedLoopbackPort());
-    HostServer::Services services;
-    services.mainQueue = mainQueue_;
-    services.settings = settings_;
-    services.listeners = std::make_shared<net::TlsPskListenerFactory>();
-    services.computerName = [] { return std::string("bench"); };
-    services.localSubnets = [] {
-      return std::vector<LocalSubnet>{{{127, 0, 0, 1}, {255, 0, 0, 0}}};
-    };
-    services.interfaceSubnets = [](const std::string&) { return std::vector<LocalSubnet>{}; };
-    services.random16 = [] { return std::uint16_t{0x8000}; };
-    services.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
-    services.derivePasswordKey = phone::cachedPasswordKey;
+    auto services = phone::hostOnLoopback(mainQueue_, settings_, "bench");
     services.session = DesktopSession::environment(systemClock());
     if (withScreenFit_) {
       services.session.mainQueue = mainQueue_;

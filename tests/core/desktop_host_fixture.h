@@ -9,10 +9,9 @@
 #include "core/host_server.h"
 #include "environment/private_x_server.h"
 #include "menu/desktop_session.h"
-#include "phone/password_key_cache.h"
+#include "phone/host_on_loopback.h"
 #include "phone/test_phone.h"
 #include "platform/net/loopback.h"
-#include "platform/net/tls_psk_listener.h"
 #include "platform/settings/settings.h"
 #include "server_release.h"
 #include "support/temp_dir.h"
@@ -37,19 +36,7 @@ class DesktopHostTest : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(display->displayName().empty()) << "Xvfb did not start";
     settings->set("listenPort", test::unusedLoopbackPort());
-    HostServer::Services services;
-    services.mainQueue = mainQueue;
-    services.settings = settings;
-    services.listeners = std::make_shared<net::TlsPskListenerFactory>();
-    services.computerName = [] { return std::string("스트림 컴퓨터"); };
-    // Phones come from the loopback network, which counts as the local network here.
-    services.localSubnets = [] {
-      return std::vector<LocalSubnet>{{{127, 0, 0, 1}, {255, 0, 0, 0}}};
-    };
-    services.interfaceSubnets = [](const std::string&) { return std::vector<LocalSubnet>{}; };
-    services.random16 = [] { return std::uint16_t{0x8000}; };
-    services.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
-    services.derivePasswordKey = phone::cachedPasswordKey;
+    auto services = phone::hostOnLoopback(mainQueue, settings, "스트림 컴퓨터");
     services.session = sessionEnvironment();
     server = HostServer::make(std::move(services));
     server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {

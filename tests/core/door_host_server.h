@@ -13,9 +13,8 @@
 
 #include "core/host_server.h"
 #include "idle_stream.h"
-#include "phone/password_key_cache.h"
+#include "phone/host_on_loopback.h"
 #include "platform/net/loopback.h"
-#include "platform/net/tls_psk_listener.h"
 #include "platform/settings/settings.h"
 #include "server_release.h"
 #include "support/temp_dir.h"
@@ -84,19 +83,8 @@ class DoorHostServer {
 
  private:
   HostServer::Services services() {
-    HostServer::Services services;
-    services.mainQueue = mainQueue_;
-    services.settings = settings_;
-    services.listeners = std::make_shared<net::TlsPskListenerFactory>();
-    services.computerName = [] { return std::string("테스트 컴퓨터"); };
     // Phones on loopback are at home: they may log in there and ask for a punch test.
-    services.localSubnets = [] {
-      return std::vector<LocalSubnet>{{{127, 0, 0, 1}, {255, 0, 0, 0}}};
-    };
-    services.interfaceSubnets = [](const std::string&) { return std::vector<LocalSubnet>{}; };
-    services.random16 = [] { return std::uint16_t{0x8000}; };
-    services.saveDevices = [](const std::vector<PairedDevice>&) { return true; };
-    services.derivePasswordKey = phone::cachedPasswordKey;
+    auto services = phone::hostOnLoopback(mainQueue_, settings_, "테스트 컴퓨터");
     services.session.displays = DisplayWake::Probes{
         .load = [] { return DisplayCatalog::LoadResult(oneDisplay()); },
         .mainAsleep = [] { return false; },
