@@ -131,6 +131,11 @@ class RendezvousOverTheWire : public testing::Test {
   bool reaches(const State& wanted) {
     return settles([&] { return state() == wanted; });
   }
+  // The link counts as connected once the server's answer arrived, which the server sends before
+  // it puts the host in the room: what it sends to the room's hosts waits for that.
+  bool hostInRoom() {
+    return settles([&] { return server->openHosts() == 1; });
+  }
   void advance(Duration elapsed) {
     clock->advance(elapsed);
     clock->settle();
@@ -306,6 +311,7 @@ TEST_F(RendezvousOverTheWire, AServerThatClosesIsTriedAgainAfterTheWait) {
   makeLink(server->baseURL());
   mainQueue->sync([&] { link->start(); });
   ASSERT_TRUE(reaches(State::ready()));
+  ASSERT_TRUE(hostInRoom());
   server->closeHosts(4000);
   ASSERT_TRUE(reaches(State::failing(1, std::nullopt)));
   EXPECT_EQ(lines().back(), "room 1: closed (code 4000) after 0 s; again in 1 s");
@@ -351,6 +357,7 @@ TEST_F(RendezvousOverTheWire, AFrameOverTheLimitEndsTheConnection) {
   makeLink(server->baseURL());
   mainQueue->sync([&] { link->start(); });
   ASSERT_TRUE(reaches(State::ready()));
+  ASSERT_TRUE(hostInRoom());
   server->sendToHosts(std::string(8192, 'x'));
   ASSERT_TRUE(settles([&] { return lines().size() == 2; }));
   EXPECT_EQ(lines().back(), "room 1: message not understood");
