@@ -1,5 +1,6 @@
 #include "core/host_controller.h"
 
+#include "nat/port_mapper.h"
 #include "platform/base64.h"
 #include "platform/check.h"
 #include "platform/settings/settings.h"
@@ -104,6 +105,46 @@ PathFinder::Services HostController::pathFinderServices() const {
   return finder;
 }
 
+// The router entries are named after this host, the same after every restart.
+void HostController::makeRemoteAccess() {
+  RemoteAccessController::Services remote;
+  remote.server = server_;
+  remote.mainQueue = services_.mainQueue;
+  remote.clock = services_.clock;
+  remote.settings = services_.settings;
+  remote.finder = pathFinderServices();
+  if (services_.routerWorker) {
+    remote.mapping = OutsideMapping::of(PortMapper::make({
+        .name = "Vask-" + server_->hostID().substr(0, 8),
+        .mainQueue = services_.mainQueue,
+        .worker = services_.routerWorker,
+        .settings = services_.settings,
+    }));
+  }
+  if (services_.stun) {
+    PunchTester::Services punch;
+    punch.mainQueue = services_.mainQueue;
+    punch.clock = services_.clock;
+    punch.stun = *services_.stun;
+    remote.punch = PunchTester::make(std::move(punch));
+  }
+  remote.power = services_.power;
+  remote.confirmOpening = services_.confirmOpening;
+  remote_ = RemoteAccessController::make(std::move(remote));
+  if (!services_.sleepWake) return;
+  const std::weak_ptr<RemoteAccessController> weak = remote_;
+  services_.sleepWake->listen({
+      .willSleep =
+          [weak] {
+            if (auto remote = weak.lock()) remote->willSleep();
+          },
+      .didWake =
+          [weak] {
+            if (auto remote = weak.lock()) remote->didWake();
+          },
+  });
+}
+
 void HostController::startUp() {
   const Environment& environment = services_.environment;
   hasScreenRecording_ = environment.screenRecordingAllowed();
@@ -118,7 +159,7 @@ void HostController::startUp() {
   server_ = HostServer::make(services_.server);
   localNetwork_ =
       LocalNetworkWatch::make(server_->hostID(), services_.mainQueue, services_.browsers);
-  remote_ = RemoteAccessController::make(server_, services_.clock, pathFinderServices());
+  makeRemoteAccess();
   updater_ = services_.updater;
   wireUpdater();
 

@@ -27,6 +27,7 @@
 #include "protocol/local_network_watch.h"
 #include "protocol/pair_host_ways.h"
 #include "remote/remote_access_controller.h"
+#include "remote/sleep_wake_notices.h"
 
 namespace orva {
 
@@ -102,6 +103,13 @@ class HostController : public std::enable_shared_from_this<HostController> {
     std::shared_ptr<net::WebSocketTransport> rendezvous;
     net::Url rendezvousBase;
     std::optional<StunService> stun;
+    // Access from outside: where router exchanges block (none: no router is ever asked), what
+    // keeps the machine awake while it waits for a phone, the machine's sleep and wake, and the
+    // user's answer before the computer is opened to the internet. Each optional.
+    QueueRef routerWorker;
+    std::shared_ptr<PowerManagement> power;
+    std::shared_ptr<SleepWakeNotices> sleepWake;
+    RemoteAccessController::Confirmation confirmOpening;
   };
 
   // The pairing page the QR code opens; the link is this base, "/p#" and the record.
@@ -169,6 +177,7 @@ class HostController : public std::enable_shared_from_this<HostController> {
   explicit HostController(Services services);
   void startUp();
   PathFinder::Services pathFinderServices() const;
+  void makeRemoteAccess();
   void wireUpdater();
   void wireServer();
   void wireLocalNetwork();

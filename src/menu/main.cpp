@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <csignal>
 #include <filesystem>
 
@@ -7,7 +9,10 @@
 #include "core/wan_port.h"
 #include "displays/display_watch.h"
 #include "displays/randr_display_events.h"
+#include "install/app_move_offering.h"
+#include "install/app_mover.h"
 #include "install/app_updater.h"
+#include "install/bundle_info.h"
 #include "install/instance_guard.h"
 #include "install/launch_at_login.h"
 #include "install/own_signing_level.h"
@@ -22,7 +27,9 @@
 #include "menu/desktop_session.h"
 #include "menu/live_host_menu.h"
 #include "menu/log_export/mac_log_export.h"
+#include "menu/qt_move_alert.h"
 #include "menu/qt_translations.h"
+#include "menu/remote_access_parts.h"
 #include "nat/network_info.h"
 #include "nat/primary_route.h"
 #include "nat/stun_service.h"
@@ -58,6 +65,8 @@ const Logger kLog(LogCategory::app);
 // signal, whatever hangs.
 constexpr std::chrono::milliseconds kSpeakerPatience{2000};
 constexpr std::chrono::milliseconds kControllerPatience{400};
+// The router entries are removed within 1.5 s however many routers carry them.
+constexpr std::chrono::milliseconds kRouterPatience{1600};
 // The user's display layout is put back in one transaction, which takes well under a second.
 constexpr std::chrono::milliseconds kScreenPatience{1000};
 
@@ -119,6 +128,7 @@ HostController::Services controllerServices(
   services.rendezvous = net::BeastWebSocketTransport::make(mainQueue);
   services.rendezvousBase = RendezvousPolicy::baseURL(*settings);
   services.stun = StunService::fromSettings(*settings, std::make_shared<net::SystemHostResolver>());
+  addRemoteAccessParts(services, mainQueue);
   return services;
 }
 
@@ -160,6 +170,8 @@ int main(int argc, char** argv) {
   auto settings =
       std::make_shared<Settings>(Settings::defaultFile(), ArgumentDomain::parse(argc, argv));
   kLog.notice("host starting: settings={}", settings->file().string());
+  // A copy that a move put here clears the move's record and takes over the login item.
+  AppMover::finishPreviousMove(*settings);
   // Without its X display the host has nothing to share (and Qt would end the process).
   if (!x11::DesktopAccess::canCapture()) {
     kLog.error("cannot reach the X display (DISPLAY): nothing to share, not starting");
@@ -175,8 +187,13 @@ int main(int argc, char** argv) {
   // The speakers say where the sound plays; the phone's captures record it there.
   auto sound = DesktopSound::captureTarget();
   auto speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue, sound);
-  auto updater = std::make_shared<AppUpdater>(settings, RunningBundle::folder(),
-                                              OwnSigningLevel::developerID(), mainQueue);
+  // The feed comes from the launch arguments only, never the settings file, else the bundle.
+  const auto bundle = RunningBundle::folder();
+  auto updater = std::make_shared<AppUpdater>(
+      settings, bundle, OwnSigningLevel::developerID(), mainQueue,
+      AppUpdater::Feeds{.argument = ArgumentDomain::parse(argc, argv).value("update.feedURL"),
+                        .builtIn = bundle ? BundleInfo::of(*bundle).updateFeedURL : std::nullopt},
+      AppUpdater::Steps::thisMachine(settings, bundle, [] { TerminationSignals::quit(); }));
   auto pasteboard = std::make_shared<QtPasteboard>();
   // A new local network name (the mDNS daemon renamed the host) reaches the pairing link.
   auto controllerBox = std::make_shared<std::weak_ptr<HostController>>();
@@ -223,6 +240,14 @@ int main(int argc, char** argv) {
                kLog.error("the speakers did not come back in time");
              }
            }},
+      {.name = "router entries",
+       .patience = kRouterPatience,
+       .run =
+           [&] {
+             mainQueue->sync([&] {
+               if (controller) controller->remote()->closeBeforeQuitting();
+             });
+           }},
       {.name = "screen",
        .patience = kScreenPatience,
        .run = [screenFit] { screenFit->putBackForQuit(); }},
@@ -236,6 +261,18 @@ int main(int argc, char** argv) {
                pasteboard.reset();
              });
            }},
+  });
+  // Half a second in, a copy that runs from a download offers once to move into place.
+  QTimer::singleShot(std::chrono::milliseconds(500), &application, [settings] {
+    QtMoveAlert alert;
+    AppMoveOffering::offerIfNeeded(*settings, alert,
+                                   AppMoveOffering::Parts::thisMachine(
+                                       [](std::chrono::milliseconds slice) {
+                                         QEventLoop wait;
+                                         QTimer::singleShot(slice, &wait, &QEventLoop::quit);
+                                         wait.exec();
+                                       },
+                                       [] { TerminationSignals::quit(); }));
   });
   return application.exec();
 }

@@ -215,4 +215,29 @@ void RememberedPlaces::append(StoredPlace place) {
   save();
 }
 
+void RememberedPlaces::ignore(const std::vector<std::string>& routerIDs) {
+  auto routers = ignored();
+  for (const auto& routerID : routerIDs) {
+    if (std::find(routers.begin(), routers.end(), routerID) == routers.end()) {
+      routers.push_back(routerID);
+    }
+  }
+  storage_.write(kIgnoredKey, json(routers));
+}
+
+std::optional<StoredPlace> RememberedPlaces::forget(const std::string& id) {
+  const auto same = [&](const StoredPlace& place) { return place.id == id; };
+  const auto found = std::find_if(places_.begin(), places_.end(), same);
+  if (found == places_.end()) return std::nullopt;
+  StoredPlace place = *found;
+  std::erase_if(places_, same);
+  save();
+  auto locations = textTableFrom(storage_.read(kLocationsKey));
+  if (locations.erase(place.udn) > 0) storage_.write(kLocationsKey, json(locations));
+  std::vector<std::string> declined{place.udn};
+  if (place.gateway) declined.push_back(*place.gateway);
+  ignore(declined);
+  return place;
+}
+
 }  // namespace orva

@@ -77,6 +77,13 @@ class RememberedPlaces {
 
   // The routers the user declined, never offered for naming.
   std::vector<std::string> ignored() const;
+  // Declines routers (UPnP names or gateway keys): they are not offered for naming again. Each
+  // is listed once.
+  void ignore(const std::vector<std::string>& routerIDs);
+  // Drops every place with that id and its router's description URL, and declines its router
+  // (and gateway) so that it is not offered again. The first place of that id; none when no
+  // place has it, and then nothing changes.
+  std::optional<StoredPlace> forget(const std::string& id);
 
  private:
   void stopIgnoring(const std::string& routerID);

@@ -25,6 +25,7 @@
 #include "remote/fake_websocket_transport.h"
 #include "remote/rendezvous_keys.h"
 #include "support/base64_url.h"
+#include "support/log_capture.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
@@ -157,6 +158,9 @@ class HostControllerTest : public test::ServerSessionTest {
       services.rendezvousBase = *net::Url::parse("https://rdv.example/");
       services.stun = StunService{"stun.example", nullptr};
     }
+    services.confirmOpening = [this](std::function<void(bool)> answer) {
+      openingQuestions.push_back(std::move(answer));
+    };
     controller = mainQueue->sync([&] { return HostController::make(std::move(services)); });
     server = controller->server();
     settle();
@@ -266,6 +270,8 @@ class HostControllerTest : public test::ServerSessionTest {
   std::shared_ptr<test::FakeWebSocketTransport> rendezvous;
   std::shared_ptr<FakeUpdater> updater = std::make_shared<FakeUpdater>();
   std::shared_ptr<NotificationBus> bus = NotificationBus::make(mainQueue);
+  // The user's answers to the question before remote access opens, in the asked order.
+  std::vector<std::function<void(bool)>> openingQuestions;
   std::shared_ptr<RecordingPasteboard> pasteboard = std::make_shared<RecordingPasteboard>();
   HostPasswordStore::LoadResult storedPassword{test::kPassword, std::nullopt};
   PairedDeviceStore::LoadResult storedDevices = PairedDeviceStore::Loaded{};
@@ -861,6 +867,29 @@ TEST_F(HostControllerTest, TheLinkIsRebuiltWhenRemoteAccessChanges) {
   ASSERT_TRUE(controller->remote()->phoneCheck().has_value());
   EXPECT_EQ(controller->qr()->link, expectedLink({localWay({192, 168, 1, 20}, kLocalPort),
                                                   localWay({10, 0, 0, 5}, kLocalPort)}));
+}
+
+TEST_F(HostControllerTest, RemoteAccessAsksTheHostsQuestionBeforeSwitchingOn) {
+  startController({pairedPhone("aa", 1)});
+  mainQueue->sync([&] { controller->remote()->setEnabled(true); });
+  settle();
+  ASSERT_EQ(openingQuestions.size(), 1u);
+  EXPECT_FALSE(controller->remote()->isEnabled());
+  mainQueue->sync([&] { openingQuestions[0](true); });
+  settle();
+  EXPECT_TRUE(controller->remote()->isEnabled());
+  EXPECT_EQ(settings->boolean("remoteAccessEnabled"), true);
+  EXPECT_TRUE(controller->remote()->canEnable());
+}
+
+TEST_F(HostControllerTest, APhonesPlaceAnswerReachesRemoteAccess) {
+  test::LogCapture log;
+  startController({pairedPhone("aa", 1)});
+  bindLocalListener();
+  const auto phone = loggedInLocally("aa", 1, "폰");
+  say(phone, client::RegisterPlace{"0011223344556677", "Home"});
+  EXPECT_TRUE(
+      log.contains(LogCategory::remote, LogLevel::notice, "place answer ignored: nothing offered"));
 }
 
 TEST_F(HostControllerTest, NoLinkWithoutAReadablePhoneStoreOrAValidHostID) {

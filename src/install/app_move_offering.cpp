@@ -1,0 +1,220 @@
+#include "install/app_move_offering.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "install/app_move_alert.h"
+#include "install/app_move_offer.h"
+#include "install/app_move_texts.h"
+#include "install/app_placement.h"
+#include "install/launch_at_login.h"
+#include "install/own_signing_level.h"
+#include "install/relaunch_helper.h"
+#include "install/running_bundle.h"
+#include "install/update_installer.h"
+#include "platform/desktop_entry.h"
+#include "platform/instance_record_folder.h"
+#include "platform/log/logger.h"
+#include "platform/settings/settings.h"
+
+namespace orva {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const Logger kOfferLog(LogCategory::install);
+
+constexpr auto kOfferQuitPatience = 10s;
+constexpr auto kOfferForcedPatience = 2s;
+constexpr auto kOfferLoopSlice = 100ms;
+
+std::string_view placementName(AppPlacement::Kind kind) {
+  switch (kind) {
+    case AppPlacement::Kind::guarded: return "guarded";
+    case AppPlacement::Kind::applications: return "applications";
+    case AppPlacement::Kind::translocated: return "translocated";
+    case AppPlacement::Kind::elsewhere: return "elsewhere";
+  }
+  return "elsewhere";
+}
+
+std::vector<pid_t> copiesRunningFrom(const fs::path& bundle) {
+  std::vector<pid_t> copies;
+  auto opened = InstanceRecordFolder::open(InstanceRecordFolder::runtimeFolder(), 2s);
+  auto* folder = std::get_if<InstanceRecordFolder>(&opened);
+  if (!folder) return copies;
+  const auto wanted = bundle.lexically_normal();
+  for (const auto& record : folder->running(::getpid())) {
+    if (record.bundle.lexically_normal() == wanted) copies.push_back(record.pid);
+  }
+  return copies;
+}
+
+// The copies among `pids` that still run, after waiting up to `patience` for them to end.
+std::vector<pid_t> waitForCopies(std::vector<pid_t> pids, std::chrono::milliseconds patience,
+                                 const std::function<void(std::chrono::milliseconds)>& turnLoop) {
+  const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+  for (auto waited = 0ms;; waited += kOfferLoopSlice) {
+    pids.erase(std::remove_if(pids.begin(), pids.end(), gone), pids.end());
+    if (pids.empty() || waited >= patience) return pids;
+    turnLoop(kOfferLoopSlice);
+  }
+}
+
+std::string pidList(const std::vector<pid_t>& pids) {
+  std::string text;
+  for (const auto pid : pids) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(pid);
+  }
+  return text;
+}
+
+}  // namespace
+
+AppMoveOffering::Parts AppMoveOffering::Parts::thisMachine(
+    std::function<void(std::chrono::milliseconds)> turnLoop, std::function<void()> terminate) {
+  const char* home = std::getenv("HOME");
+  return {
+      .bundle = RunningBundle::folder(),
+      .home = home ? fs::path(home) : fs::path("/"),
+      .build = UpdateInstaller::currentBuild(),
+      .developerID = OwnSigningLevel::developerID(),
+      .folders = AppMover::applicationsFolders(),
+      .relocate = AppMover::RelocateParts::thisMachine(),
+      .texts = &Texts::shared(),
+      .loginItemOn = [] { return LaunchAtLogin::enabled(); },
+      .registerApp = [](const fs::path& bundle) { AppMoveOffering::registerApplication(bundle); },
+      .quitCopies =
+          [turnLoop](const fs::path& bundle) { AppMoveOffering::quitCopies(bundle, turnLoop); },
+      .openAfterExit = UpdateInstaller::openAfterExit,
+      .terminate = std::move(terminate),
+  };
+}
+
+bool AppMoveOffering::offerIfNeeded(Settings& settings, AppMoveAlert& alert, Parts parts) {
+  if (!parts.bundle) return false;
+  const auto bundle = *parts.bundle;
+  const auto placement = AppPlacement::of(bundle, parts.home);
+  if (placement.kind() != AppPlacement::Kind::guarded &&
+      placement.kind() != AppPlacement::Kind::translocated) {
+    return false;
+  }
+  // A copy on Linux runs where it lies: its real location is the bundle itself.
+  const std::optional<fs::path> original = bundle;
+  const auto& texts = *parts.texts;
+
+  const auto found = AppMover::survey(bundle.filename().string(), bundle, original,
+                                      parts.folders.install, parts.folders.others, parts.build,
+                                      parts.developerID, false, *parts.relocate.trust);
+  const auto plan = AppMovePlan::decide(parts.build, found.there);
+  kOfferLog.notice("move offer ({}, build {}): {} holds {} → {}", placementName(placement.kind()),
+                   parts.build, found.target.string(), found.there.description(),
+                   plan.description());
+  const auto verb = AppMoveOffer::verb(plan);
+  if (!verb) {
+    kOfferLog.notice("move to applications not offered: the place may not be touched");
+    return false;
+  }
+  const auto place = AppMoveOffer::placeField(original);
+  const auto key = AppMoveOffer::key(*verb, parts.build, place);
+  if (AppMoveOffer::wasDeclined(settings, key)) {
+    kOfferLog.notice("move to applications not offered: {} declined here before ({}, build {})",
+                     *verb, place, parts.build);
+    return false;
+  }
+
+  const auto answer = alert.ask(AppMoveTexts::title(plan, texts),
+                                AppMoveTexts::detail(placement, plan, original.has_value(), texts),
+                                AppMoveTexts::confirm(plan, texts), AppMoveTexts::later(texts));
+  if (answer == AppMoveAlert::Answer::later) {
+    AppMoveOffer::decline(settings, key);
+    kOfferLog.notice("move to applications declined: not asked again for this copy here");
+    return false;
+  }
+  if (answer != AppMoveAlert::Answer::confirm) {
+    kOfferLog.notice("move offer closed without an answer");
+    return false;
+  }
+
+  const bool loginItem = parts.loginItemOn();
+  const auto result =
+      AppMover::relocate(bundle, original, parts.folders.install, parts.folders.others, parts.build,
+                         parts.developerID, std::move(parts.relocate));
+  if (const auto* failure = std::get_if<AppMoveFailure>(&result)) {
+    kOfferLog.error("move to applications failed: {}", failure->description());
+    AppMoveOffer::decline(settings, key);
+    alert.tellFailure(AppMoveTexts::failedTitle(texts), AppMoveTexts::failedDetail(texts));
+    return false;
+  }
+  const auto& moved = std::get<AppMover::Relocated>(result);
+  AppMover::rememberMove(settings, original.value_or(bundle).string(), moved.app.string(),
+                         loginItem);
+  if (!original) AppMoveOffer::decline(settings, key);
+
+  if (moved.plan.kind == AppMovePlan::Kind::useInstalled) {
+    if (loginItem) parts.quitCopies(moved.app);
+  } else {
+    parts.registerApp(moved.app);
+    parts.quitCopies(moved.app);
+  }
+  kOfferLog.notice("{} done: restarting from {}", moved.plan.description(), moved.app.string());
+  const bool started = parts.openAfterExit(moved.app);
+  if (started) parts.terminate();
+  return started;
+}
+
+void AppMoveOffering::quitCopies(const fs::path& bundle,
+                                 const std::function<void(std::chrono::milliseconds)>& turnLoop) {
+  auto copies = copiesRunningFrom(bundle);
+  if (copies.empty()) return;
+  kOfferLog.notice("quitting the copy running at {} (pid {})", bundle.string(), pidList(copies));
+  for (const auto pid : copies) ::kill(pid, SIGTERM);
+  copies = waitForCopies(std::move(copies), kOfferQuitPatience, turnLoop);
+  if (copies.empty()) return;
+  kOfferLog.notice("forcing {} copy to quit", copies.size());
+  for (const auto pid : copies) ::kill(pid, SIGKILL);
+  waitForCopies(std::move(copies), kOfferForcedPatience, turnLoop);
+}
+
+fs::path AppMoveOffering::applicationEntryFile() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  fs::path folder;
+  if (data && fs::path(data).is_absolute()) {
+    folder = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = fs::path(home ? home : "/") / ".local/share";
+  }
+  return folder / "applications" / "orva-host.desktop";
+}
+
+bool AppMoveOffering::registerApplication(const fs::path& bundle) {
+  const auto launcher = bundle / RelaunchHelper::kProgram;
+  // The desktop cannot start a launcher whose path holds a field code.
+  if (launcher.string().find('%') != std::string::npos) {
+    kOfferLog.error("application entry not written: {} cannot be started by the desktop",
+                    launcher.string());
+    return false;
+  }
+  DesktopEntry entry;
+  entry.set("Type", "Application");
+  entry.set("Name", "ORVA");
+  entry.setExec({launcher.string()});
+  const auto file = applicationEntryFile();
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (!error) error = entry.write(file);
+  if (error) {
+    kOfferLog.error("application entry not written: {}", error.message());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orva

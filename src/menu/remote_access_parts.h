@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/host_controller.h"
+#include "platform/dispatch/queue.h"
+
+namespace orva {
+
+// What access from outside needs of this machine beyond the server: a worker for the router
+// exchanges, the power management that keeps the machine awake while it waits (over the system
+// bus), the machine's sleep and wake, and the question before the computer is opened to the
+// internet.
+void addRemoteAccessParts(HostController::Services& services, const QueueRef& mainQueue);
+
+}  // namespace orva
