@@ -5,10 +5,14 @@
 #include <gmock/gmock.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include "install/app_move_texts.h"
 
 namespace orva::test {
 namespace {
@@ -92,6 +96,45 @@ TEST(MoveAlertFailure, ShowsTheTextsWithOneButton) {
   alert.tellFailure("ORVA를 옮기지 못했어요", "다시 열어 주세요.");
   EXPECT_EQ(buttons, 1);
   EXPECT_EQ(title, "ORVA를 옮기지 못했어요");
+}
+
+// The offer as a copy in the Downloads folder shows it, kept for a look by eye: the title, what
+// the move does and both buttons fit in, none of it cut off.
+TEST(MoveAlertLook, TheOfferFromDownloadsShowsEveryTextInFull) {
+  const Texts korean;
+  const auto plan = AppMovePlan::copyIn(false);
+  const auto placement = AppPlacement::guarded(AppPlacement::GuardedFolder::downloads);
+  QImage image;
+  std::vector<QAbstractButton*> cut;
+  QtMoveAlert alert([&](QMessageBox& box) {
+    QTimer::singleShot(0, &box, [&] {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+      image = box.grab().toImage();
+      for (QAbstractButton* each : box.buttons()) {
+        const bool inside = box.rect().contains(each->mapTo(&box, each->rect().bottomRight()));
+        if (!each->isVisible() || each->width() < each->sizeHint().width() || !inside) {
+          cut.push_back(each);
+        }
+      }
+      QTest::mouseClick(buttonNamed(box, QString::fromStdString(AppMoveTexts::later(korean))),
+                        Qt::LeftButton);
+    });
+  });
+  EXPECT_EQ(alert.ask(AppMoveTexts::title(plan, korean),
+                      AppMoveTexts::detail(placement, plan, true, korean),
+                      AppMoveTexts::confirm(plan, korean), AppMoveTexts::later(korean)),
+            Answer::later);
+  EXPECT_TRUE(cut.empty()) << "a button is cut off";
+  ASSERT_FALSE(image.isNull());
+  QDir().mkpath(ORVA_MOVE_ALERT_RENDERS_DIR);
+  EXPECT_TRUE(image.save(QString(ORVA_MOVE_ALERT_RENDERS_DIR) + "/move_offer_downloads.png"));
+  // Some ink besides the background: the texts were drawn.
+  const QRgb corner = image.pixel(0, 0);
+  int inked = 0;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) inked += image.pixel(x, y) != corner ? 1 : 0;
+  }
+  EXPECT_GT(inked, 500);
 }
 
 }  // namespace
