@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 #include "install/app_move_alert.h"
@@ -19,6 +18,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/instance_record_folder.h"
 #include "platform/log/logger.h"
+#include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
 
 namespace orva {
@@ -55,10 +55,12 @@ std::vector<pid_t> copiesRunningFrom(const fs::path& bundle) {
   return copies;
 }
 
-// The copies among `pids` that still run, after waiting up to `patience` for them to end.
+// The copies among `pids` that still run, after waiting up to `patience` for them to end. A copy
+// that has ended but was not yet reaped by its parent (a zombie) still answers kill(pid, 0): it
+// counts as gone, or every such copy would be waited for in full and then killed for nothing.
 std::vector<pid_t> waitForCopies(std::vector<pid_t> pids, std::chrono::milliseconds patience,
                                  const std::function<void(std::chrono::milliseconds)>& turnLoop) {
-  const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+  const auto gone = [](pid_t pid) { return !ProcessLook::isAlive(pid); };
   for (auto waited = 0ms;; waited += kOfferLoopSlice) {
     pids.erase(std::remove_if(pids.begin(), pids.end(), gone), pids.end());
     if (pids.empty() || waited >= patience) return pids;

@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "bundle_fixture.h"
+#include "install/app_move_offering.h"
 #include "install/bundle_signer.h"
 #include "install/bundle_trust.h"
 #include "instance_record_holder.h"
@@ -108,6 +111,29 @@ TEST_F(InstanceGuardRecords, ACopyWhoseRecordOutlivedItDoesNotCount) {
 
   EXPECT_EQ(outcome.leave, std::nullopt);
   EXPECT_THAT(log.messages(LogCategory::app), IsEmpty());
+}
+
+// A move that replaces the copy at a place first asks the copies running from it to quit, found
+// through the same records. The copy here ends at the first request and stays unreaped, as a copy
+// whose parent has not looked yet: it counts as gone at once, so nothing is forced.
+TEST_F(InstanceGuardRecords, AMoveQuitsTheCopyRunningFromTheBundleItReplaces) {
+  auto copy = runningCopy(programFolder());
+  const pid_t pid = copy->pid();
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  int turns = 0;
+
+  AppMoveOffering::quitCopies(programFolder(), [&](std::chrono::milliseconds) {
+    ++turns;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a real process ends in real time
+  });
+  unsetenv("XDG_RUNTIME_DIR");
+
+  EXPECT_FALSE(ProcessLook::isAlive(pid));
+  EXPECT_EQ(ProcessLook::stateOf(pid), 'Z') << "ended by its signal, not yet reaped";
+  EXPECT_THAT(log.messages(LogCategory::install),
+              ElementsAre("quitting the copy running at " + programFolder().string() + " (pid " +
+                          std::to_string(pid) + ")"));
+  EXPECT_LT(turns, 100) << "the copy was waited for as if it still ran";
 }
 
 TEST(InstanceGuardWithoutRecords, LetsTheCopyRunAndSaysSoOnce) {
