@@ -76,6 +76,20 @@ std::filesystem::path runningProgram() {
   return error ? std::filesystem::path{} : path;
 }
 
+// A copy that runs from a download offers once to move into place; true when it is about to quit
+// for the move. The controller asks for missing permissions only when it is not.
+bool offerMoveIntoPlace(Settings& settings) {
+  QtMoveAlert alert;
+  return AppMoveOffering::offerIfNeeded(settings, alert,
+                                        AppMoveOffering::Parts::thisMachine(
+                                            [](std::chrono::milliseconds slice) {
+                                              QEventLoop wait;
+                                              QTimer::singleShot(slice, &wait, &QEventLoop::quit);
+                                              wait.exec();
+                                            },
+                                            [] { TerminationSignals::quit(); }));
+}
+
 HostController::Services controllerServices(
     const std::shared_ptr<Settings>& settings, const QueueRef& mainQueue,
     const MacSpeakerMuteRef& speakers, const std::shared_ptr<audio::CaptureTarget>& sound,
@@ -121,6 +135,7 @@ HostController::Services controllerServices(
   services.environment.screenRecordingAllowed = Permissions::screenCaptureAllowed;
   services.environment.accessibilityTrusted = Permissions::accessibilityTrusted;
   services.environment.openPrivacyPane = Permissions::openPrivacyPane;
+  services.environment.offerMove = [settings] { return offerMoveIntoPlace(*settings); };
   services.environment.loginItemEnabled = LaunchAtLogin::enabled;
   services.environment.setLoginItem = LaunchAtLogin::set;
   services.environment.applicationPath = program.string();
@@ -261,18 +276,6 @@ int main(int argc, char** argv) {
                pasteboard.reset();
              });
            }},
-  });
-  // Half a second in, a copy that runs from a download offers once to move into place.
-  QTimer::singleShot(std::chrono::milliseconds(500), &application, [settings] {
-    QtMoveAlert alert;
-    AppMoveOffering::offerIfNeeded(*settings, alert,
-                                   AppMoveOffering::Parts::thisMachine(
-                                       [](std::chrono::milliseconds slice) {
-                                         QEventLoop wait;
-                                         QTimer::singleShot(slice, &wait, &QEventLoop::quit);
-                                         wait.exec();
-                                       },
-                                       [] { TerminationSignals::quit(); }));
   });
   return application.exec();
 }
