@@ -182,8 +182,9 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread inherits the blocked signals.
   TerminationSignals::block();
 
-  auto settings =
-      std::make_shared<Settings>(Settings::defaultFile(), ArgumentDomain::parse(argc, argv));
+  // Launch arguments override settings for this run; the update feed is taken from them alone.
+  const auto arguments = ArgumentDomain::parse(argc, argv);
+  auto settings = std::make_shared<Settings>(Settings::defaultFile(), arguments);
   kLog.notice("host starting: settings={}", settings->file().string());
   // A copy that a move put here clears the move's record and takes over the login item.
   AppMover::finishPreviousMove(*settings);
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   const auto bundle = RunningBundle::folder();
   auto updater = std::make_shared<AppUpdater>(
       settings, bundle, OwnSigningLevel::developerID(), mainQueue,
-      AppUpdater::Feeds{.argument = ArgumentDomain::parse(argc, argv).value("update.feedURL"),
+      AppUpdater::Feeds{.argument = arguments.value("update.feedURL"),
                         .builtIn = bundle ? BundleInfo::of(*bundle).updateFeedURL : std::nullopt},
       AppUpdater::Steps::thisMachine(settings, bundle, [] { TerminationSignals::quit(); }));
   auto pasteboard = std::make_shared<QtPasteboard>();
