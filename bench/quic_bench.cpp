@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "framed_pair.h"
 #include "platform/allocator_tuning.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/net/quic_connection.h"
@@ -130,81 +131,19 @@ struct ConnectionPair {
 
 // ---- Framed throughput ----
 
-// A framed connection on each side of a pair, the phone's side counting the frames it receives.
-class FramedPair {
- public:
-  explicit FramedPair(std::unique_ptr<ConnectionPair> connections)
-      : connections_(std::move(connections)) {
-    host_ = FramedConnection::make(connections_->server, connections_->serverQueue);
-    phone_ = FramedConnection::make(connections_->client, connections_->clientQueue);
-    phone_->onMessage = [this](MessageType, Bytes body) {
-      if (body.size() != kFrameBytes) std::abort();
-      std::lock_guard lock(lock_);
-      if (++received_ == wanted_) arrived_.notify_all();
-    };
-    auto abortOnClose = [](const std::optional<net::NetError>& error) {
-      std::fprintf(stderr, "a connection ended during the run: %s\n",
-                   error ? error->description.c_str() : "in order");
-      std::abort();
-    };
-    host_->onClose = abortOnClose;
-    phone_->onClose = abortOnClose;
-    for (const auto& framed : {host_, phone_}) {
-      framed->queue()->sync([&] { framed->start(/*alreadyReady=*/true); });
-    }
-  }
-
-  ~FramedPair() {
-    for (const auto& framed : {host_, phone_}) {
-      framed->queue()->sync([&] { framed->onClose = nullptr; });
-    }
-    for (const auto& framed : {host_, phone_}) {
-      framed->close();
-      framed->queue()->sync([] {});
-    }
-  }
-
-  void expect(int count) {
-    std::lock_guard lock(lock_);
-    received_ = 0;
-    wanted_ = count;
-  }
-
-  void send(std::vector<Frame>& frames) {
-    for (auto& frame : frames) host_->send(std::move(frame));
-    std::unique_lock lock(lock_);
-    arrived_.wait(lock, [&] { return received_ == wanted_; });
-  }
-
-  static Frame videoFrame() {
-    ByteWriter writer(MessageType::videoFrame, ByteWriter::kHeaderSize + kFrameBytes);
-    writer.fill(kFrameBytes, [](std::span<std::uint8_t> body) {
-      std::fill(body.begin(), body.end(), std::uint8_t{0x42});
-    });
-    return writer.finishFrame();
-  }
-
- private:
-  std::unique_ptr<ConnectionPair> connections_;
-  FramedConnectionRef host_;
-  FramedConnectionRef phone_;
-  std::mutex lock_;
-  std::condition_variable arrived_;
-  int received_ = 0;
-  int wanted_ = 0;
-};
-
 void runFramed(benchmark::State& state, std::unique_ptr<ConnectionPair> connections) {
-  FramedPair pair(std::move(connections));
+  bench::FramedPair pair(connections->server, connections->serverQueue, connections->client,
+                         connections->clientQueue, kFrameBytes);
   std::vector<Frame> frames;
   for (auto _ : state) {
     // Building the frames is the encoder's work, not the connection's.
     state.PauseTiming();
     frames.clear();
-    for (int i = 0; i < kFramesPerIteration; ++i) frames.push_back(FramedPair::videoFrame());
+    for (int i = 0; i < kFramesPerIteration; ++i) frames.push_back(pair.frame());
     pair.expect(kFramesPerIteration);
     state.ResumeTiming();
-    pair.send(frames);
+    for (auto& frame : frames) pair.send(std::move(frame));
+    pair.waitForAll();
   }
   state.SetBytesProcessed(state.iterations() * kFramesPerIteration *
                           static_cast<std::int64_t>(kFrameBytes));

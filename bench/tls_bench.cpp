@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "framed_pair.h"
 #include "platform/allocator_tuning.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/net/socket_options.h"
@@ -283,78 +284,25 @@ void BM_TlsPskConnection(benchmark::State& state) {
 
 // ---- Through framed connections ----
 
-// A framed connection on each side of a connection pair, the client counting what it receives.
-struct FramedPair {
-  FramedPair() {
-    server = FramedConnection::make(connections.server, connections.serverQueue);
-    client = FramedConnection::make(connections.client, connections.clientQueue);
-    client->onMessage = [this](MessageType, Bytes body) {
-      if (body.size() != kMessageBytes) std::abort();
-      std::lock_guard lock(lock_);
-      ++received_;
-      if (received_ == wanted_) arrived_.notify_all();
-    };
-    auto abortOnClose = [](const std::optional<net::NetError>&) { std::abort(); };
-    server->onClose = abortOnClose;
-    client->onClose = abortOnClose;
-    // Both connections are ready already: handed over on their queues, as a door does.
-    for (const auto& framed : {server, client}) {
-      framed->queue()->sync([&] { framed->start(/*alreadyReady=*/true); });
-    }
-  }
-
-  ~FramedPair() {
-    // The end of one side is news to the other: neither may abort over it now.
-    for (const auto& framed : {server, client}) {
-      framed->queue()->sync([&] { framed->onClose = nullptr; });
-    }
-    for (const auto& framed : {server, client}) {
-      framed->close();
-      framed->queue()->sync([] {});
-    }
-  }
-
-  void expect(int count) {
-    std::lock_guard lock(lock_);
-    received_ = 0;
-    wanted_ = count;
-  }
-
-  void waitForAll() {
-    std::unique_lock lock(lock_);
-    arrived_.wait(lock, [&] { return received_ == wanted_; });
-  }
-
+// The framed connections over the pair, which they outlive by nothing.
+struct FramedConnections {
   ConnectionPair connections;
-  FramedConnectionRef server;
-  FramedConnectionRef client;
-
- private:
-  std::mutex lock_;
-  std::condition_variable arrived_;
-  int received_ = 0;
-  int wanted_ = 0;
+  bench::FramedPair pair{connections.server, connections.serverQueue, connections.client,
+                         connections.clientQueue, kMessageBytes};
 };
 
-Frame messageFrame() {
-  ByteWriter writer(MessageType::videoFrame, ByteWriter::kHeaderSize + kMessageBytes);
-  writer.fill(kMessageBytes, [](std::span<std::uint8_t> body) {
-    std::fill(body.begin(), body.end(), std::uint8_t{0x42});
-  });
-  return writer.finishFrame();
-}
-
 void BM_FramedConnection(benchmark::State& state) {
-  FramedPair pair;
+  FramedConnections framed;
+  auto& pair = framed.pair;
   std::vector<Frame> frames;
   for (auto _ : state) {
     // As for the connection alone, building the frames is the sender's work.
     state.PauseTiming();
     frames.clear();
-    for (int i = 0; i < kMessagesPerIteration; ++i) frames.push_back(messageFrame());
+    for (int i = 0; i < kMessagesPerIteration; ++i) frames.push_back(pair.frame());
     pair.expect(kMessagesPerIteration);
     state.ResumeTiming();
-    for (auto& frame : frames) pair.server->send(std::move(frame));
+    for (auto& frame : frames) pair.send(std::move(frame));
     pair.waitForAll();
   }
   state.SetBytesProcessed(state.iterations() * kMessagesPerIteration *
@@ -364,10 +312,11 @@ void BM_FramedConnection(benchmark::State& state) {
 // Each frame built right before it is sent, as a stream's encoder does: the building overlaps
 // with the sending, and its allocations count.
 void BM_FramedConnectionBuildingFrames(benchmark::State& state) {
-  FramedPair pair;
+  FramedConnections framed;
+  auto& pair = framed.pair;
   for (auto _ : state) {
     pair.expect(kMessagesPerIteration);
-    for (int i = 0; i < kMessagesPerIteration; ++i) pair.server->send(messageFrame());
+    for (int i = 0; i < kMessagesPerIteration; ++i) pair.send(pair.frame());
     pair.waitForAll();
   }
   state.SetBytesProcessed(state.iterations() * kMessagesPerIteration *

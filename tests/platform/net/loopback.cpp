@@ -96,6 +96,23 @@ std::vector<StateReport> WatchedConnection::reports() {
   return states.history();
 }
 
+bool nextReportIsReady(ListenerReports& states) {
+  const auto report = states.take();
+  if (report && report->first == net::ListenerState::ready) return true;
+  ADD_FAILURE() << "listener not ready: "
+                << (report && report->second ? report->second->description : "no report");
+  return false;
+}
+
+net::ConnectionRef takeAccepted(Inbox<net::ConnectionRef>& connections) {
+  auto connection = connections.take();
+  if (!connection) {
+    ADD_FAILURE() << "no connection accepted";
+    return nullptr;
+  }
+  return *connection;
+}
+
 LoopbackListener::LoopbackListener(net::TlsPskParameters parameters,
                                    std::optional<std::uint16_t> port,
                                    std::shared_ptr<mdns::ServicePublisherFactory> publishers)
@@ -121,15 +138,7 @@ LoopbackListener::~LoopbackListener() {
   });
 }
 
-std::uint16_t LoopbackListener::waitReady() {
-  const auto report = states.take();
-  if (!report || report->first != net::ListenerState::ready) {
-    ADD_FAILURE() << "listener not ready: "
-                  << (report && report->second ? report->second->description : "no report");
-    return 0;
-  }
-  return listener->port().value_or(0);
-}
+std::uint16_t LoopbackListener::waitReady() { return portWhenReady(states, *listener); }
 
 std::unique_ptr<WatchedConnection> LoopbackListener::nextConnection() {
   auto connection = nextUnstarted();
@@ -138,14 +147,7 @@ std::unique_ptr<WatchedConnection> LoopbackListener::nextConnection() {
                                              /*ownsQueue=*/true);
 }
 
-net::ConnectionRef LoopbackListener::nextUnstarted() {
-  auto connection = connections.take();
-  if (!connection) {
-    ADD_FAILURE() << "no connection accepted";
-    return nullptr;
-  }
-  return *connection;
-}
+net::ConnectionRef LoopbackListener::nextUnstarted() { return takeAccepted(connections); }
 
 void LoopbackListener::cancel() {
   queue->sync([this] { listener->cancel(); });

@@ -108,6 +108,19 @@ class WatchedConnection {
   const bool ownsQueue_;
 };
 
+using ListenerReports = Inbox<std::pair<net::ListenerState, std::optional<net::NetError>>>;
+
+// Whether the listener's next report is that it is ready; fails the test when it is not.
+bool nextReportIsReady(ListenerReports& states);
+
+// The listener's port once it reports ready; 0, failing the test, when it reports anything else.
+template <class Listener>
+std::uint16_t portWhenReady(ListenerReports& states, const Listener& listener) {
+  return nextReportIsReady(states) ? listener.port().value_or(0) : 0;
+}
+// The next connection the listener handed over; none, failing the test, when none comes.
+net::ConnectionRef takeAccepted(Inbox<net::ConnectionRef>& connections);
+
 // A listener on loopback with its own queue, handing accepted connections to the test.
 class LoopbackListener {
  public:
@@ -126,7 +139,7 @@ class LoopbackListener {
   net::TlsPskParameters parameters;
   SerialQueueRef queue;
   std::shared_ptr<net::TlsPskListener> listener;
-  Inbox<std::pair<net::ListenerState, std::optional<net::NetError>>> states;
+  ListenerReports states;
   // Accepted connections hold their queues: kept no longer than until the test takes them.
   Inbox<net::ConnectionRef> connections{/*keepHistory=*/false};
 };

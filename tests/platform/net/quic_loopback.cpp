@@ -59,15 +59,7 @@ QuicLoopbackListener::~QuicLoopbackListener() {
   queue->sync([] {});
 }
 
-std::uint16_t QuicLoopbackListener::waitReady() {
-  const auto report = states.take();
-  if (!report || report->first != net::ListenerState::ready) {
-    ADD_FAILURE() << "listener not ready: "
-                  << (report && report->second ? report->second->description : "no report");
-    return 0;
-  }
-  return listener->port().value_or(0);
-}
+std::uint16_t QuicLoopbackListener::waitReady() { return portWhenReady(states, *listener); }
 
 std::shared_ptr<WatchedConnection> QuicLoopbackListener::nextConnection() {
   if (arrivals_ == Arrivals::startedAtOnce) {
@@ -80,14 +72,7 @@ std::shared_ptr<WatchedConnection> QuicLoopbackListener::nextConnection() {
   return std::make_shared<WatchedConnection>(connection, queue, /*ownsQueue=*/false);
 }
 
-net::ConnectionRef QuicLoopbackListener::nextUnstarted() {
-  auto connection = connections.take();
-  if (!connection) {
-    ADD_FAILURE() << "no connection accepted";
-    return nullptr;
-  }
-  return *connection;
-}
+net::ConnectionRef QuicLoopbackListener::nextUnstarted() { return takeAccepted(connections); }
 
 void QuicLoopbackListener::cancel() {
   queue->sync([this] { listener->cancel(); });

@@ -46,7 +46,7 @@ class QuicLoopbackListener {
 
   SerialQueueRef queue;
   std::shared_ptr<net::QuicListener> listener;
-  Inbox<std::pair<net::ListenerState, std::optional<net::NetError>>> states;
+  ListenerReports states;
   Inbox<net::ConnectionRef> connections{/*keepHistory=*/false};
   Inbox<std::shared_ptr<WatchedConnection>> started{/*keepHistory=*/false};
 
