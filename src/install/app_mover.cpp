@@ -363,6 +363,10 @@ void AppMover::forgetMove(Settings& settings) {
   settings.remove(kMovedToKey);
 }
 
+bool AppMover::movePending(const Settings& settings) {
+  return settings.string(kMovedFromKey).has_value();
+}
+
 void AppMover::finishPreviousMove(Settings& settings, const std::optional<fs::path>& bundle,
                                   const std::function<void()>& reregisterLoginItem) {
   const auto from = settings.string(kMovedFromKey);

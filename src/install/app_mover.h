@@ -100,6 +100,8 @@ class AppMover {
   static void rememberMove(Settings& settings, const std::string& from, const std::string& to,
                            bool loginItem);
   static void forgetMove(Settings& settings);
+  // Whether a move is recorded that a copy has yet to finish.
+  static bool movePending(const Settings& settings);
   // At start: when the record names the running copy at `bundle` as the one to finish the move,
   // clears it and, when the program started at login, calls `reregisterLoginItem` so that the
   // login item names this copy. A record for another copy is left for that one.

@@ -11,6 +11,7 @@
 #include "displays/randr_display_events.h"
 #include "install/app_move_offering.h"
 #include "install/app_mover.h"
+#include "install/app_renamer.h"
 #include "install/app_updater.h"
 #include "install/bundle_info.h"
 #include "install/instance_guard.h"
@@ -188,6 +189,8 @@ int main(int argc, char** argv) {
   kLog.notice("host starting: settings={}", settings->file().string());
   // A copy that a move put here clears the move's record and takes over the login item.
   AppMover::finishPreviousMove(*settings);
+  // A copy under the older folder name takes the current one, or gives way to the copy beside it.
+  AppRenamer::tidyIfNeeded(*settings);
   // Without its X display the host has nothing to share (and Qt would end the process).
   if (!x11::DesktopAccess::canCapture()) {
     kLog.error("cannot reach the X display (DISPLAY): nothing to share, not starting");

@@ -15,15 +15,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "environment/private_session_bus.h"
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
 #include "environment/xdotool.h"
+#include "host_bundle.h"
 #include "install/bundle_info.h"
-#include "install/bundle_signer.h"
 #include "install/signing_key_file.h"
 #include "install/update_client.h"
 #include "platform/app_identity.h"
@@ -41,11 +40,6 @@ using namespace std::chrono_literals;
 
 [[maybe_unused]] testing::Environment* const kMoveKeyring =
     testing::AddGlobalTestEnvironment(new test::PrivateKeyringEnvironment());
-
-std::string moveReadText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 enum class OptFolder { writable, readOnly };
 
@@ -87,23 +81,7 @@ class MoveIntoPlace : public testing::Test {
   }
 
   void makeBundle(const fs::path& bundle, const std::string& build) {
-    const fs::path host = ORVA_HOST_PROGRAM;
-    fs::create_directories(bundle);
-    fs::permissions(bundle, fs::perms(0755));
-    fs::copy_file(host, bundle / "orva-host");
-    fs::permissions(bundle / "orva-host", fs::perms(0755));
-    fs::copy(host.parent_path() / "resources", bundle / "resources", fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(bundle / "resources")) {
-      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-    }
-    fs::permissions(bundle / "resources", fs::perms(0755));
-    std::ofstream(bundle / "Info.json")
-        << R"({"CFBundleIdentifier": "com.ondrelo.quillbeamapp.host",
-              "CFBundleShortVersionString": "1.)"
-        << build << R"(", "CFBundleVersion": ")" << build << R"(", "ORVAProtocolVersion": "10"})";
-    fs::permissions(bundle / "Info.json", fs::perms(0644));
-    const auto failure = BundleSigner::sign(bundle, signingKey);
-    ASSERT_FALSE(failure) << failure->description;
+    test::makeHostBundle(ORVA_HOST_PROGRAM, bundle, build, signingKey);
   }
 
   // An autostart entry for the download's launcher, as the user's switch writes it.
@@ -162,33 +140,19 @@ class MoveIntoPlace : public testing::Test {
   }
 
   bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
-    const auto giveUp = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return condition();
+    return test::waitUntil(condition, patience);
   }
 
   std::vector<pid_t> copiesRunning() const {
-    std::vector<pid_t> copies;
-    for (const pid_t pid : ProcessLook::allPIDs()) {
-      const auto executable = ProcessLook::executableOf(pid);
-      if (!executable || executable->filename() != "orva-host") continue;
-      const auto path = executable->string();
-      if (path.starts_with(home.path().string() + "/") || path.starts_with("/opt/orva-host/")) {
-        copies.push_back(pid);
-      }
-    }
-    return copies;
+    return test::hostCopiesUnder({home.path(), "/opt/orva-host"});
   }
 
   Settings settings() const {
     return Settings(home / "config" / std::string(kBundleIdentifier) / "settings.json");
   }
   std::string log() const {
-    return moveReadText(home / "state" / std::string(kBundleIdentifier) / "orva-host.log") +
-           moveReadText(home / "host.out");
+    return test::hostFileText(home / "state" / std::string(kBundleIdentifier) / "orva-host.log") +
+           test::hostFileText(home / "host.out");
   }
   fs::path autostartFile() const { return home / "config" / "autostart" / "orva-host.desktop"; }
   std::optional<std::vector<std::string>> launcherIn(const fs::path& file) const {
