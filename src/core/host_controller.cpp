@@ -114,13 +114,17 @@ void HostController::makeRemoteAccess() {
   remote.settings = services_.settings;
   remote.finder = pathFinderServices();
   if (services_.routerWorker) {
-    remote.mapping = OutsideMapping::of(PortMapper::make({
+    auto mapper = PortMapper::make({
         .name = "Vask-" + server_->hostID().substr(0, 8),
         .mainQueue = services_.mainQueue,
         .worker = services_.routerWorker,
         .settings = services_.settings,
-    }));
+    });
+    remote.mapping = OutsideMapping::of(std::move(mapper), services_.routerWorker);
+    remote.readGateway = RemoteAccessController::readGatewayOf;
   }
+  remote.watchPath = services_.watchPath;
+  remote.texts = &services_.texts.get();
   if (services_.stun) {
     PunchTester::Services punch;
     punch.mainQueue = services_.mainQueue;

@@ -110,6 +110,8 @@ class HostController : public std::enable_shared_from_this<HostController> {
     std::shared_ptr<PowerManagement> power;
     std::shared_ptr<SleepWakeNotices> sleepWake;
     RemoteAccessController::Confirmation confirmOpening;
+    // Watches the network path for access from outside; unset: no watch.
+    std::function<std::unique_ptr<net::NetworkPathWatch>(net::NetworkPathWatch::Report)> watchPath;
   };
 
   // The pairing page the QR code opens; the link is this base, "/p#" and the record.

@@ -5,6 +5,7 @@
 #include "menu/opening_question.h"
 #include "platform/bus/bus_watcher.h"
 #include "platform/dispatch/serial_queue.h"
+#include "platform/net/network_path.h"
 #include "platform/power/logind_power_events.h"
 #include "platform/power/logind_sleep_delay.h"
 #include "platform/power/system_power_management.h"
@@ -27,6 +28,10 @@ void addRemoteAccessParts(HostController::Services& services, const QueueRef& ma
           systemBus, SerialQueue::make("qba.remote-power", SerialQueue::QoS::utility)),
       std::make_shared<LogindSleepDelay>(), mainQueue);
   services.confirmOpening = OpeningQuestion::asker(Texts::shared());
+  // The kernel's network path, reported on the main queue where the controller compares it.
+  services.watchPath = [mainQueue](net::NetworkPathWatch::Report report) {
+    return net::NetworkPathWatch::start(mainQueue, std::move(report));
+  };
 }
 
 }  // namespace orva

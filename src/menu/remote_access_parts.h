@@ -7,8 +7,8 @@ namespace orva {
 
 // What access from outside needs of this machine beyond the server: a worker for the router
 // exchanges, the power management that keeps the machine awake while it waits (over the system
-// bus), the machine's sleep and wake, and the question before the computer is opened to the
-// internet.
+// bus), the machine's sleep and wake, the watch on the network path, and the question before the
+// computer is opened to the internet.
 void addRemoteAccessParts(HostController::Services& services, const QueueRef& mainQueue);
 
 }  // namespace orva

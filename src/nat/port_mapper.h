@@ -99,6 +99,8 @@ class PortMapper : public std::enable_shared_from_this<PortMapper> {
   const std::optional<Date>& lastMappedAt() const { return lastMappedAt_; }
   // The owner forgets the mapping's age when the primary route changes.
   void clearLastMappedAt() { lastMappedAt_.reset(); }
+  // The owner dropped its own router: the routers in front are searched for again.
+  void forgetFrontRouters() { front_.clear(); }
   const std::string& name() const { return name_; }
 
   const QueueRef& coroutineQueue() const { return mainQueue_; }

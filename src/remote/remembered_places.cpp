@@ -157,6 +157,14 @@ void RememberedPlaces::registerPlace(const std::string& udn, const std::string& 
   append(newPlace(udn, name, gateway));
 }
 
+void RememberedPlaces::setAddress(const std::string& id, const std::string& address) {
+  auto place = std::find_if(places_.begin(), places_.end(),
+                            [&](const StoredPlace& each) { return each.id == id; });
+  if (place == places_.end()) return;
+  place->address = address;
+  save();
+}
+
 std::optional<StoredPlace> RememberedPlaces::locatePlace(
     const std::optional<std::string>& udn, const std::optional<std::string>& gateway,
     const std::optional<std::string>& placeNow) {

@@ -50,6 +50,8 @@ class RememberedPlaces {
   const std::vector<StoredPlace>& places() const { return places_; }
   // Writes the places as they are.
   void save();
+  // Records a place's internet address as the last mapping found it, and writes the places.
+  void setAddress(const std::string& id, const std::string& address);
   // Drops one place when the list is full: the first unnamed one, else the first.
   void makeRoom();
 

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "platform/check.h"
+#include "platform/dispatch/serial_queue.h"
+#include "remote/gateway_key.h"
 #include "remote/place_name.h"
+#include "remote/router_policy.h"
 #include "values/local_source.h"
 
 namespace orva {
@@ -95,10 +101,18 @@ RemoteAccessController::RemoteAccessController(Services services)
     : services_(std::move(services)),
       server_(services_.server),
       pathFinder_(PathFinder::make(server_, services_.finder)),
-      places_(RememberedPlaces::Storage::of(services_.settings)) {
+      places_(RememberedPlaces::Storage::of(services_.settings)),
+      gatewayQueue_(
+          SerialQueue::make("remote.gateway", SerialQueue::QoS::utility, services_.clock)) {
   if (services_.power) power_.emplace(services_.power);
   isEnabled_ = services_.settings->boolean(kEnabledKey).value_or(false);
   if (power_) onBattery_ = power_->onBattery();
+}
+
+RemoteAccessController::~RemoteAccessController() {
+  if (timer_) timer_->cancel();
+  if (retryWork_) retryWork_->cancel();
+  if (pathDebounce_) pathDebounce_->cancel();
 }
 
 void RemoteAccessController::installCallbacks() {
@@ -231,11 +245,89 @@ void RemoteAccessController::allowThisRouter() {
 // Nothing on this platform refuses a program the local network, so there is no setting to show.
 void RemoteAccessController::openLocalNetworkSettings() {}
 
-// The timer and the path watch come with the router set-up; until then only the state of the
-// watch is kept, so that it is started once and stopped once.
-void RemoteAccessController::startWatching() { watching_ = true; }
+// The timer and the path watch run while the feature is on.
+void RemoteAccessController::startWatching() {
+  if (timer_) return;
+  const std::weak_ptr<RemoteAccessController> weak = weak_from_this();
+  timer_ = RepeatingTimer::start(services_.mainQueue, kRefreshEvery, kRefreshEvery, [weak] {
+    if (auto self = weak.lock()) self->refresh();
+  });
+  if (!services_.watchPath) return;
+  pathMonitor_ =
+      services_.watchPath([weak, queue = services_.mainQueue](const net::NetworkPath& path) {
+        // Only the path is read before the hop: the controller is touched on its own turn.
+        queue->async([weak, shape = shape(path)] {
+          if (auto self = weak.lock()) self->pathChanged(shape);
+        });
+      });
+}
 
-void RemoteAccessController::stopWatching() { watching_ = false; }
+void RemoteAccessController::stopWatching() {
+  if (timer_) timer_->cancel();
+  timer_.reset();
+  pathMonitor_.reset();
+  if (pathDebounce_) pathDebounce_->cancel();
+  pathDebounce_.reset();
+  lastPath_.clear();
+}
+
+std::string RemoteAccessController::shape(const net::NetworkPath& path) {
+  std::string text(net::NetworkPath::text(path.status));
+  text += " [";
+  for (std::size_t index = 0; index < path.interfaces.size(); ++index) {
+    if (index != 0) text += ",";
+    text += path.interfaces[index].name;
+    text += "/";
+    text += net::NetworkPath::text(path.interfaces[index].type);
+  }
+  text += "] [";
+  for (std::size_t index = 0; index < path.gateways.size(); ++index) {
+    if (index != 0) text += ",";
+    text += path.gateways[index];
+  }
+  return text + "]";
+}
+
+void RemoteAccessController::pathChanged(const std::string& shape) {
+  const auto route = services_.route();
+  std::string signature = shape + " ";
+  signature += route ? route->gateway + " " + route->interface + " " + route->address : "-";
+  if (signature == lastPath_) return;
+  lastPath_ = std::move(signature);
+  dropClient();
+  const bool sameWay = route == clientRoute_;
+  log_.notice("network changed ({}, {})", sameWay ? "same way" : "new way to the router",
+              route ? route->interface : std::string("none"));
+  if (sameWay) {
+    pathFinder_->networkChanged();
+  } else {
+    failures_ = 0;
+    if (route && services_.mapping) services_.mapping->clearLastMappedAt();
+    leftNetwork();
+  }
+  refreshSoon(&RemoteAccessController::pathDebounce_, kPathSettles);
+}
+
+// Runs a pass after `delay`, in place of the one `slot` holds; the slot holds it until it runs.
+void RemoteAccessController::refreshSoon(WorkItemRef RemoteAccessController::*slot,
+                                         Duration delay) {
+  if (this->*slot) (this->*slot)->cancel();
+  const std::weak_ptr<RemoteAccessController> weak = weak_from_this();
+  this->*slot = services_.mainQueue->asyncAfter(delay, [weak, slot] {
+    auto self = weak.lock();
+    if (!self) return;
+    (self.get()->*slot).reset();
+    self->refresh();
+  });
+}
+
+void RemoteAccessController::scheduleRetry() {
+  // After the last retry only the timer, a network change or another trigger runs a pass.
+  if (failures_ < 0 || static_cast<std::size_t>(failures_) >= kRetries.size()) return;
+  const Duration delay = kRetries[static_cast<std::size_t>(failures_)];
+  ++failures_;
+  refreshSoon(&RemoteAccessController::retryWork_, delay);
+}
 
 // --- entry points ---
 
@@ -277,7 +369,7 @@ void RemoteAccessController::phoneConnectedLocally(const std::string& address) {
     return;
   }
   log_.notice("phone on the router's network: setting up again");
-  if (clientRoute_ != route) client_.reset();
+  if (clientRoute_ != route) dropClient();
   failures_ = 0;
   refresh();
 }
@@ -292,7 +384,7 @@ void RemoteAccessController::didWake() {
   log_.notice("woke up: setting up again");
   asleep_ = false;
   pathFinder_->wake();
-  client_.reset();
+  dropClient();
   failures_ = 0;
   leftNetwork();
   refresh();
@@ -324,9 +416,8 @@ Async<> RemoteAccessController::runPasses() {
   running_ = false;
 }
 
-// The pass's first steps: with the feature off, or before the pairing is known, or with no phone
-// to let in, it closes what is open and ends. Finding and mapping the router follows them with
-// the router set-up.
+// One attempt to make this computer reachable from outside on the network it is on now. It ends
+// in a status; every failure also plans a retry.
 Async<> RemoteAccessController::pass() {
   const bool approve = std::exchange(approveNextRouter_, false);
   if (!isEnabled_) {
@@ -351,16 +442,322 @@ Async<> RemoteAccessController::pass() {
     assign(Status{Status::NeedsDevice{}});
     co_return;
   }
-  // The router is not asked yet: the allowance waits for the pass that asks it.
-  approveNextRouter_ = approve;
+  const auto route = services_.route();
+  if (!route) {
+    placeNow_.reset();
+    hiccup(problem("네트워크에 연결되어 있지 않습니다.", OutsideState::noNetwork));
+    co_return;
+  }
   if (remoteStatusIs<Status::Off>(status_) || remoteStatusIs<Status::NeedsDevice>(status_)) {
     assign(Status{Status::Working{}});
   }
+
+  if (!client_ || clientRoute_ != route) {
+    dropClient();
+    if (clientRoute_ != route && services_.mapping) services_.mapping->clearLastMappedAt();
+    clientRoute_ = route;
+    const UPnPClient::Discovery discovery = co_await discover(*route);
+    switch (discovery.result) {
+      case UPnPClient::Discovery::Result::blocked:
+        // The allowance waits for a pass that may ask the router; one the user gave during the
+        // search stays too.
+        approveNextRouter_ = approveNextRouter_ || approve;
+        if (blockedOnce_) {
+          placeNow_.reset();
+          assign(Status{Status::NeedsLocalNetwork{}});
+        } else {
+          blockedOnce_ = true;
+          trouble(Status{Status::Working{}});
+        }
+        co_return;
+      case UPnPClient::Discovery::Result::notFound: blockedOnce_ = false; break;
+      case UPnPClient::Discovery::Result::found:
+        blockedOnce_ = false;
+        client_ = discovery.client;
+        if (client_ && discovery.location) {
+          places_.saveLocation(*discovery.location, client_->gateway().udn);
+        }
+        break;
+    }
+  }
+
+  std::optional<std::string> udn;
+  if (client_ && !client_->gateway().udn.empty()) udn = client_->gateway().udn;
+  const std::optional<std::string> key = co_await gatewayKey(*route);
+  const std::optional<std::string> routerID = udn ? udn : key;
+  if (!routerID) {
+    placeNow_.reset();
+    trouble(problem("공유기를 찾지 못했습니다. 다시 시도합니다.",
+                    failures_ < 2 ? OutsideState::settingUp : OutsideState::noUPnP));
+    co_return;
+  }
+  if (approve) places_.approve(*routerID, key);
+  const std::optional<StoredPlace> place = places_.locatePlace(udn, key, placeNow_);
+  offerRouter_ = offerFor(place, *routerID);
+  if (!place) {
+    refusedRouter_ = RefusedRouter{*routerID, key};
+    here_.clear();
+    placeNow_.reset();
+    co_await close(false, false);
+    assign(Status{Status::OtherRouter{}});
+    publish();
+    co_return;
+  }
+  placeNow_ = place->id;
+  co_await setUpAt(*place, *route);
+}
+
+// The router offered to the phone for naming: an unknown router, or the router of a place not yet
+// named; never one the user declined.
+std::optional<std::string> RemoteAccessController::offerFor(const std::optional<StoredPlace>& place,
+                                                            const std::string& routerID) const {
+  std::optional<std::string> offer;
+  if (!place) {
+    offer = routerID;
+  } else if (place->name.empty()) {
+    offer = place->udn;
+  }
+  const std::vector<std::string> ignored = places_.ignored();
+  if (offer && std::ranges::find(ignored, *offer) != ignored.end()) offer.reset();
+  return offer;
+}
+
+// At a remembered place: the way in through the routers, then the port along it.
+Async<> RemoteAccessController::setUpAt(StoredPlace place, PrimaryRoute route) {
+  if (!client_ || !services_.mapping) {
+    co_await fallBack(std::move(place), PathFinder::Why::noUPnP, 0);
+    co_return;
+  }
+  const auto looked = co_await services_.mapping->lookUp(*client_, route);
+  if (const auto* error = std::get_if<UPnPError>(&looked)) {
+    co_await routerFailed(*error, std::move(place));
+    co_return;
+  }
+  if (const auto* error = std::get_if<FrontRouterError>(&looked)) {
+    co_await routerFailed(*error, std::move(place));
+    co_return;
+  }
+  const auto& lookup = std::get<PortMapper::Lookup>(looked);
+  switch (lookup.kind) {
+    case PortMapper::Lookup::Kind::twoRouters:
+      co_await fallBack(std::move(place), PathFinder::Why::twoRouters, 0);
+      co_return;
+    case PortMapper::Lookup::Kind::tooDeep:
+      co_await fallBack(std::move(place), PathFinder::Why::tooDeep, 0);
+      co_return;
+    case PortMapper::Lookup::Kind::carrierNAT:
+      co_await fallBack(std::move(place), PathFinder::Why::carrierNAT, 0);
+      co_return;
+    case PortMapper::Lookup::Kind::notOnline:
+      trouble(problem("공유기가 아직 인터넷에 연결되어 있지 않습니다.", OutsideState::noNetwork));
+      co_return;
+    case PortMapper::Lookup::Kind::way: break;
+  }
+  if (!lookup.way) {
+    trouble(problem("공유기 포트를 열지 못했습니다. 다시 시도합니다.", OutsideState::routerBusy));
+    co_return;
+  }
+  const WayIn way = *lookup.way;
+  const std::weak_ptr<RemoteAccessController> weak = weak_from_this();
+  PortMapper::Listen listen = [weak](bool newPort,
+                                     std::function<void(std::optional<std::uint16_t>)> done) {
+    if (auto self = weak.lock()) {
+      self->listen(newPort, std::move(done));
+    } else {
+      done(std::nullopt);
+    }
+  };
+  const auto opened = co_await services_.mapping->open(way, std::move(listen));
+  if (const auto* error = std::get_if<UPnPError>(&opened)) {
+    co_await routerFailed(*error, std::move(place));
+    co_return;
+  }
+  if (const auto* error = std::get_if<FrontRouterError>(&opened)) {
+    co_await routerFailed(*error, std::move(place));
+    co_return;
+  }
+  const auto port = std::get<PortMapper::Port>(opened);
+  if (!port) {
+    trouble(problem("공유기 포트를 열지 못했습니다. 다시 시도합니다.", OutsideState::routerBusy));
+    co_return;
+  }
+  mapped(place, route, way, *port);
+}
+
+// The port is open through every router of the way.
+void RemoteAccessController::mapped(const StoredPlace& place, const PrimaryRoute& route,
+                                    const WayIn& way, std::uint16_t port) {
+  // The place may have been forgotten while the routers were asked: its mapping then stays
+  // until the next pass closes it.
+  const auto& stored = places_.places();
+  const auto current = std::ranges::find(stored, place.id, &StoredPlace::id);
+  if (current == stored.end()) return;
+  const StoredPlace now = *current;
+  if (way.steps.size() != routersInRow_) {
+    log_.notice("port open through {} router(s) in a row", way.steps.size());
+    routersInRow_ = way.steps.size();
+  }
+  if (listenPort_ != 0 && listenPort_ != port) log_.notice("internet port changed");
+  listenPort_ = port;
+  if (now.address != way.address) {
+    if (!now.address.empty()) log_.notice("public address changed at this place");
+    places_.setAddress(now.id, way.address);
+  }
+  here_ = services_.route() == route ? now.id : std::string();
+  publish();
+  assign(Status{Status::Active{{way.address, port}, now.name, static_cast<int>(way.steps.size())}});
+  renewingNow(false);
+  lastReachableAt_ = services_.clock->now();
+  failures_ = 0;
+  if (retryWork_) retryWork_->cancel();
+  retryWork_.reset();
+}
+
+Async<> RemoteAccessController::routerFailed(RouterFailure failure, StoredPlace place) {
+  if (const auto* front = std::get_if<FrontRouterError>(&failure)) {
+    if (front->kind == FrontRouterError::Kind::unreachable) {
+      trouble(problem("인터넷 선이 들어오는 공유기와 통신하지 못했습니다. 다시 시도합니다.",
+                      OutsideState::routerBusy));
+      co_return;
+    }
+    log_.notice("router in front: error {}", front->code);
+    if (RouterPolicy::verdict(front->code) == RouterPolicy::Verdict::refusal) {
+      co_await fallBack(std::move(place), PathFinder::Why::refused, front->code);
+      co_return;
+    }
+    trouble(codedProblem(
+        "인터넷 선이 들어오는 공유기가 요청을 거절했습니다. (코드 %lld) 다시 시도합니다.",
+        front->code));
+    co_return;
+  }
+  const auto& own = std::get<UPnPError>(failure);
+  if (own.kind() == UPnPError::Kind::action) {
+    log_.notice("router error {}", own.code());
+    if (RouterPolicy::verdict(own.code()) == RouterPolicy::Verdict::refusal) {
+      co_await fallBack(std::move(place), PathFinder::Why::refused, own.code());
+      co_return;
+    }
+    trouble(codedProblem("공유기가 요청을 거절했습니다. (코드 %lld) 다시 시도합니다.", own.code()));
+    co_return;
+  }
+  dropClient();
+  trouble(problem("공유기와 통신하지 못했습니다. 다시 시도합니다.", OutsideState::routerBusy));
+}
+
+Async<UPnPClient::Discovery> RemoteAccessController::discover(PrimaryRoute route) {
+  if (!services_.mapping) co_return UPnPClient::Discovery{};
+  std::map<std::string, std::string> known;
+  for (const auto& [router, url] : places_.knownLocations()) known.emplace(router, url.text);
+  co_return co_await services_.mapping->discover(std::move(route), std::move(known));
+}
+
+Async<std::optional<std::string>> RemoteAccessController::gatewayKey(PrimaryRoute route) {
+  GatewayReading reading;
+  if (services_.readGateway) {
+    auto read = [read = services_.readGateway, route = std::move(route)] { return read(route); };
+    reading = co_await onQueue(gatewayQueue_, std::move(read));
+  }
+  if (!gatewayRead_ || reading.key != gatewayKey_) {
+    log_.notice("gateway identity: {}",
+                reading.key
+                    ? "found (" + std::string(GatewayIdentity::rawValue(reading.source)) + ")"
+                    : std::string("none"));
+  }
+  gatewayRead_ = true;
+  gatewayKey_ = reading.key;
+  co_return reading.key;
+}
+
+RemoteAccessController::GatewayReading RemoteAccessController::readGatewayOf(
+    const PrimaryRoute& route) {
+  if (const auto mac = GatewayIdentity::fromTable(route.gateway, route.interface)) {
+    if (auto key = GatewayKey::from(std::span<const std::uint8_t>(*mac))) {
+      return {std::move(key), GatewayIdentity::Source::table};
+    }
+  }
+  std::optional<std::string> key;
+  if (const auto text = GatewayIdentity::fromTool(route.gateway, route.interface)) {
+    key = GatewayKey::from(std::string_view(*text));
+  }
+  return {std::move(key), GatewayIdentity::Source::tool};
+}
+
+// The server opens its internet listener and answers on the main queue; none when it may not.
+void RemoteAccessController::listen(bool newPort,
+                                    std::function<void(std::optional<std::uint16_t>)> done) {
+  server_->startRemoteListener(newPort, std::move(done));
 }
 
 Async<> RemoteAccessController::close(bool forget, bool endQRDoor) {
+  if (retryWork_) retryWork_->cancel();
+  retryWork_.reset();
   if (services_.mapping) co_await services_.mapping->close();
   server_->stopRemoteListener(forget, endQRDoor);
+}
+
+void RemoteAccessController::hiccup(Status status) {
+  renewingNow(false);
+  assign(std::move(status));
+  scheduleRetry();
+}
+
+// While the last mapping still serves, a failure keeps the status: the phone hears the mapping
+// is being renewed.
+void RemoteAccessController::trouble(Status status) {
+  if (!stillReachable()) {
+    hiccup(std::move(status));
+    return;
+  }
+  log_.notice("router trouble while the mapping holds ({}): trying again", status.logText());
+  renewingNow(true);
+  scheduleRetry();
+}
+
+Async<> RemoteAccessController::fallBack(StoredPlace place, PathFinder::Why why,
+                                         std::int64_t code) {
+  if (stillReachable()) {
+    log_.notice(
+        "router will not open the port while the mapping holds ({}): serving until it "
+        "runs out",
+        remoteWhyText(why));
+    renewingNow(true);
+    scheduleRetry();
+    co_return;
+  }
+  here_ = place.id;
+  co_await close(false, false);
+  assign(Status{Status::PathFinder{place.name, why, Status::clampCode(code)}});
+  renewingNow(false);
+  lastReachableAt_ = services_.clock->now();
+  publish();
+  // A refusal, too many routers or a shared address stay so until the network changes.
+  if (why == PathFinder::Why::noUPnP || why == PathFinder::Why::twoRouters) scheduleRetry();
+}
+
+RemoteAccessController::Status RemoteAccessController::problem(std::string_view text,
+                                                               OutsideState state) const {
+  return Status{Status::Problem{texts().lookup(text), state, 0}};
+}
+
+// The text carries the code as the router sent it; the status carries it held to 16 bits.
+RemoteAccessController::Status RemoteAccessController::codedProblem(std::string_view format,
+                                                                    std::int64_t code) const {
+  return Status{Status::Problem{texts().format(format, {code}), OutsideState::routerBusy,
+                                Status::clampCode(code)}};
+}
+
+// Tells the phone when the mapping starts or stops being renewed.
+void RemoteAccessController::renewingNow(bool renewing) {
+  if (std::exchange(renewing_, renewing) != renewing) sendOutsideStatus();
+}
+
+void RemoteAccessController::dropClient() {
+  client_.reset();
+  if (services_.mapping) services_.mapping->forgetFrontRouters();
+}
+
+const Texts& RemoteAccessController::texts() const {
+  return services_.texts ? *services_.texts : Texts::shared();
 }
 
 void RemoteAccessController::syncRooms() {
@@ -398,6 +795,19 @@ void RemoteAccessController::leftNetwork() {
     offerRouter_.reset();
     publish();
   }
+}
+
+bool RemoteAccessController::stillReachable() const {
+  if (!services_.mapping) return false;
+  const auto mapped = services_.mapping->mapped();
+  if (!mapped || mapped->steps.empty()) return false;
+  if (clientRoute_ != services_.route()) return false;
+  if (client_ && client_->gateway().udn != mapped->steps.front().router.gateway().udn) {
+    return false;
+  }
+  // A date: a night asleep counts, so a lease that ran out in the sleep is not taken as alive.
+  const auto mappedAt = services_.mapping->lastMappedAt();
+  return mappedAt && services_.clock->now() < *mappedAt + kMappingServes;
 }
 
 bool RemoteAccessController::keepsAwake() const {
@@ -498,7 +908,7 @@ std::optional<std::string> RemoteAccessController::placeAnswerRefusal(
                                     services_.subnets(clientRoute_->interface))) {
     return "phone not on this network";
   }
-  if (client_ && *client_ != *offerRouter_) return "another router now";
+  if (client_ && client_->gateway().udn != *offerRouter_) return "another router now";
   return std::nullopt;
 }
 
@@ -550,7 +960,8 @@ void RemoteAccessController::forgetPlace(const std::string& placeID) {
   }
   if (offerRouter_ == place->udn) offerRouter_.reset();
   log_.notice("place forgotten");
-  const bool wasCurrent = here_ == placeID || placeNow_ == placeID || client_ == place->udn;
+  const bool wasCurrent =
+      here_ == placeID || placeNow_ == placeID || (client_ && client_->gateway().udn == place->udn);
   if (here_ == placeID) here_.clear();
   if (placeNow_ == placeID) {
     placeNow_.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,15 +11,22 @@
 #include <variant>
 #include <vector>
 
+#include "nat/gateway_identity.h"
 #include "nat/network_info.h"
 #include "nat/primary_route.h"
 #include "nat/punch_tester.h"
+#include "nat/upnp_client.h"
+#include "nat/way_in.h"
 #include "platform/dispatch/async.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
+#include "platform/dispatch/repeating_timer.h"
+#include "platform/dispatch/work_item.h"
 #include "platform/log/logger.h"
+#include "platform/net/network_path.h"
 #include "platform/power/power_management.h"
 #include "platform/settings/settings.h"
+#include "platform/text/texts.h"
 #include "protocol/client_message.h"
 #include "protocol/paired_device.h"
 #include "remote/outside_mapping.h"
@@ -39,9 +48,10 @@ namespace orva {
 //
 // It holds the feature switch (asking the user before it opens the computer to the internet), runs
 // one set-up pass at a time, keeps the path finder's rooms to the place being served, keeps the
-// computer awake while it waits, and handles the phone's place answers. The set-up pass here closes
-// everything while the feature is off or no phone is paired; finding and mapping the router comes
-// with the router set-up.
+// computer awake while it waits, and handles the phone's place answers. Each pass finds the router
+// this computer is behind, checks it belongs to a place the user allowed, and maps a port through
+// the routers there or hands the place to the path finder; a failed pass is tried again later,
+// and the network is watched so that a new one is set up at once.
 class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessController> {
  public:
   struct Status {
@@ -108,6 +118,12 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   // later, on the main queue.
   using Confirmation = std::function<void(std::function<void(bool)> answer)>;
 
+  // The key of the gateway's hardware address, and where it was read.
+  struct GatewayReading {
+    std::optional<std::string> key;
+    GatewayIdentity::Source source = GatewayIdentity::Source::table;
+  };
+
   struct Services {
     std::shared_ptr<RemoteAccessServer> server;
     QueueRef mainQueue;
@@ -116,8 +132,15 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
     std::shared_ptr<Settings> settings;
     // The path finder's rooms and doors; without a transport no room opens.
     PathFinder::Services finder;
-    // The router port mapping; none where no router is ever asked.
+    // The routers and the port mapping; none where no router is ever asked.
     std::shared_ptr<OutsideMapping> mapping;
+    // Reads the gateway's hardware address of a route, blocking for up to about 2 s; it runs on a
+    // queue of its own. Unset: no gateway is ever read.
+    std::function<GatewayReading(const PrimaryRoute& route)> readGateway;
+    // Starts watching the network path, reporting on the main queue. Unset: no watch.
+    std::function<std::unique_ptr<net::NetworkPathWatch>(net::NetworkPathWatch::Report)> watchPath;
+    // The table the problem texts are looked up in; none: the shared one.
+    const Texts* texts = nullptr;
     // The punch tests a phone asks for; none declines them all.
     std::shared_ptr<PunchTester> punch;
     // Holds off idle sleep while the computer waits for a phone, and tells the power source.
@@ -131,9 +154,20 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   };
 
   static constexpr std::string_view kEnabledKey = "remoteAccessEnabled";
+  // The delays of the retries after failed passes, in order; none follows the last.
+  static constexpr std::array<Duration, 6> kRetries = {
+      std::chrono::seconds(5),  std::chrono::seconds(15),  std::chrono::seconds(30),
+      std::chrono::seconds(60), std::chrono::seconds(120), std::chrono::seconds(240)};
+  // A pass follows at least this often while the feature is on.
+  static constexpr Duration kRefreshEvery = std::chrono::seconds(300);
+  // A burst of network changes leads to one pass this long after the last.
+  static constexpr Duration kPathSettles = std::chrono::milliseconds(2000);
+  // A mapping is taken to serve this long after it was made: the routers' leases run 1200 s.
+  static constexpr Duration kMappingServes = std::chrono::seconds(1170);
 
   // Installs its callbacks on the server and tells the phone the status; before the server starts.
   static std::shared_ptr<RemoteAccessController> make(Services services);
+  ~RemoteAccessController();
   RemoteAccessController(const RemoteAccessController&) = delete;
   RemoteAccessController& operator=(const RemoteAccessController&) = delete;
 
@@ -174,6 +208,14 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   OutsideStatus outsideStatus() const;
   // Whether the computer should be kept awake for a phone now.
   bool keepsAwake() const;
+  // Whether the last mapping still serves: made on this route, behind the same router, and not
+  // older than its lease allows.
+  bool stillReachable() const;
+
+  // A network path as text; any change of its status, interfaces or gateways changes it.
+  static std::string shape(const net::NetworkPath& path);
+  // The gateway's hardware address from the kernel's table, else from the arp tool.
+  static GatewayReading readGatewayOf(const PrimaryRoute& route);
 
   const QueueRef& coroutineQueue() const { return services_.mainQueue; }
 
@@ -193,10 +235,33 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   void turnOn();
   void switchedOn();
 
+  // A failure of a router during the look-up or the mapping.
+  using RouterFailure = std::variant<UPnPError, FrontRouterError>;
+
   void refresh();
   Async<> runPasses();
   Async<> pass();
+  Async<> setUpAt(StoredPlace place, PrimaryRoute route);
+  void mapped(const StoredPlace& place, const PrimaryRoute& route, const WayIn& way,
+              std::uint16_t port);
+  Async<> routerFailed(RouterFailure failure, StoredPlace place);
+  Async<UPnPClient::Discovery> discover(PrimaryRoute route);
+  Async<std::optional<std::string>> gatewayKey(PrimaryRoute route);
+  std::optional<std::string> offerFor(const std::optional<StoredPlace>& place,
+                                      const std::string& routerID) const;
+  void listen(bool newPort, std::function<void(std::optional<std::uint16_t>)> done);
   Async<> close(bool forget, bool endQRDoor);
+  void hiccup(Status status);
+  void trouble(Status status);
+  Async<> fallBack(StoredPlace place, ::orva::PathFinder::Why why, std::int64_t code);
+  Status problem(std::string_view text, OutsideState state) const;
+  Status codedProblem(std::string_view format, std::int64_t code) const;
+  void renewingNow(bool renewing);
+  void dropClient();
+  void scheduleRetry();
+  void pathChanged(const std::string& shape);
+  void refreshSoon(WorkItemRef RemoteAccessController::*slot, Duration delay);
+  const Texts& texts() const;
   void syncRooms();
   void powerUpdate();
   void sendOutsideStatus();
@@ -230,9 +295,13 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   bool storeProblem_ = false;
   std::optional<std::string> placeNow_;
   bool asleep_ = false;
-  // The UPnP name of the router the last pass talked to; none makes the next pass look again.
-  std::optional<std::string> client_;
+  std::optional<std::string> gatewayKey_;
+  bool gatewayRead_ = false;
+  // The router the last pass talked to; none makes the next pass look again.
+  std::optional<UPnPClient> client_;
   std::optional<PrimaryRoute> clientRoute_;
+  std::size_t routersInRow_ = 1;
+  bool blockedOnce_ = false;
   bool pairingKnown_ = false;
   std::optional<Date> lastReachableAt_;
   bool running_ = false;
@@ -243,8 +312,14 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   std::string here_;
   std::optional<std::string> offerRouter_;
   std::uint16_t listenPort_ = 0;
+  WorkItemRef retryWork_;
   int failures_ = 0;
-  bool watching_ = false;
+  RepeatingTimerRef timer_;
+  std::unique_ptr<net::NetworkPathWatch> pathMonitor_;
+  WorkItemRef pathDebounce_;
+  std::string lastPath_;
+  // Where the gateway's hardware address is read: the arp tool may block for seconds.
+  const QueueRef gatewayQueue_;
   bool confirming_ = false;  // the question is on screen
 };
 

@@ -279,14 +279,18 @@ TEST_F(RemoteAccessControllerTest, TurnOnSwitchesInOrderAndThenSetsUp) {
   withProbe([&](RemoteAccessControllerProbe& probe) {
     EXPECT_TRUE(probe.watching());
     EXPECT_FALSE(probe.userTurnedOff());
-    // Kept for the pass that asks the router.
-    EXPECT_TRUE(probe.approveNextRouter());
+    // Used up by the pass, which allowed the router it found.
+    EXPECT_FALSE(probe.approveNextRouter());
   });
   // Power first, then the phone hears the switch, then the pass sets up.
-  EXPECT_THAT(*journal, ElementsAre("begin activity", "outside status 1", "outside status 2",
-                                    "outside status 2"));
+  ASSERT_GE(journal->size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(journal->begin(), journal->begin() + 3),
+              ElementsAre("begin activity", "outside status 1", "outside status 2"));
+  const auto places = onMain([&] { return controller->places(); });
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].udn, kRouter);
   EXPECT_TRUE(
-      std::holds_alternative<Status::Working>(onMain([&] { return controller->status(); }).value));
+      std::holds_alternative<Status::Active>(onMain([&] { return controller->status(); }).value));
 }
 
 TEST_F(RemoteAccessControllerTest, TurnOffStopsWatchingAndClosesEverythingIncludingTheQRDoor) {
@@ -374,7 +378,11 @@ TEST_F(RemoteAccessControllerTest, TheRoomsAreAllowedOnlyWithEverythingInPlace) 
       {"no place served", true, false, false, false, true, false},
       {"no phone", true, false, false, true, false, false},
   };
+  // The router has not answered yet: the pass keeps the place these rows serve.
+  mapping->holds = {RemoteTestMapping::Wait::discover};
   for (const auto& row : rows) {
+    mapping->release();
+    clock->settle();
     onMain([&] { controller.reset(); });
     settings->set(RemoteAccessController::kEnabledKey, row.enabled);
     make();
@@ -397,9 +405,9 @@ TEST_F(RemoteAccessControllerTest, PairingReportsRefreshOnlyWhenTheyMatter) {
   make();
   const auto statusOf = [&] { return onMain([&] { return controller->status(); }); };
   onMain([&] { controller->pairingChanged({phone("a", 1)}, false); });
-  EXPECT_EQ(statusOf(), Status{Status::Working{}});
+  EXPECT_EQ(statusOf(), Status{Status::OtherRouter{}});
 
-  // Same count and flag while working: no pass. The path finder still follows the swap.
+  // Same count and flag while set up: no pass. The path finder still follows the swap.
   mapping->closes = 0;
   const auto sent = server->statuses.size();
   onMain([&] { controller->pairingChanged({phone("b", 2)}, false); });
@@ -496,11 +504,14 @@ TEST_F(RemoteAccessControllerTest, APhoneOnTheRoutersNetworkStartsSettingUpAgain
       EXPECT_EQ(probe.client(), std::optional<std::string>(kRouter)) << row.address;
     });
   }
-  // On another route the client found before is dropped.
+  // On another route the client found before is dropped: the pass looks for the router again.
   route = PrimaryRoute{"192.168.1.254", "eth0", "192.168.1.7"};
   withProbe([&](RemoteAccessControllerProbe& probe) { probe.talkTo(kRouter); });
+  const int discoveries = mapping->discoveries;
+  const int forgets = mapping->frontForgets;
   onMain([&] { controller->phoneConnectedLocally("192.168.1.40"); });
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_EQ(probe.client(), std::nullopt); });
+  EXPECT_EQ(mapping->discoveries, discoveries + 1);
+  EXPECT_GT(mapping->frontForgets, forgets);
 }
 
 TEST_F(RemoteAccessControllerTest, APhoneOnTheNetworkIsIgnoredWhileOff) {
@@ -514,24 +525,28 @@ TEST_F(RemoteAccessControllerTest, APhoneOnTheNetworkIsIgnoredWhileOff) {
 
 TEST_F(RemoteAccessControllerTest, SleepStopsTheRoomsAndWakeSetsUpAfresh) {
   switchedOnWithPhone();
+  // The router is a remembered place: the pass maps it and serves it.
   withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.serve("place-1");
-    probe.at("place-1");
-    probe.offer(kRouter);
-    probe.talkTo(kRouter);
-    probe.failures(5);
+    probe.remember(kRouter, "Home");
     controller->pairingChanged({phone("a", 1), phone("b", 2)}, false);
   });
+  withProbe([&](RemoteAccessControllerProbe& probe) {
+    ASSERT_TRUE(probe.placeNow().has_value());
+    probe.offer(kRouter);
+    probe.failures(5);
+  });
   EXPECT_TRUE(server->punchOpen.back());
+  // After waking the router has not answered yet.
+  mapping->holds = {RemoteTestMapping::Wait::discover};
 
   onMain([&] { controller->willSleep(); });
   withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_TRUE(probe.asleep()); });
   EXPECT_THAT(remoteLog(log), Contains("going to sleep: not reachable from outside until awake"));
 
   const auto published = server->places.size();
-  const auto sent = server->statuses.size();
+  const int discoveries = mapping->discoveries;
   onMain([&] { controller->didWake(); });
-  EXPECT_GT(server->statuses.size(), sent) << "no pass after waking";
+  EXPECT_EQ(mapping->discoveries, discoveries + 1) << "no pass looking for the router after waking";
   withProbe([&](RemoteAccessControllerProbe& probe) {
     EXPECT_FALSE(probe.asleep());
     EXPECT_EQ(probe.client(), std::nullopt);

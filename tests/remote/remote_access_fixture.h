@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,15 +31,32 @@ class RemoteAccessControllerProbe {
   void assign(RemoteAccessController::Status status) { controller_.assign(std::move(status)); }
   void offer(std::optional<std::string> router) { controller_.offerRouter_ = std::move(router); }
   void onRoute(PrimaryRoute route) { controller_.clientRoute_ = std::move(route); }
-  void talkTo(std::optional<std::string> router) { controller_.client_ = std::move(router); }
+  void talkTo(std::optional<std::string> router) {
+    controller_.client_.reset();
+    if (router) controller_.client_ = routerNamed(*router);
+  }
   void serve(std::string placeID) { controller_.placeNow_ = std::move(placeID); }
   void at(std::string placeID) { controller_.here_ = std::move(placeID); }
   void renewing(bool renewing) { controller_.renewing_ = renewing; }
   void reachableAt(std::optional<Date> at) { controller_.lastReachableAt_ = at; }
   void failures(int failures) { controller_.failures_ = failures; }
   void publish() { controller_.publish(); }
+  void refresh() { controller_.refresh(); }
+  void approveNextRouter(bool approve) { controller_.approveNextRouter_ = approve; }
+  // The place goes without the controller hearing of it, as while a pass waits for the routers.
+  void dropPlace(const std::string& id) { controller_.places_.forget(id); }
+  // A place the user allowed at a router, named or not yet; its id.
+  std::string remember(const std::string& routerID, const std::string& name = {},
+                       const std::optional<std::string>& gateway = std::nullopt) {
+    controller_.places_.approve(routerID, gateway);
+    if (!name.empty()) controller_.places_.registerPlace(routerID, name);
+    for (const auto& place : controller_.places_.places()) {
+      if (place.udn == routerID) return place.id;
+    }
+    return {};
+  }
 
-  bool watching() const { return controller_.watching_; }
+  bool watching() const { return controller_.timer_ != nullptr; }
   bool approveNextRouter() const { return controller_.approveNextRouter_; }
   bool userTurnedOff() const { return controller_.userTurnedOff_; }
   int failures() const { return controller_.failures_; }
@@ -45,7 +64,30 @@ class RemoteAccessControllerProbe {
   const std::string& here() const { return controller_.here_; }
   const std::optional<std::string>& placeNow() const { return controller_.placeNow_; }
   const std::optional<std::string>& offerRouter() const { return controller_.offerRouter_; }
-  const std::optional<std::string>& client() const { return controller_.client_; }
+  std::optional<std::string> client() const {
+    if (!controller_.client_) return std::nullopt;
+    return controller_.client_->gateway().udn;
+  }
+  bool renewing() const { return controller_.renewing_; }
+  bool blockedOnce() const { return controller_.blockedOnce_; }
+  std::optional<std::string> refusedRouter() const {
+    if (!controller_.refusedRouter_) return std::nullopt;
+    return controller_.refusedRouter_->key;
+  }
+  std::uint16_t listenPort() const { return controller_.listenPort_; }
+  const std::optional<Date>& reachableAt() const { return controller_.lastReachableAt_; }
+  const std::optional<PrimaryRoute>& clientRoute() const { return controller_.clientRoute_; }
+  // A retry waits to run.
+  bool retryPending() const {
+    return controller_.retryWork_ && !controller_.retryWork_->isCancelled();
+  }
+  bool debouncePending() const { return controller_.pathDebounce_ != nullptr; }
+
+  // A router answering UPnP under that unique device name.
+  static UPnPClient routerNamed(const std::string& udn) {
+    return UPnPClient(UPnP::Gateway{*net::Url::parse("http://192.168.1.1:5000/ctl"),
+                                    "urn:schemas-upnp-org:service:WANIPConnection:1", udn});
+  }
 
  private:
   RemoteAccessController& controller_;
@@ -61,7 +103,13 @@ class RemoteTestServer final : public RemoteAccessServer {
   explicit RemoteTestServer(std::shared_ptr<RemoteJournal> journal) : journal(std::move(journal)) {}
 
   void setRemoteAccessCallbacks(Callbacks given) override { callbacks = std::move(given); }
-  void startRemoteListener(bool, std::function<void(std::optional<std::uint16_t>)>) override {}
+  // Answers at once with `listenerPort`, as the server's queue would on the main queue.
+  void startRemoteListener(bool newPort,
+                           std::function<void(std::optional<std::uint16_t>)> done) override {
+    listens.push_back(newPort);
+    journal->push_back("start listener");
+    done(listenerPort);
+  }
   void stopRemoteListener(bool forget, bool endQRDoor) override {
     stops.emplace_back(forget, endQRDoor);
     journal->push_back("stop listener");
@@ -80,47 +128,145 @@ class RemoteTestServer final : public RemoteAccessServer {
   std::shared_ptr<RemoteJournal> journal;
   Callbacks callbacks;
   std::vector<std::pair<bool, bool>> stops;
+  std::vector<bool> listens;
+  std::optional<std::uint16_t> listenerPort = 47001;
   std::vector<bool> punchOpen;
   std::vector<OutsideStatus> statuses;
   std::vector<std::pair<PlaceList, std::string>> places;
   std::string id = "0123456789abcdef";
 };
 
-// The router mapping: closing can be held, so that a pass stays under way.
+// The routers and the mapping through them. Each wait can be held, so that a test changes the
+// world while a pass is under way; without scripted answers a router answers UPnP, leads straight
+// to the internet and maps the listener's port.
 class RemoteTestMapping final : public OutsideMapping {
  public:
-  RemoteTestMapping(QueueRef queue, std::shared_ptr<RemoteJournal> journal)
-      : queue_(std::move(queue)), journal_(std::move(journal)) {}
+  enum class Wait { close, discover, lookUp, open };
 
+  RemoteTestMapping(QueueRef queue, std::shared_ptr<Clock> clock,
+                    std::shared_ptr<RemoteJournal> journal)
+      : queue_(std::move(queue)), clock_(std::move(clock)), journal_(std::move(journal)) {}
+
+  Async<UPnPClient::Discovery> discover(PrimaryRoute route,
+                                        std::map<std::string, std::string> known) override {
+    ++discoveries;
+    knownAtDiscovery = std::move(known);
+    journal_->push_back("discover on " + route.interface);
+    return answer(queue_, this, Wait::discover, discovery);
+  }
+  Async<PortMapper::Result<PortMapper::Lookup>> lookUp(UPnPClient router, PrimaryRoute) override {
+    lookedUpAt.push_back(router.gateway().udn);
+    journal_->push_back("look up");
+    return answer(queue_, this, Wait::lookUp, lookup);
+  }
+  Async<PortMapper::Result<PortMapper::Port>> open(WayIn way, PortMapper::Listen listen) override {
+    journal_->push_back("open");
+    return opening(queue_, this, std::move(way), std::move(listen));
+  }
   Async<> close() override {
     ++closes;
     journal_->push_back("close mapping");
     return closing(queue_, this);
   }
+
+  std::optional<PortMapper::Mapped> mapped() const override { return current; }
   std::optional<Date> lastMappedAt() const override { return mappedAt; }
+  void clearLastMappedAt() override {
+    ++ageCleared;
+    mappedAt.reset();
+  }
+  void forgetFrontRouters() override { ++frontForgets; }
   void closeBeforeQuitting() override { ++quitCloses; }
 
-  // Lets every held close end.
+  // Lets every held wait end.
   void release() {
     auto waiting = std::exchange(held, {});
     for (auto& done : waiting) done(true);
   }
+  std::size_t heldWaits() const { return held.size(); }
 
-  bool hold = false;
+  // The way in through the home router alone, to a public address.
+  static PortMapper::Lookup wayIn(std::vector<std::string> routers = {"uuid:router-home"},
+                                  std::string address = "203.0.113.9") {
+    WayIn way;
+    for (const auto& udn : routers) {
+      way.steps.push_back({RemoteAccessControllerProbe::routerNamed(udn), "192.168.1.7"});
+    }
+    way.address = std::move(address);
+    return {PortMapper::Lookup::Kind::way, std::move(way)};
+  }
+  static UPnPClient::Discovery found(const std::string& udn = "uuid:router-home") {
+    return {UPnPClient::Discovery::Result::found, RemoteAccessControllerProbe::routerNamed(udn),
+            net::Url::parse("http://192.168.1.1:5000/desc.xml")};
+  }
+
+  bool hold = false;     // closing waits
+  std::set<Wait> holds;  // the other waits that wait
+  UPnPClient::Discovery discovery = found();
+  PortMapper::Result<PortMapper::Lookup> lookup = wayIn();
+  // None: the listener's port is mapped.
+  std::optional<PortMapper::Result<PortMapper::Port>> opened;
+  // The listener is asked for a fresh port, as when a router holds its port for another entry.
+  bool askNewPort = false;
   int closes = 0;
   int quitCloses = 0;
+  int discoveries = 0;
+  int ageCleared = 0;
+  int frontForgets = 0;
+  std::map<std::string, std::string> knownAtDiscovery;
+  std::vector<std::string> lookedUpAt;
+  std::optional<PortMapper::Mapped> current;
   std::optional<Date> mappedAt;
   std::vector<std::function<void(bool)>> held;
 
  private:
-  static Async<> closing([[maybe_unused]] QueueRef queue, RemoteTestMapping* self) {
-    if (!self->hold) co_return;
+  static Async<> waitIfHeld([[maybe_unused]] QueueRef queue, RemoteTestMapping* self, Wait wait) {
+    if (wait == Wait::close ? !self->hold : !self->holds.contains(wait)) co_return;
     auto start = [self](std::function<void(bool)> done) { self->held.push_back(std::move(done)); };
     co_await untilCalled<bool>(std::move(start));
   }
+  template <class T>
+  static Async<T> answer(QueueRef queue, RemoteTestMapping* self, Wait wait, T value) {
+    co_await waitIfHeld(queue, self, wait);
+    co_return value;
+  }
+  static Async<PortMapper::Result<PortMapper::Port>> opening(QueueRef queue,
+                                                             RemoteTestMapping* self, WayIn way,
+                                                             PortMapper::Listen listen) {
+    co_await waitIfHeld(queue, self, Wait::open);
+    if (self->opened) co_return *self->opened;
+    auto ask = [listen, newPort = self->askNewPort](
+                   std::function<void(std::optional<std::uint16_t>)> done) {
+      listen(newPort, std::move(done));
+    };
+    const auto port = co_await untilCalled<std::optional<std::uint16_t>>(std::move(ask));
+    if (port) {
+      self->current = PortMapper::Mapped{way.steps, *port};
+      self->mappedAt = self->clock_->now();
+    }
+    co_return port;
+  }
+  static Async<> closing(QueueRef queue, RemoteTestMapping* self) {
+    co_await waitIfHeld(queue, self, Wait::close);
+    self->current.reset();
+    self->mappedAt.reset();
+  }
 
   QueueRef queue_;
+  std::shared_ptr<Clock> clock_;
   std::shared_ptr<RemoteJournal> journal_;
+};
+
+// The network path watch: the test reports paths through it.
+class RemoteTestPathWatch final : public net::NetworkPathWatch {
+ public:
+  explicit RemoteTestPathWatch(std::shared_ptr<int> watches) : watches_(std::move(watches)) {
+    ++*watches_;
+  }
+  ~RemoteTestPathWatch() override { --*watches_; }
+
+ private:
+  std::shared_ptr<int> watches_;
 };
 
 class RemoteTestPower final : public PowerManagement {
@@ -178,6 +324,7 @@ class RemoteAccessFixture : public testing::Test {
 
   void TearDown() override {
     mapping->hold = false;
+    mapping->holds.clear();
     mapping->release();
     clock->settle();
     onMain([&] { controller.reset(); });
@@ -195,10 +342,24 @@ class RemoteAccessFixture : public testing::Test {
       services.confirmOpening = [this](std::function<void(bool)> answer) {
         questions.push_back(std::move(answer));
       };
-      services.route = [this] { return route; };
+      services.route = [this] {
+        routeReads.push_back(clock->uptime());
+        return route;
+      };
       services.subnets = [this](std::string_view interface) {
         return interface == "eth0" ? homeSubnets() : std::vector<LocalSubnet>{};
       };
+      // Read on the controller's gateway queue while the test waits in settle().
+      services.readGateway = [this](const PrimaryRoute&) {
+        ++gatewayReads;
+        if (mainQueue->isCurrent()) gatewayReadOnMain = true;
+        return gateway;
+      };
+      services.watchPath = [this](net::NetworkPathWatch::Report report) {
+        pathReport = std::move(report);
+        return std::make_unique<RemoteTestPathWatch>(pathWatches);
+      };
+      services.texts = &texts;
       controller = RemoteAccessController::make(std::move(services));
       controller->onChange = [this] { ++changes; };
     });
@@ -229,6 +390,24 @@ class RemoteAccessFixture : public testing::Test {
     onMain([&] { controller->pairingChanged({phone("a", 1)}, false); });
   }
 
+  // The network path as the watch reports it.
+  void reportPath(const net::NetworkPath& path) {
+    ASSERT_TRUE(pathReport) << "no path watch was started";
+    onMain([&] { pathReport(path); });
+  }
+  static net::NetworkPath wiredPath(std::vector<std::string> gateways = {"192.168.1.1"}) {
+    net::NetworkPath path;
+    path.status = net::NetworkPath::Status::satisfied;
+    path.interfaces = {{"eth0", net::NetworkPath::InterfaceType::wiredEthernet}};
+    path.gateways = std::move(gateways);
+    return path;
+  }
+  // Virtual time passes, and what it makes due runs.
+  void passes(Duration elapsed) {
+    clock->advance(elapsed);
+    clock->settle();
+  }
+
   std::size_t count(const std::string& entry) const {
     return static_cast<std::size_t>(std::count(journal->begin(), journal->end(), entry));
   }
@@ -241,9 +420,16 @@ class RemoteAccessFixture : public testing::Test {
   std::shared_ptr<RemoteJournal> journal = std::make_shared<RemoteJournal>();
   std::shared_ptr<RemoteTestServer> server = std::make_shared<RemoteTestServer>(journal);
   std::shared_ptr<RemoteTestMapping> mapping =
-      std::make_shared<RemoteTestMapping>(mainQueue, journal);
+      std::make_shared<RemoteTestMapping>(mainQueue, clock, journal);
   std::shared_ptr<RemoteTestPower> power = std::make_shared<RemoteTestPower>(journal);
   std::optional<PrimaryRoute> route = homeRoute();
+  std::vector<Uptime> routeReads;  // when the route was read: once per pass, and on path reports
+  RemoteAccessController::GatewayReading gateway;
+  std::atomic<int> gatewayReads = 0;
+  std::atomic<bool> gatewayReadOnMain = false;
+  net::NetworkPathWatch::Report pathReport;
+  std::shared_ptr<int> pathWatches = std::make_shared<int>(0);
+  Texts texts;
   std::vector<std::function<void(bool)>> questions;
   std::shared_ptr<RemoteAccessController> controller;
   int changes = 0;

@@ -139,8 +139,11 @@ TEST_F(RemotePlaceRequestsTest, RegisteringNamesThePlaceAndSetsUpAgain) {
   ASSERT_FALSE(server->places.empty());
   const PlaceList& list = server->places.back().first;
   EXPECT_EQ(list.offer, "");
-  EXPECT_THAT(list.places, ElementsAre(RemotePlace{stored[0].id, "Home", ""}));
+  // The pass that followed mapped the named place and learnt its internet address.
+  EXPECT_THAT(list.places, ElementsAre(RemotePlace{stored[0].id, "Home", "203.0.113.9"}));
   EXPECT_GT(server->statuses.size(), sent) << "no pass followed";
+  EXPECT_EQ(onMain([&] { return controller->status(); }),
+            (Status{Status::Active{{"203.0.113.9", 47001}, "Home", 1}}));
 }
 
 TEST_F(RemotePlaceRequestsTest, ThePlaceListCarriesPortPlacesHereAndOffer) {
@@ -184,16 +187,23 @@ TEST_F(RemotePlaceRequestsTest, ForgettingTheCurrentPlaceStopsServingItAndSetsUp
     EXPECT_EQ(probe.offerRouter(), std::nullopt);
   });
   EXPECT_FALSE(server->punchOpen.back()) << "the path finder still serves the place";
-  ASSERT_EQ(server->places.size(), published + 1);
-  EXPECT_THAT(server->places.back().first.places, IsEmpty());
-  EXPECT_EQ(server->places.back().first.here, "");
+  // The list at once, then the pass's own (the router is no remembered place now).
+  ASSERT_GT(server->places.size(), published);
+  EXPECT_THAT(server->places[published].first.places, IsEmpty());
+  EXPECT_EQ(server->places[published].first.here, "");
   EXPECT_GT(server->statuses.size(), sent) << "no pass followed";
+  EXPECT_EQ(onMain([&] { return controller->status(); }), Status{Status::OtherRouter{}});
 }
 
 TEST_F(RemotePlaceRequestsTest, ForgettingAnotherPlaceOnlyPublishes) {
   answerFrom(registering("Home"));
   const auto id = places().at(0).id;
-  withProbe([&](RemoteAccessControllerProbe& probe) { probe.talkTo("uuid:elsewhere"); });
+  // The computer has moved on to another router since.
+  withProbe([&](RemoteAccessControllerProbe& probe) {
+    probe.talkTo("uuid:elsewhere");
+    probe.at("place-elsewhere");
+    probe.serve("place-elsewhere");
+  });
   const auto sent = server->statuses.size();
   onMain([&] { controller->forgetPlace(id); });
   EXPECT_THAT(server->places.back().first.places, IsEmpty());
