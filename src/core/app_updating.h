@@ -18,6 +18,8 @@ class AppUpdating {
   std::function<void()> endQuiesce;
   // Whether a phone may pair now (password window or QR ticket), set before every tick().
   bool pairingOpen = false;
+  // Told of every change of what the updater shows; the controller passes it on as its own.
+  std::function<void()> onChange;
 
   // Once, after the host server has started.
   virtual void start() = 0;

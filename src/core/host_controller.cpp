@@ -214,6 +214,9 @@ void HostController::wireUpdater() {
   updater_->endQuiesce = [server] {
     if (auto alive = server.lock()) alive->endQuiesce();
   };
+  updater_->onChange = [weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && self->onChange) self->onChange();
+  };
   server_->onPhoneVersion = [updater =
                                  std::weak_ptr<AppUpdating>(updater_)](std::uint16_t version) {
     if (auto alive = updater.lock()) alive->phoneKnocked(version);

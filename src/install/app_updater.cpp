@@ -363,6 +363,7 @@ void AppUpdater::checkFailed(const std::string& why) {
   work_.reset();
   removeWorkFolder();
   schedule_.checkFailed(now());
+  logNextCheck();
   publish();
 }
 
@@ -415,6 +416,7 @@ void AppUpdater::installed(const Steps::InstallResult& result) {
     staged_.reset();
     removeWorkFolder();
     schedule_.installFailed(now());
+    logNextCheck();
     publish();
     return;
   }
@@ -427,6 +429,11 @@ void AppUpdater::installed(const Steps::InstallResult& result) {
   }
   steps_.startWatcher(room, staged_->release.build);
   if (steps_.quit) steps_.quit();
+}
+
+void AppUpdater::logNextCheck() const {
+  const auto wait = std::chrono::ceil<std::chrono::seconds>(schedule_.nextCheck() - now());
+  log_.notice("next update check in {} s", wait.count());
 }
 
 void AppUpdater::removeWorkFolder() {

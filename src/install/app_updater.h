@@ -110,9 +110,8 @@ class AppUpdater final : public AppUpdating, public std::enable_shared_from_this
   bool updatesItself() const;
   // The reason the phase is off: the one of off(), else turnedOff for the missing feed.
   UpdateOff reason() const { return offReason_.value_or(UpdateOff::turnedOff); }
+  // Every change of what this returns is told to onChange.
   Published published() const;
-  // Told of every change of what published() returns.
-  std::function<void()> onChange;
   // The panel's "update now": swaps in the staged copy when no phone is logged in.
   void installNow();
   // Clears the newer-phone notice once it is old.
@@ -148,6 +147,8 @@ class AppUpdater final : public AppUpdating, public std::enable_shared_from_this
   void quiesceAnswered(bool agreed);
   void installed(const Steps::InstallResult& result);
   void removeWorkFolder();
+  // After a failure: when the back-off lets the next check run.
+  void logNextCheck() const;
   void publish();
 
   const Logger log_{LogCategory::update};

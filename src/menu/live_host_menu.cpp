@@ -33,7 +33,6 @@ LiveHostMenu::LiveHostMenu(Parts parts)
 
 LiveHostMenu::~LiveHostMenu() {
   if (parts_.controller) parts_.controller->onChange = nullptr;
-  if (parts_.updater) parts_.updater->onChange = nullptr;
 }
 
 void LiveHostMenu::follow() {
@@ -42,7 +41,6 @@ void LiveHostMenu::follow() {
     if (!alive.expired()) snapshotSoon();
   };
   parts_.controller->onChange = changed;
-  if (parts_.updater) parts_.updater->onChange = changed;
   // Shown and closed is all the controller hears of the panel: it re-reads the machine while
   // the panel is open, and a just-paired banner seen there goes once it closes.
   view_->onVisibleChanged = [controller = std::weak_ptr(parts_.controller)](bool visible) {

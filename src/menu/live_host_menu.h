@@ -23,9 +23,10 @@ namespace orva {
 class MacMenuContent;
 
 // The tray icon and the panel, bound to the running host. Every published change of the host
-// controller (remote access included) and of the updater asks for a new snapshot; the changes of
-// one main-queue turn make one snapshot, which the panel and the tray icon both draw. Opening and
-// closing the panel is what tells the controller the panel is in view. On the main queue.
+// controller (remote access and the updater, which it passes on, included) asks for a new
+// snapshot; the changes of one main-queue turn make one snapshot, which the panel and the tray
+// icon both draw. Opening and closing the panel is what tells the controller the panel is in view.
+// On the main queue.
 class LiveHostMenu {
  public:
   struct Parts {

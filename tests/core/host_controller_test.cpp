@@ -1051,6 +1051,24 @@ TEST_F(HostControllerTest, AQuiesceAfterTheServerIsGoneIsRefusedAtOnce) {
   EXPECT_EQ(answer, false);
 }
 
+TEST_F(HostControllerTest, WhatTheUpdaterShowsIsPassedOnAsTheControllersChange) {
+  startController();
+  int changes = 0;
+  mainQueue->sync([&] {
+    controller->onChange = [&] { ++changes; };
+    updater->onChange();
+    updater->onChange();
+  });
+  EXPECT_EQ(changes, 2) << "every change reaches the panel, none held back";
+
+  // An updater that outlives the controller reaches nothing that is gone.
+  controller.reset();
+  server.reset();
+  settle();
+  mainQueue->sync([&] { updater->onChange(); });
+  EXPECT_EQ(changes, 2);
+}
+
 // --- access from outside, switched off ---
 
 using SwitchedOffOutsideAccess = HostControllerTest;

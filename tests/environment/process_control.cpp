@@ -77,6 +77,15 @@ std::string privateRuntimeFolder(const std::filesystem::path& home) {
   return folder.string();
 }
 
+EnvironmentChanges hostEnvironment(const std::filesystem::path& home, const std::string& display) {
+  return {{"HOME", home.string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_STATE_HOME", (home / "state").string()},
+          {"XDG_RUNTIME_DIR", privateRuntimeFolder(home)},
+          {"DISPLAY", display},
+          {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}};
+}
+
 int waitForExit(pid_t process) {
   int status = 0;
   while (::waitpid(process, &status, 0) < 0) {

@@ -27,6 +27,11 @@ pid_t startProcess(const std::vector<std::string>& arguments, const EnvironmentC
 // copies of this one.
 std::string privateRuntimeFolder(const std::filesystem::path& home);
 
+// What a whole host a test starts runs with: `home` as its home, its settings and state in
+// "config" and "state" under it, a private runtime folder, the X server `display`, and a sound
+// server address where none listens, so it never finds the user's.
+EnvironmentChanges hostEnvironment(const std::filesystem::path& home, const std::string& display);
+
 // Waits for the process; the exit status, or 128 + the signal that ended it.
 int waitForExit(pid_t process);
 
