@@ -39,6 +39,8 @@ class RouterChainLab {
   const NetworkNamespace& host() const { return *host_; }
   const NetworkNamespace& router(int index) const { return *routers_.at(index - 1); }
   int routers() const { return static_cast<int>(routers_.size()); }
+  // "net", where the outermost router leads; a lab that grows this one puts its internet there.
+  const NetworkNamespace& internet() const { return *net_; }
 
   // The route the host leaves by.
   static PrimaryRoute route() { return {"10.61.1.1", "eth0", "10.61.1.2"}; }

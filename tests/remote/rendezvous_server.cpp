@@ -59,14 +59,15 @@ struct Room {
 
 class RendezvousServer::Core {
  public:
-  explicit Core(std::optional<Tls> tls) : tls_(ssl::context::tls_server), secure_(tls.has_value()) {
+  Core(std::optional<Tls> tls, const std::string& address)
+      : tls_(ssl::context::tls_server), secure_(tls.has_value()) {
     if (tls) {
       tls_.use_certificate_chain(asio::buffer(tls->certificatePem));
       tls_.use_private_key(asio::buffer(tls->keyPem), ssl::context::pem);
     }
     acceptor_.open(tcp::v4());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    acceptor_.bind({asio::ip::make_address(address), 0});
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
     acceptNext();
@@ -348,8 +349,8 @@ void RendezvousServer::Core::received(Peer* peer, const std::string& roomID, Rol
   }
 }
 
-RendezvousServer::RendezvousServer(std::optional<Tls> tls)
-    : core_(std::make_unique<Core>(std::move(tls))) {}
+RendezvousServer::RendezvousServer(std::optional<Tls> tls, const std::string& address)
+    : core_(std::make_unique<Core>(std::move(tls), address)) {}
 
 RendezvousServer::~RendezvousServer() = default;
 

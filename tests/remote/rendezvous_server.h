@@ -9,7 +9,8 @@
 
 namespace orva::test {
 
-// A rendezvous server of our own, on 127.0.0.1, plain or over TLS, with a thread of its own.
+// A rendezvous server of our own, on 127.0.0.1 (or another address), plain or over TLS, with a
+// thread of its own.
 //
 // The host door "/v1/r/" + room + "/host" takes a computer with "Authorization: ORVA-Host" and
 // its host token, "X-ORVA-Guest" (64 lowercase hex) and "X-ORVA-Version: 1", and opens the room;
@@ -34,7 +35,10 @@ class RendezvousServer {
     int status = 0;
   };
 
-  explicit RendezvousServer(std::optional<Tls> tls = std::nullopt);
+  // `address`: where it listens; another one than loopback only from a thread inside the network
+  // namespace that has it.
+  explicit RendezvousServer(std::optional<Tls> tls = std::nullopt,
+                            const std::string& address = "127.0.0.1");
   ~RendezvousServer();
   RendezvousServer(const RendezvousServer&) = delete;
   RendezvousServer& operator=(const RendezvousServer&) = delete;
