@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,30 +11,73 @@
 #include <thread>
 
 #include "install/bundle_signer.h"
+#include "platform/app_identity.h"
+#include "platform/desktop_entry.h"
 #include "platform/process/process_look.h"
 
 namespace orva::test {
 
 namespace fs = std::filesystem;
 
-void makeHostBundle(const fs::path& program, const fs::path& bundle, const std::string& build,
+void makeHostBundle(const fs::path& program, const fs::path& bundle, const HostBundleShape& shape,
                     const Bytes& key) {
   fs::create_directories(bundle);
   fs::permissions(bundle, fs::perms(0755));
-  fs::copy_file(program, bundle / "orva-host");
+  if (shape.exitsAtOnce) {
+    std::ofstream(bundle / "orva-host") << "#!/bin/sh\nexit 1\n";
+  } else {
+    fs::copy_file(program, bundle / "orva-host");
+  }
   fs::permissions(bundle / "orva-host", fs::perms(0755));
   fs::copy(program.parent_path() / "resources", bundle / "resources", fs::copy_options::recursive);
   for (const auto& entry : fs::recursive_directory_iterator(bundle / "resources")) {
     fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
   }
   fs::permissions(bundle / "resources", fs::perms(0755));
-  std::ofstream(bundle / "Info.json")
-      << R"({"CFBundleIdentifier": "com.ondrelo.quillbeamapp.host",
-              "CFBundleShortVersionString": "1.)"
-      << build << R"(", "CFBundleVersion": ")" << build << R"(", "ORVAProtocolVersion": "10"})";
+  const auto version = shape.version.empty() ? "1." + shape.build : shape.version;
+  std::ofstream info(bundle / "Info.json");
+  info
+      << R"({"CFBundleIdentifier": "com.ondrelo.quillbeamapp.host", "CFBundleShortVersionString": ")"
+      << version << R"(", "CFBundleVersion": ")" << shape.build << R"(", "ORVAProtocolVersion": ")"
+      << shape.protocol << '"';
+  if (!shape.feedURL.empty()) info << R"(, "ORVAUpdateFeedURL": ")" << shape.feedURL << '"';
+  info << "}";
+  info.close();
   fs::permissions(bundle / "Info.json", fs::perms(0644));
   const auto failure = BundleSigner::sign(bundle, key);
   ASSERT_FALSE(failure) << failure->description;
+}
+
+fs::path hostSettingsFile(const fs::path& home) {
+  return home / "config" / std::string(kBundleIdentifier) / "settings.json";
+}
+
+fs::path hostLogFile(const fs::path& home) {
+  return home / "state" / std::string(kBundleIdentifier) / "orva-host.log";
+}
+
+fs::path hostStartedMarker(const fs::path& home) {
+  return home / "state" / std::string(kBundleIdentifier) / "started";
+}
+
+fs::path hostAutostartFile(const fs::path& home) {
+  return home / "config" / "autostart" / "orva-host.desktop";
+}
+
+void writeHostLoginItem(const fs::path& file, const fs::path& program) {
+  DesktopEntry entry;
+  entry.set("Type", "Application");
+  entry.set("Name", "ORVA");
+  entry.setExec({program.string()});
+  entry.set("X-GNOME-Autostart-enabled", "true");
+  fs::create_directories(file.parent_path());
+  ASSERT_FALSE(entry.write(file));
+}
+
+std::optional<std::vector<std::string>> desktopEntryCommand(const fs::path& file) {
+  std::error_code error;
+  const auto entry = DesktopEntry::read(file, error);
+  return entry ? entry->execArguments() : std::nullopt;
 }
 
 std::vector<pid_t> hostCopiesUnder(const std::vector<fs::path>& folders) {
@@ -50,6 +94,19 @@ std::vector<pid_t> hostCopiesUnder(const std::vector<fs::path>& folders) {
     }
   }
   return copies;
+}
+
+std::string othersNamedLikeTheHost(const fs::path& folder) {
+  std::string others;
+  const auto inside = folder.string() + "/";
+  for (const pid_t pid : ProcessLook::allPIDs()) {
+    const auto executable = ProcessLook::executableOf(pid);
+    if (executable && executable->filename() == "orva-host" &&
+        !executable->string().starts_with(inside)) {
+      others += "\nalso running: " + executable->string();
+    }
+  }
+  return others;
 }
 
 std::vector<pid_t> processesUnder(const std::vector<fs::path>& folders) {
@@ -75,7 +132,15 @@ std::vector<pid_t> processesUnder(const std::vector<fs::path>& folders) {
   return found;
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds patience) {
+void endProcesses(const std::function<std::vector<pid_t>()>& running) {
+  for (const pid_t pid : running()) ::kill(pid, SIGCONT);
+  for (const pid_t pid : running()) ::kill(pid, SIGTERM);
+  waitUntil([&] { return running().empty(); }, std::chrono::seconds(10));
+  for (const pid_t pid : running()) ::kill(pid, SIGKILL);
+  waitUntil([&] { return running().empty(); }, std::chrono::seconds(5));
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
   const auto giveUp = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < giveUp) {
     if (condition()) return true;

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <fcntl.h>
 
@@ -76,14 +75,9 @@ class HostProcess : public testing::Test {
   }
 
   void startHost() {
-    test::EnvironmentChanges environment{
-        {"HOME", home.path().string()},
-        {"XDG_CONFIG_HOME", (home / "config").string()},
-        {"XDG_STATE_HOME", (home / "state").string()},
-        {"XDG_RUNTIME_DIR", test::privateRuntimeFolder(home.path())},
-        {"DISPLAY", displayName}};
-    // Without the test's sound server the host must not find the user's.
-    if (!withSound) environment["PULSE_SERVER"] = "unix:" + (home / "no-sound-server").string();
+    auto environment = test::hostEnvironment(home.path(), displayName);
+    // With the test's sound server the host finds it where this process's environment says.
+    if (withSound) environment.erase("PULSE_SERVER");
     host = test::startProcess({ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port)}, environment,
                               -1, home / "host.out");
     ASSERT_GT(host, 0);
@@ -164,16 +158,9 @@ class HostProcess : public testing::Test {
 
   // The exit status, or 128 + the signal; none when the host is still running after `patience`.
   std::optional<int> exitWithin(std::chrono::milliseconds patience) {
-    const auto giveUp = std::chrono::steady_clock::now() + patience;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      if (waitpid(host, &status, WNOHANG) == host) {
-        host = -1;
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
+    const auto status = test::exitWithin(host, patience);
+    if (status) host = -1;
+    return status;
   }
 
   // The host plays with the test's own sound server (PULSE_SERVER, set by the sound desk).

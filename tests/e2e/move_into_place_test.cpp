@@ -25,8 +25,6 @@
 #include "install/bundle_info.h"
 #include "install/signing_key_file.h"
 #include "install/update_client.h"
-#include "platform/app_identity.h"
-#include "platform/desktop_entry.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -63,9 +61,7 @@ class MoveIntoPlace : public testing::Test {
   }
 
   void TearDown() override {
-    for (const pid_t pid : copiesRunning()) ::kill(pid, SIGTERM);
-    waitFor([this] { return copiesRunning().empty(); }, 10s);
-    for (const pid_t pid : copiesRunning()) ::kill(pid, SIGKILL);
+    test::endProcesses([this] { return copiesRunning(); });
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
@@ -81,37 +77,24 @@ class MoveIntoPlace : public testing::Test {
   }
 
   void makeBundle(const fs::path& bundle, const std::string& build) {
-    test::makeHostBundle(ORVA_HOST_PROGRAM, bundle, build, signingKey);
+    test::makeHostBundle(ORVA_HOST_PROGRAM, bundle, {.build = build}, signingKey);
   }
 
   // An autostart entry for the download's launcher, as the user's switch writes it.
-  void loginItemOn() {
-    DesktopEntry entry;
-    entry.set("Type", "Application");
-    entry.set("Name", "ORVA");
-    entry.setExec({(download / "orva-host").string()});
-    entry.set("X-GNOME-Autostart-enabled", "true");
-    fs::create_directories(autostartFile().parent_path());
-    ASSERT_FALSE(entry.write(autostartFile()));
-  }
+  void loginItemOn() { test::writeHostLoginItem(autostartFile(), download / "orva-host"); }
 
   pid_t start() {
-    return test::startProcess({(download / "orva-host").string()},
-                              {{"HOME", home.path().string()},
-                               {"XDG_CONFIG_HOME", (home / "config").string()},
-                               {"XDG_STATE_HOME", (home / "state").string()},
-                               {"XDG_DATA_HOME", (home / "data").string()},
-                               {"XDG_RUNTIME_DIR", test::privateRuntimeFolder(home.path())},
-                               {"DISPLAY", display->displayName()},
-                               {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}},
-                              -1, home / "host.out");
+    auto environment = test::hostEnvironment(home.path(), display->displayName());
+    environment["XDG_DATA_HOME"] = (home / "data").string();
+    return test::startProcess({(download / "orva-host").string()}, environment, -1,
+                              home / "host.out");
   }
 
   // Waits for the alert and answers it from the keyboard: Return takes the default button.
   void answer(const std::vector<std::string>& keys) {
     x11::test::Xdotool xdotool{display->displayName()};
     std::vector<x11::test::Xdotool::WindowID> windows;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
           // The box is the program's window besides the panel, which has a title of its own.
           const auto panels = xdotool.windowsTitled("^ORVA for Mac$");
@@ -139,26 +122,18 @@ class MoveIntoPlace : public testing::Test {
     ASSERT_EQ(UpdateClient::run("/usr/bin/xdotool", arguments), 0) << log();
   }
 
-  bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
-    return test::waitUntil(condition, patience);
-  }
-
   std::vector<pid_t> copiesRunning() const {
     return test::hostCopiesUnder({home.path(), "/opt/orva-host"});
   }
 
-  Settings settings() const {
-    return Settings(home / "config" / std::string(kBundleIdentifier) / "settings.json");
-  }
+  Settings settings() const { return Settings(test::hostSettingsFile(home.path())); }
   std::string log() const {
-    return test::hostFileText(home / "state" / std::string(kBundleIdentifier) / "orva-host.log") +
+    return test::hostFileText(test::hostLogFile(home.path())) +
            test::hostFileText(home / "host.out");
   }
-  fs::path autostartFile() const { return home / "config" / "autostart" / "orva-host.desktop"; }
+  fs::path autostartFile() const { return test::hostAutostartFile(home.path()); }
   std::optional<std::vector<std::string>> launcherIn(const fs::path& file) const {
-    std::error_code error;
-    const auto entry = DesktopEntry::read(file, error);
-    return entry ? entry->execArguments() : std::nullopt;
+    return test::desktopEntryCommand(file);
   }
 
   test::TempDir home;
@@ -180,7 +155,8 @@ TEST_P(MoveIntoPlaceAnswered, MoveCopiesTrashesTheDownloadAndRestartsFromThePlac
   start();
   answer({"Return"});
 
-  ASSERT_TRUE(waitFor([&] { return log().find("now running from") != std::string::npos; }, 90s))
+  ASSERT_TRUE(
+      test::waitUntil([&] { return log().find("now running from") != std::string::npos; }, 90s))
       << log();
   EXPECT_THAT(log(), testing::HasSubstr("now running from " + place.string() + " (moved from " +
                                         download.string() + ")"));
@@ -190,7 +166,7 @@ TEST_P(MoveIntoPlaceAnswered, MoveCopiesTrashesTheDownloadAndRestartsFromThePlac
   EXPECT_TRUE(fs::exists(home / "data/Trash/info/orva-host.trashinfo"));
   const auto launcher = std::vector<std::string>{(place / "orva-host").string()};
   EXPECT_EQ(launcherIn(home / "data/applications/orva-host.desktop"), launcher);
-  EXPECT_TRUE(waitFor([&] { return launcherIn(autostartFile()) == launcher; }, 10s));
+  EXPECT_TRUE(test::waitUntil([&] { return launcherIn(autostartFile()) == launcher; }, 10s));
   EXPECT_EQ(settings().value("install.movedFrom"), std::nullopt);
   // The copy that runs now runs from the place.
   const auto running = copiesRunning();
@@ -210,7 +186,7 @@ TEST_F(MoveIntoPlace, LaterIsRememberedAndTheNextStartAsksNothing) {
   const pid_t first = start();
   answer({"Tab", "space"});
   const auto key = "move\t50\t" + download.string();
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(test::waitUntil(
       [&] {
         const auto declined = settings().value("install.moveDeclined");
         return declined && declined->is_array() && declined->size() == 1 && (*declined)[0] == key;
@@ -221,7 +197,8 @@ TEST_F(MoveIntoPlace, LaterIsRememberedAndTheNextStartAsksNothing) {
   test::waitForExit(first);
 
   start();
-  ASSERT_TRUE(waitFor([&] { return log().find("declined here before") != std::string::npos; }, 60s))
+  ASSERT_TRUE(
+      test::waitUntil([&] { return log().find("declined here before") != std::string::npos; }, 60s))
       << log();
   EXPECT_FALSE(fs::exists("/opt/orva-host"));
   EXPECT_TRUE(fs::exists(download));

@@ -20,9 +20,7 @@
 #include "install/bundle_info.h"
 #include "install/bundle_signer.h"
 #include "install/signing_key_file.h"
-#include "platform/app_identity.h"
 #include "platform/crypto/ed25519.h"
-#include "platform/desktop_entry.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -63,41 +61,25 @@ class NameTidyingHost : public testing::Test {
 
   // Ends what this test caused, by pid: the copies and any helper still waiting to start one.
   void TearDown() override {
-    const auto caused = [this] { return test::processesUnder({home.path()}); };
-    for (const pid_t pid : caused()) ::kill(pid, SIGCONT);
-    for (const pid_t pid : caused()) ::kill(pid, SIGTERM);
-    test::waitUntil([&] { return caused().empty(); }, 10s);
-    for (const pid_t pid : caused()) ::kill(pid, SIGKILL);
-    test::waitUntil([&] { return caused().empty(); }, 5s);
+    test::endProcesses([this] { return test::processesUnder({home.path()}); });
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
 
   void makeBundle(const fs::path& bundle, const std::string& build) {
-    test::makeHostBundle(ORVA_HOST_PROGRAM, bundle, build, signingKey);
+    test::makeHostBundle(ORVA_HOST_PROGRAM, bundle, {.build = build}, signingKey);
   }
 
   pid_t start(const fs::path& bundle) {
-    return test::startProcess({(bundle / "orva-host").string()},
-                              {{"HOME", home.path().string()},
-                               {"XDG_CONFIG_HOME", (home / "config").string()},
-                               {"XDG_STATE_HOME", (home / "state").string()},
-                               {"XDG_DATA_HOME", (home / "data").string()},
-                               {"XDG_RUNTIME_DIR", test::privateRuntimeFolder(home.path())},
-                               {"DISPLAY", display->displayName()},
-                               {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}},
-                              -1, home / "host.out");
+    auto environment = test::hostEnvironment(home.path(), display->displayName());
+    environment["XDG_DATA_HOME"] = (home / "data").string();
+    return test::startProcess({(bundle / "orva-host").string()}, environment, -1,
+                              home / "host.out");
   }
 
   // An autostart entry that starts the copy at `bundle`, as the user's switch writes it.
   void loginItemFor(const fs::path& bundle) {
-    DesktopEntry entry;
-    entry.set("Type", "Application");
-    entry.set("Name", "ORVA");
-    entry.setExec({(bundle / "orva-host").string()});
-    entry.set("X-GNOME-Autostart-enabled", "true");
-    fs::create_directories(autostartFile().parent_path());
-    ASSERT_FALSE(entry.write(autostartFile()));
+    test::writeHostLoginItem(autostartFile(), bundle / "orva-host");
   }
 
   // Waits until exactly one copy runs, has logged `line` (when given) and serves the phone, so
@@ -124,18 +106,14 @@ class NameTidyingHost : public testing::Test {
 
   std::vector<pid_t> copiesRunning() const { return test::hostCopiesUnder({home.path()}); }
 
-  Settings settings() const {
-    return Settings(home / "config" / std::string(kBundleIdentifier) / "settings.json");
-  }
+  Settings settings() const { return Settings(test::hostSettingsFile(home.path())); }
   std::string log() const {
-    return test::hostFileText(home / "state" / std::string(kBundleIdentifier) / "orva-host.log") +
+    return test::hostFileText(test::hostLogFile(home.path())) +
            test::hostFileText(home / "host.out");
   }
-  fs::path autostartFile() const { return home / "config" / "autostart" / "orva-host.desktop"; }
+  fs::path autostartFile() const { return test::hostAutostartFile(home.path()); }
   std::optional<std::vector<std::string>> launcherIn(const fs::path& file) const {
-    std::error_code error;
-    const auto entry = DesktopEntry::read(file, error);
-    return entry ? entry->execArguments() : std::nullopt;
+    return test::desktopEntryCommand(file);
   }
   std::optional<std::string> buildAt(const fs::path& bundle) const {
     return BundleInfo::of(bundle).build;

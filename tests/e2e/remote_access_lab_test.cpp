@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "environment/keyring_control.h"
@@ -26,6 +24,7 @@
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
 #include "environment/x_screenshot.h"
+#include "host_bundle.h"
 #include "menu/zbar_read.h"
 #include "mock_desktop_buses.h"
 #include "nat/punch_policy.h"
@@ -33,7 +32,6 @@
 #include "phone/pair_link_reader.h"
 #include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
-#include "platform/app_identity.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/settings/settings.h"
 #include "port_mapper_scripted_router.h"
@@ -77,28 +75,12 @@ constexpr auto kOutsideLabPass = 30s;
 const test::MockDesktopBuses::Inhibitor kOutsideWaitLock{"idle", "ORVA", "ORVA outside wait",
                                                          "block"};
 
-std::string outsideLabRead(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // The rules of one nft chain in a ruleset listing, or empty.
 std::string outsideLabChain(const std::string& ruleset, const std::string& chain) {
   const auto start = ruleset.find("chain " + chain + " {");
   if (start == std::string::npos) return {};
   const auto end = ruleset.find('}', start);
   return ruleset.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool outsideLabWithin(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-  const auto giveUp = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < giveUp) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
 }
 
 class OutsideAccessEndToEnd : public testing::Test {
@@ -162,9 +144,7 @@ class OutsideAccessEndToEnd : public testing::Test {
     return *scripted.back();
   }
 
-  std::filesystem::path settingsFile() const {
-    return home / "config" / std::string(kBundleIdentifier) / "settings.json";
-  }
+  std::filesystem::path settingsFile() const { return test::hostSettingsFile(home.path()); }
 
   // Access from outside switched on in an earlier run, with `places` remembered.
   void storeSwitchedOn(const nlohmann::json& places = nlohmann::json::array()) {
@@ -204,30 +184,21 @@ class OutsideAccessEndToEnd : public testing::Test {
   // Ends the program by SIGTERM; its exit status, or none when it is still running after 15 s.
   std::optional<int> terminateHost() {
     if (host <= 0 || ::kill(host, SIGTERM) != 0) return std::nullopt;
-    const auto giveUp = std::chrono::steady_clock::now() + 15s;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      if (waitpid(host, &status, WNOHANG) == host) {
-        host = -1;
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    const auto status = test::exitWithin(host, 15s);
+    if (status) host = -1;
+    return status;
   }
 
-  std::string hostLog() const {
-    return outsideLabRead(home / "state" / std::string(kBundleIdentifier) / "orva-host.log");
-  }
+  std::string hostLog() const { return test::hostFileText(test::hostLogFile(home.path())); }
   std::string hostOutput() const {
     std::string output;
     for (int run = 1; run <= runs; ++run) {
-      output += outsideLabRead(home / ("host-" + std::to_string(run) + ".out"));
+      output += test::hostFileText(home / ("host-" + std::to_string(run) + ".out"));
     }
     return output;
   }
   bool hostLogs(const std::string& text, std::chrono::milliseconds patience = kOutsideLabPass) {
-    return outsideLabWithin(patience, [&] { return hostLog().find(text) != std::string::npos; });
+    return test::waitUntil([&] { return hostLog().find(text) != std::string::npos; }, patience);
   }
 
   // A phone connected from `place` to `address`:`port`, tried until the program listens.
@@ -312,18 +283,21 @@ class OutsideAccessEndToEnd : public testing::Test {
     // The room opens once the program serves the place (or shows the code) for a moment; each
     // try enters it afresh.
     std::optional<RendezvousMessage> answer;
-    outsideLabWithin(kOutsideLabPass, [&] {
-      auto guest = lab->phone()
-                       .inside([&] {
-                         return std::make_unique<test::RendezvousGuest>(RendezvousKeys(roomKey));
-                       })
-                       .value_or(nullptr);
-      if (!guest || !guest->enter(rendezvous->socketURL(OutsideAccessLab::kServicesAddress))) {
-        return false;
-      }
-      answer = guest->answerTo(guest->postOffer(outsideOffer()));
-      return answer.has_value();
-    });
+    test::waitUntil(
+        [&] {
+          auto guest =
+              lab->phone()
+                  .inside([&] {
+                    return std::make_unique<test::RendezvousGuest>(RendezvousKeys(roomKey));
+                  })
+                  .value_or(nullptr);
+          if (!guest || !guest->enter(rendezvous->socketURL(OutsideAccessLab::kServicesAddress))) {
+            return false;
+          }
+          answer = guest->answerTo(guest->postOffer(outsideOffer()));
+          return answer.has_value();
+        },
+        kOutsideLabPass);
     if (!answer || answer->candidates.size() != 1) return std::nullopt;
     return answer->candidates[0];
   }
@@ -332,20 +306,22 @@ class OutsideAccessEndToEnd : public testing::Test {
   // room (the helper flag); none when no such code showed.
   std::optional<PairLinkReader::Link> helperLinkOnScreen() {
     std::optional<PairLinkReader::Link> found;
-    outsideLabWithin(kOutsideLabPass, [&] {
-      const auto shot = x11::test::XScreenshot::take(display->displayName());
-      const auto png = home / "screen.png";
-      if (!shot || !shot->savePng(png)) return false;
-      const auto codes = test::zbarRead(png.string());
-      if (!codes) return false;
-      auto read = PairLinkReader::read(codes->substr(0, codes->find('\n')));
-      const auto* link = std::get_if<PairLinkReader::Link>(&read);
-      if (link == nullptr || (link->record.flags & PairLinkReader::Record::kHelper) == 0) {
-        return false;
-      }
-      found = *link;
-      return true;
-    });
+    test::waitUntil(
+        [&] {
+          const auto shot = x11::test::XScreenshot::take(display->displayName());
+          const auto png = home / "screen.png";
+          if (!shot || !shot->savePng(png)) return false;
+          const auto codes = test::zbarRead(png.string());
+          if (!codes) return false;
+          auto read = PairLinkReader::read(codes->substr(0, codes->find('\n')));
+          const auto* link = std::get_if<PairLinkReader::Link>(&read);
+          if (link == nullptr || (link->record.flags & PairLinkReader::Record::kHelper) == 0) {
+            return false;
+          }
+          found = *link;
+          return true;
+        },
+        kOutsideLabPass);
     return found;
   }
 
@@ -456,16 +432,16 @@ TEST_F(OutsideAccessEndToEnd, ARestartMapsTheRememberedPlaceAgainAndSigtermDelet
   storeSwitchedOn(rememberedPlace(test::MiniUPnPd::kUdn));
   startHost();
   ASSERT_TRUE(pairOnTheLan().has_value()) << story();
-  ASSERT_TRUE(outsideLabWithin(kOutsideLabPass,
-                               [&] { return mappedOn(1).find("dnat") != std::string::npos; }))
+  ASSERT_TRUE(test::waitUntil([&] { return mappedOn(1).find("dnat") != std::string::npos; },
+                              kOutsideLabPass))
       << "the first run maps a port\n"
       << story();
   ASSERT_EQ(terminateHost(), std::optional<int>(128 + SIGTERM)) << story();
   EXPECT_THAT(mappedOn(1), Not(HasSubstr("dnat"))) << "the port map went with the program";
 
   startHost();
-  ASSERT_TRUE(outsideLabWithin(kOutsideLabPass,
-                               [&] { return mappedOn(1).find("dnat") != std::string::npos; }))
+  ASSERT_TRUE(test::waitUntil([&] { return mappedOn(1).find("dnat") != std::string::npos; },
+                              kOutsideLabPass))
       << "the second run maps the place again by itself\n"
       << story();
   const auto places = storedPlaces();

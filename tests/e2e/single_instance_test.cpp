@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "environment/private_session_bus.h"
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
-#include "install/bundle_signer.h"
+#include "host_bundle.h"
 #include "install/signing_key_file.h"
 #include "platform/app_identity.h"
 #include "platform/net/loopback.h"
@@ -37,18 +36,12 @@ struct Host {
   fs::path log;
   std::optional<int> status{};  // once it has ended
 
-  std::string logText() const {
-    std::ifstream in(log);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string logText() const { return test::hostFileText(log); }
   bool logs(const std::string& line) const { return logText().find(line) != std::string::npos; }
   // Whether it has ended (and is reaped); its status is kept.
   bool ended() {
-    if (status) return true;
-    int raw = 0;
-    if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return true;
+    if (!status) status = test::exitWithin(pid, 0ms);
+    return status.has_value();
   }
   // Ended, or past the guard and on its way up.
   bool settled() { return ended() || logs("host starting"); }
@@ -72,8 +65,6 @@ class SingleInstance : public testing::Test {
     }
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
     ASSERT_FALSE(display->displayName().empty());
-    fs::create_directory(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
 #endif
   }
 
@@ -84,62 +75,36 @@ class SingleInstance : public testing::Test {
   // A bundle of this build's program at `bundle` with build `build`, signed with the test key.
   void makeBundle(const fs::path& bundle, const std::string& build) {
 #ifdef ORVA_TEST_SIGNING_KEY
-    const fs::path program = ORVA_HOST_PROGRAM;
-    fs::create_directories(bundle);
-    fs::permissions(bundle, fs::perms(0755));
-    fs::copy_file(program, bundle / "orva-host");
-    fs::permissions(bundle / "orva-host", fs::perms(0755));
-    fs::copy(program.parent_path() / "resources", bundle / "resources",
-             fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(bundle / "resources")) {
-      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-    }
-    fs::permissions(bundle / "resources", fs::perms(0755));
-    std::ofstream(bundle / "Info.json")
-        << R"({"CFBundleIdentifier": "com.ondrelo.quillbeamapp.host",
-              "CFBundleShortVersionString": "1.0", "CFBundleVersion": ")"
-        << build << R"(", "ORVAProtocolVersion": "10"})";
-    fs::permissions(bundle / "Info.json", fs::perms(0644));
     const auto key = SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
     ASSERT_TRUE(key) << "the test build's key is missing";
-    const auto failure = BundleSigner::sign(bundle, *key);
-    ASSERT_FALSE(failure) << failure->description;
+    test::makeHostBundle(ORVA_HOST_PROGRAM, bundle, {.build = build, .version = "1.0"}, *key);
 #else
     (void)bundle;
     (void)build;
 #endif
   }
 
-  // Starts the bundle's program with a settings folder and log of its own, named by `tag`.
+  // Starts the bundle's program with a settings folder and log of its own, named by `tag`; the
+  // runtime folder, where the copies find each other, is the one all hosts of the test share.
   Host& start(const fs::path& bundle, const std::string& tag) {
     auto host = std::make_unique<Host>();
     host->log = home / ("state-" + tag) / std::string(kBundleIdentifier) / "orva-host.log";
-    host->pid =
-        test::startProcess({(bundle / "orva-host").string(), "-listenPort",
-                            std::to_string(test::unusedLoopbackPort())},
-                           {{"HOME", home.path().string()},
-                            {"XDG_CONFIG_HOME", (home / ("config-" + tag)).string()},
-                            {"XDG_STATE_HOME", (home / ("state-" + tag)).string()},
-                            {"XDG_RUNTIME_DIR", runtime.string()},
-                            {"DISPLAY", display->displayName()},
-                            {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}},
-                           -1, home / (tag + ".out"));
+    auto environment = test::hostEnvironment(home.path(), display->displayName());
+    environment["XDG_CONFIG_HOME"] = (home / ("config-" + tag)).string();
+    environment["XDG_STATE_HOME"] = (home / ("state-" + tag)).string();
+    host->pid = test::startProcess({(bundle / "orva-host").string(), "-listenPort",
+                                    std::to_string(test::unusedLoopbackPort())},
+                                   environment, -1, home / (tag + ".out"));
     hosts.push_back(std::move(host));
     return *hosts.back();
   }
 
   // Waits until `done` holds or the patience runs out; whether it held.
   static bool waitFor(const std::function<bool()>& done) {
-    const auto giveUp = std::chrono::steady_clock::now() + kStartPatience;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > giveUp) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return test::waitUntil(done, kStartPatience);
   }
 
   test::TempDir home;
-  fs::path runtime = home / "runtime";
   std::unique_ptr<x11::test::PrivateXServer> display;
   std::vector<std::unique_ptr<Host>> hosts;
 };

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "environment/keyring_control.h"
 #include "environment/private_session_bus.h"
@@ -19,6 +18,7 @@
 #include "environment/tray_host.h"
 #include "environment/x_screenshot.h"
 #include "environment/xdotool.h"
+#include "host_bundle.h"
 #include "menu/zbar_read.h"
 #include "panel_backgrounds.h"
 #include "phone/pair_link_reader.h"
@@ -56,7 +56,6 @@ constexpr const char* kPairingPage = "https://pair.orva.test";
 // sanitizers, beside other programs, and the tray embeds its icon in a few steps of its own.
 constexpr auto kStartPatience = 12s;
 constexpr auto kShowPatience = 15s;
-constexpr auto kLookEvery = 50ms;
 
 // The lines zbarimg printed, one per code it found.
 std::vector<std::string> linesOf(const std::optional<std::string>& output) {
@@ -65,16 +64,6 @@ std::vector<std::string> linesOf(const std::optional<std::string>& output) {
   std::istringstream in(*output);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// Looks at what another process does until `done` holds or `patience` has passed; whether it held.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kLookEvery);
-  }
-  return true;
 }
 
 class TrayPanel : public testing::Test {
@@ -100,13 +89,7 @@ class TrayPanel : public testing::Test {
   void startHost() {
     host = test::startProcess(
         {ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port), "-pairingPage", kPairingPage},
-        {{"HOME", home.path().string()},
-         {"XDG_CONFIG_HOME", (home / "config").string()},
-         {"XDG_STATE_HOME", (home / "state").string()},
-         {"XDG_RUNTIME_DIR", test::privateRuntimeFolder(home.path())},
-         {"DISPLAY", display.displayName()},
-         {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}},
-        -1, home / "host.out");
+        test::hostEnvironment(home.path(), display.displayName()), -1, home / "host.out");
     ASSERT_GT(host, 0);
   }
 
@@ -132,7 +115,7 @@ class TrayPanel : public testing::Test {
   std::optional<ScreenRect> waitForWindow(const std::function<std::optional<ScreenRect>()>& find,
                                           std::chrono::milliseconds patience) {
     std::optional<ScreenRect> found;
-    eventually([&] { return (found = find()).has_value(); }, patience);
+    test::waitUntil([&] { return (found = find()).has_value(); }, patience);
     return found;
   }
 
@@ -152,7 +135,7 @@ class TrayPanel : public testing::Test {
   // Looks until the screen shows `codes` codes.
   Look lookUntilCodes(const std::string& name, std::size_t codes) {
     Look seen;
-    eventually(
+    test::waitUntil(
         [&] {
           seen = look(name);
           return seen.codes.size() == codes;
@@ -239,7 +222,7 @@ TEST_F(TrayPanel, TheIconOpensThePairingCodeAPhoneScansPairsWithAndLogsIn) {
   // and the picture agree.
   Look paired;
   std::optional<ScreenRect> stillOpen;
-  eventually(
+  test::waitUntil(
       [&] {
         stillOpen = panelWindow();
         paired = look("tray_panel_paired");
@@ -253,7 +236,7 @@ TEST_F(TrayPanel, TheIconOpensThePairingCodeAPhoneScansPairsWithAndLogsIn) {
   EXPECT_GE(backgroundShare(*paired.shot, *stillOpen), 0.9);
 
   ASSERT_TRUE(xdotool.click({kScreenWidth / 4, kScreenHeight - 20}));
-  EXPECT_TRUE(eventually([&] { return !panelWindow(); }, kShowPatience))
+  EXPECT_TRUE(test::waitUntil([&] { return !panelWindow(); }, kShowPatience))
       << "a click elsewhere left the panel open";
   const Look closed = look("tray_panel_closed");
   ASSERT_TRUE(closed.shot.has_value());

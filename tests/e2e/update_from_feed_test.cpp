@@ -7,14 +7,12 @@
 // and ends every copy it caused by its id.
 #include <gmock/gmock.h>
 
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -24,8 +22,8 @@
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
 #include "environment/tray_host.h"
+#include "host_bundle.h"
 #include "install/bundle_info.h"
-#include "install/bundle_signer.h"
 #include "install/release_shelf.h"
 #include "install/release_signature.h"
 #include "install/test_zip.h"
@@ -75,18 +73,6 @@ with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as out
             path = os.path.join(root, name)
             out.write(path, os.path.relpath(path, base))
 )";
-
-std::string feedTestText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Files 0644 and folders 0755, as an install leaves them, whatever the build tree has.
-void feedTestNormaliseModes(const fs::path& folder) {
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-  }
-}
 
 ino_t inodeOf(const fs::path& path) {
   struct stat status {};
@@ -141,26 +127,13 @@ class UpdateFromFeed : public testing::Test {
   // A bundle of the program signed with the test key, naming the test's feed.
   void makeBundle(const fs::path& bundle, const std::string& version, std::int64_t build,
                   FeedProgram program, std::uint16_t protocol = 10) {
-    const fs::path host = ORVA_HOST_PROGRAM;
-    fs::create_directories(bundle);
-    fs::permissions(bundle, fs::perms(0755));
-    if (program == FeedProgram::host) {
-      fs::copy_file(host, bundle / "orva-host");
-    } else {
-      std::ofstream(bundle / "orva-host") << "#!/bin/sh\nexit 1\n";
-    }
-    fs::permissions(bundle / "orva-host", fs::perms(0755));
-    fs::copy(host.parent_path() / "resources", bundle / "resources", fs::copy_options::recursive);
-    feedTestNormaliseModes(bundle / "resources");
-    fs::permissions(bundle / "resources", fs::perms(0755));
-    std::ofstream(bundle / "Info.json")
-        << R"({"CFBundleIdentifier": "com.ondrelo.quillbeamapp.host", "CFBundleShortVersionString": ")"
-        << version << R"(", "CFBundleVersion": ")" << build << R"(", "ORVAProtocolVersion": ")"
-        << protocol << R"(", "ORVAUpdateFeedURL": ")" << shelf.server().url("/feed.json")
-        << R"("})";
-    fs::permissions(bundle / "Info.json", fs::perms(0644));
-    const auto failure = BundleSigner::sign(bundle, *shelf.testKey());
-    ASSERT_FALSE(failure) << failure->description;
+    test::makeHostBundle(ORVA_HOST_PROGRAM, bundle,
+                         {.build = std::to_string(build),
+                          .version = version,
+                          .protocol = protocol,
+                          .feedURL = shelf.server().url("/feed.json"),
+                          .exitsAtOnce = program == FeedProgram::exitsAtOnce},
+                         *shelf.testKey());
   }
 
   // A signed bundle of build `build` for protocol 11, as an archive.
@@ -171,7 +144,7 @@ class UpdateFromFeed : public testing::Test {
     const pid_t zipper =
         test::startProcess({"python3", "-c", kZipFolderScript, zip.string(), bundle.string()}, {},
                            -1, shelf.scratch() / "zip.out");
-    EXPECT_EQ(test::waitForExit(zipper), 0) << feedTestText(shelf.scratch() / "zip.out");
+    EXPECT_EQ(test::waitForExit(zipper), 0) << test::hostFileText(shelf.scratch() / "zip.out");
     fs::remove_all(bundle.parent_path());
     return zip;
   }
@@ -230,56 +203,21 @@ class UpdateFromFeed : public testing::Test {
     return std::nullopt;
   }
 
-  bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
-    const auto giveUp = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-  }
   bool logs(const std::string& line, std::chrono::seconds patience = 60s) {
-    return waitFor([&] { return log().find(line) != std::string::npos; }, patience);
+    return test::waitUntil([&] { return log().find(line) != std::string::npos; }, patience);
   }
 
   fs::path stateFolder() const { return home / "state" / std::string(kBundleIdentifier); }
-  fs::path settingsFile() const {
-    return home / "config" / std::string(kBundleIdentifier) / "settings.json";
-  }
-  std::string log() const { return feedTestText(stateFolder() / "orva-host.log"); }
-  std::string hostOutput() const { return feedTestText(home / "host.out"); }
-  std::string marker() const { return feedTestText(stateFolder() / "started"); }
+  fs::path settingsFile() const { return test::hostSettingsFile(home.path()); }
+  std::string log() const { return test::hostFileText(test::hostLogFile(home.path())); }
+  std::string hostOutput() const { return test::hostFileText(home / "host.out"); }
+  std::string marker() const { return test::hostFileText(test::hostStartedMarker(home.path())); }
   std::vector<std::string> requests() { return shelf.server().requests(); }
 
-  std::vector<pid_t> copiesRunning() const {
-    std::vector<pid_t> copies;
-    const auto folder = home.path().string() + "/";
-    for (const pid_t pid : ProcessLook::allPIDs()) {
-      const auto executable = ProcessLook::executableOf(pid);
-      if (executable && executable->string().starts_with(folder)) copies.push_back(pid);
-    }
-    return copies;
-  }
-
-  // Copies of the program outside this test, which the update watcher rightly takes for the new
-  // copy running: named on a failure, since another program's test may have started them.
-  std::string othersNamedLikeTheHost() const {
-    std::string others;
-    const auto folder = home.path().string() + "/";
-    for (const pid_t pid : ProcessLook::allPIDs()) {
-      const auto executable = ProcessLook::executableOf(pid);
-      if (executable && executable->filename() == "orva-host" &&
-          !executable->string().starts_with(folder)) {
-        others += "\nalso running: " + executable->string();
-      }
-    }
-    return others;
-  }
+  std::vector<pid_t> copiesRunning() const { return test::hostCopiesUnder({home.path()}); }
 
   void endWhatTheTestCaused() {
-    for (const pid_t pid : copiesRunning()) ::kill(pid, SIGTERM);
-    waitFor([this] { return copiesRunning().empty(); }, 10s);
-    for (const pid_t pid : copiesRunning()) ::kill(pid, SIGKILL);
+    test::endProcesses([this] { return copiesRunning(); });
     if (host > 0) ::waitpid(host, nullptr, 0);
   }
 
@@ -301,7 +239,7 @@ TEST_F(UpdateFromFeed, ANewerPhoneBringsBuild58WhichRestartsOnTheSamePort) {
   EXPECT_EQ(knock(), kUpdatingItselfNotice);
   ASSERT_TRUE(logs("installed 1.1 (58): restarting", 120s)) << log();
   EXPECT_THAT(log(), HasSubstr("1.1 (58) verified and ready"));
-  ASSERT_TRUE(waitFor([this] { return marker() == "58"; }, 90s)) << marker() << log();
+  ASSERT_TRUE(test::waitUntil([this] { return marker() == "58"; }, 90s)) << marker() << log();
   EXPECT_TRUE(logs("updated from 1.0 (57) to 1.1 (58)")) << log();
   EXPECT_EQ(BundleInfo::of(place).build, "58");
   EXPECT_EQ(UpdateClient::trustProblem(place, UpdateTrust::downloaded()), std::nullopt);
@@ -324,7 +262,7 @@ TEST_F(UpdateFromFeed, ABuildThatNeverStartsIsPutBackAndNotFetchedAgain) {
 
   EXPECT_EQ(knock(), kUpdatingItselfNotice);
   ASSERT_TRUE(logs("build 58 was put back on this Mac: not installed again", 150s))
-      << log() << othersNamedLikeTheHost();
+      << log() << test::othersNamedLikeTheHost(home.path());
   EXPECT_EQ(BundleInfo::of(place).build, "57");
   EXPECT_EQ(requests().size(), 2u);
 
@@ -332,7 +270,7 @@ TEST_F(UpdateFromFeed, ABuildThatNeverStartsIsPutBackAndNotFetchedAgain) {
   const auto answer = knock();
   ASSERT_TRUE(answer.has_value()) << log();
   EXPECT_THAT(*answer, testing::StartsWith(kMacOlderNotice));
-  EXPECT_TRUE(waitFor([this] { return requests().size() == 3; }, 30s));
+  EXPECT_TRUE(test::waitUntil([this] { return requests().size() == 3; }, 30s));
   std::this_thread::sleep_for(2s);
   EXPECT_THAT(requests(), testing::ElementsAre("/feed.json", "/orva-host.zip", "/feed.json"));
   EXPECT_THAT(log(), Not(HasSubstr("update check failed")));
@@ -345,7 +283,7 @@ TEST_F(UpdateFromFeed, AFeedNamingAnOlderBuildIsReadAndLeftAlone) {
   startHost();
 
   EXPECT_EQ(knock(), kUpdatingItselfNotice);
-  EXPECT_TRUE(waitFor([this] { return !requests().empty(); }, 30s));
+  EXPECT_TRUE(test::waitUntil([this] { return !requests().empty(); }, 30s));
   std::this_thread::sleep_for(3s);
   EXPECT_THAT(requests(), testing::ElementsAre("/feed.json"));
   EXPECT_THAT(log(), Not(HasSubstr("update check failed")));

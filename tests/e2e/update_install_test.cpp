@@ -6,7 +6,6 @@
 // copy it caused by its id.
 #include <gmock/gmock.h>
 
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +18,8 @@
 #include "environment/private_session_bus.h"
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
+#include "host_bundle.h"
 #include "install/bundle_info.h"
-#include "install/bundle_signer.h"
 #include "install/signing_key_file.h"
 #include "install/update_client.h"
 #include "install/update_installer.h"
@@ -46,11 +45,6 @@ constexpr const char* kDownloadVariable = "ORVA_E2E_UPDATE_DOWNLOAD";
 constexpr const char* kPlaceVariable = "ORVA_E2E_UPDATE_PLACE";
 constexpr const char* kReportVariable = "ORVA_E2E_UPDATE_REPORT";
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What the quitting copy of the host does once its update is staged: install, start the relaunch
 // helper and the watcher, end. Runs only as the child the tests below start.
 TEST(UpdateInstallQuittingCopy, InstallsStartsTheHelperAndTheWatcherAndEnds) {
@@ -71,13 +65,6 @@ TEST(UpdateInstallQuittingCopy, InstallsStartsTheHelperAndTheWatcherAndEnds) {
   std::ofstream(report) << *watcher;
 }
 
-// Files 0644 and folders 0755, as an install leaves them, whatever the build tree has.
-void normaliseModes(const fs::path& folder) {
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-  }
-}
-
 enum class Program { host, exitsWithOne };
 
 class UpdateInstallHost : public testing::Test {
@@ -96,47 +83,26 @@ class UpdateInstallHost : public testing::Test {
     const auto key = SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
     ASSERT_TRUE(key) << "the test build's key is missing";
     signingKey = *key;
-    Settings(home / "config" / std::string(kBundleIdentifier) / "settings.json")
-        .set("listenPort", test::unusedLoopbackPort());
+    Settings(test::hostSettingsFile(home.path())).set("listenPort", test::unusedLoopbackPort());
 #endif
   }
 
   void TearDown() override { endWhatTheTestCaused(); }
 
   void makeBundle(const fs::path& bundle, const std::string& build, Program program) {
-    const fs::path host = ORVA_HOST_PROGRAM;
-    fs::create_directories(bundle);
-    fs::permissions(bundle, fs::perms(0755));
-    if (program == Program::host) {
-      fs::copy_file(host, bundle / "orva-host");
-    } else {
-      std::ofstream(bundle / "orva-host") << "#!/bin/sh\nexit 1\n";
-    }
-    fs::permissions(bundle / "orva-host", fs::perms(0755));
-    fs::copy(host.parent_path() / "resources", bundle / "resources", fs::copy_options::recursive);
-    normaliseModes(bundle / "resources");
-    fs::permissions(bundle / "resources", fs::perms(0755));
-    std::ofstream(bundle / "Info.json")
-        << R"({"CFBundleIdentifier": "com.ondrelo.quillbeamapp.host",
-              "CFBundleShortVersionString": "1.)"
-        << build << R"(", "CFBundleVersion": ")" << build << R"(", "ORVAProtocolVersion": "10"})";
-    fs::permissions(bundle / "Info.json", fs::perms(0644));
-    const auto failure = BundleSigner::sign(bundle, signingKey);
-    ASSERT_FALSE(failure) << failure->description;
+    test::makeHostBundle(ORVA_HOST_PROGRAM, bundle,
+                         {.build = build, .exitsAtOnce = program == Program::exitsWithOne},
+                         signingKey);
   }
 
   test::EnvironmentChanges environment(std::optional<std::string> timeScale) const {
-    return {{"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_STATE_HOME", (home / "state").string()},
-            {"XDG_RUNTIME_DIR", test::privateRuntimeFolder(home.path())},
-            {"DISPLAY", display->displayName()},
-            {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()},
-            {"ORVA_TEST_TIME_SCALE", std::move(timeScale)},
-            {test::kChildMarker, "1"},
-            {kDownloadVariable, download.string()},
-            {kPlaceVariable, place.string()},
-            {kReportVariable, (home / "watcher-pid").string()}};
+    auto environment = test::hostEnvironment(home.path(), display->displayName());
+    environment["ORVA_TEST_TIME_SCALE"] = std::move(timeScale);
+    environment[test::kChildMarker] = "1";
+    environment[kDownloadVariable] = download.string();
+    environment[kPlaceVariable] = place.string();
+    environment[kReportVariable] = (home / "watcher-pid").string();
+    return environment;
   }
 
   // Starts the quitting copy and waits until it has ended (it stays unreaped); the watcher's id.
@@ -148,71 +114,21 @@ class UpdateInstallHost : public testing::Test {
     for (int look = 0; look < 1200 && ProcessLook::stateOf(quitting) != 'Z'; ++look) {
       std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(ProcessLook::stateOf(quitting), 'Z') << readText(home / "quitting.out");
-    const auto text = readText(home / "watcher-pid");
-    EXPECT_FALSE(text.empty()) << readText(home / "quitting.out");
+    EXPECT_EQ(ProcessLook::stateOf(quitting), 'Z') << test::hostFileText(home / "quitting.out");
+    const auto text = test::hostFileText(home / "watcher-pid");
+    EXPECT_FALSE(text.empty()) << test::hostFileText(home / "quitting.out");
     return text.empty() ? -1 : std::stoi(text);
   }
 
   // The watcher's exit status, once it has ended (it is this process's child by then).
-  std::optional<int> watcherStatus(pid_t watcher, std::chrono::seconds patience) {
-    const auto giveUp = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      int status = 0;
-      if (::waitpid(watcher, &status, WNOHANG) == watcher) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
-  bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
-    const auto giveUp = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < giveUp) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-  }
-
-  std::string log() const {
-    return readText(home / "state" / std::string(kBundleIdentifier) / "orva-host.log");
-  }
-  std::string marker() const {
-    return readText(home / "state" / std::string(kBundleIdentifier) / "started");
-  }
+  std::string log() const { return test::hostFileText(test::hostLogFile(home.path())); }
+  std::string marker() const { return test::hostFileText(test::hostStartedMarker(home.path())); }
 
   // The copies of the program now running from under the test's home.
-  std::vector<pid_t> copiesRunning() const {
-    std::vector<pid_t> copies;
-    const auto folder = home.path().string() + "/";
-    for (const pid_t pid : ProcessLook::allPIDs()) {
-      const auto executable = ProcessLook::executableOf(pid);
-      if (executable && executable->string().starts_with(folder)) copies.push_back(pid);
-    }
-    return copies;
-  }
-
-  // Copies of the program outside this test, which the watcher rightly takes for the new copy
-  // running: named on a failure, since another program's test may have started them.
-  std::string othersNamedLikeTheHost() const {
-    std::string others;
-    const auto folder = home.path().string() + "/";
-    for (const pid_t pid : ProcessLook::allPIDs()) {
-      const auto executable = ProcessLook::executableOf(pid);
-      if (executable && executable->filename() == "orva-host" &&
-          !executable->string().starts_with(folder)) {
-        others += "\nalso running: " + executable->string();
-      }
-    }
-    return others;
-  }
+  std::vector<pid_t> copiesRunning() const { return test::hostCopiesUnder({home.path()}); }
 
   void endWhatTheTestCaused() {
-    for (const pid_t pid : copiesRunning()) ::kill(pid, SIGTERM);
-    waitFor([this] { return copiesRunning().empty(); }, 10s);
-    for (const pid_t pid : copiesRunning()) ::kill(pid, SIGKILL);
+    test::endProcesses([this] { return copiesRunning(); });
     if (quitting > 0) ::waitpid(quitting, nullptr, 0);
   }
 
@@ -231,7 +147,7 @@ TEST_F(UpdateInstallHost, TheNewBuildStartsFromThePlaceAndTheWatcherSeesItConfir
   const pid_t watcher = quitAfterInstalling();
   ASSERT_GT(watcher, 0);
 
-  EXPECT_EQ(watcherStatus(watcher, 120s), 0) << log();
+  EXPECT_EQ(test::exitWithin(watcher, 120s), 0) << log();
   // The watcher ends at the first tick that sees 58 confirmed or running. The host confirms once
   // its server has started, about a second in, so the tick may see it running before that: both
   // leave the new copy in place.
@@ -240,7 +156,7 @@ TEST_F(UpdateInstallHost, TheNewBuildStartsFromThePlaceAndTheWatcherSeesItConfir
                                    testing::HasSubstr("update watch: build 58 runs or ran but has "
                                                       "not confirmed: left alone")));
   EXPECT_THAT(said, testing::Not(testing::HasSubstr("opening it once")));
-  EXPECT_TRUE(waitFor([this] { return marker() == "58"; }, 60s)) << marker();
+  EXPECT_TRUE(test::waitUntil([this] { return marker() == "58"; }, 60s)) << marker();
   EXPECT_EQ(BundleInfo::of(place).build, "58");
   // The copy that confirmed runs from the place.
   const auto running = copiesRunning();
@@ -255,17 +171,15 @@ TEST_F(UpdateInstallHost, ANewBuildThatNeverStartsIsReplacedByTheOldOneWhichStar
   const pid_t watcher = quitAfterInstalling("10");
   ASSERT_GT(watcher, 0);
 
-  EXPECT_EQ(watcherStatus(watcher, 120s), 0) << log();
-  const auto text = log() + othersNamedLikeTheHost();
+  EXPECT_EQ(test::exitWithin(watcher, 120s), 0) << log();
+  const auto text = log() + test::othersNamedLikeTheHost(home.path());
   EXPECT_THAT(text, testing::HasSubstr("update watch: build 58 has neither confirmed nor run: "
                                        "opening it once and looking again"));
   EXPECT_THAT(text, testing::HasSubstr("update watch: build 58 did not start: put build 57 back"));
   EXPECT_EQ(BundleInfo::of(place).build, "57");
-  EXPECT_EQ(Settings(home / "config" / std::string(kBundleIdentifier) / "settings.json")
-                .integer("update.skipBuild"),
-            58);
+  EXPECT_EQ(Settings(test::hostSettingsFile(home.path())).integer("update.skipBuild"), 58);
   // The restored copy is opened once the watcher has ended, and confirms itself.
-  EXPECT_TRUE(waitFor([this] { return marker() == "57"; }, 90s)) << marker();
+  EXPECT_TRUE(test::waitUntil([this] { return marker() == "57"; }, 90s)) << marker();
 }
 
 }  // namespace

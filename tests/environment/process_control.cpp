@@ -94,6 +94,18 @@ int waitForExit(pid_t process) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::optional<int> exitWithin(pid_t process, std::chrono::milliseconds patience) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (true) {
+    int status = 0;
+    if (::waitpid(process, &status, WNOHANG) == process) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= giveUp) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void stopProcess(pid_t process) {
   ::kill(process, SIGTERM);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,6 +35,10 @@ EnvironmentChanges hostEnvironment(const std::filesystem::path& home, const std:
 
 // Waits for the process; the exit status, or 128 + the signal that ended it.
 int waitForExit(pid_t process);
+
+// Waits up to `patience` for a child process to end (and reaps it); its exit status, or 128 + the
+// signal that ended it; none while it still runs. A patience of zero looks once.
+std::optional<int> exitWithin(pid_t process, std::chrono::milliseconds patience);
 
 // Ends a process started by startProcess(): SIGTERM, then SIGKILL if it is still there after 3 s.
 void stopProcess(pid_t process);
