@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "install/bundle_info.h"
@@ -38,17 +37,6 @@ constexpr const char* kMoveRoomPattern = ".orva-host-XXXXXX";
 constexpr const char* kMoveOldCopyAside = "old.app";
 
 std::string standardised(const fs::path& path) { return path.lexically_normal().string(); }
-
-// The build when the whole of it is a decimal integer.
-std::optional<std::int64_t> moveBuildOf(const fs::path& bundle) {
-  const auto text = BundleInfo::of(bundle).build;
-  if (!text || text->empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const auto* end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
 
 bool isThisProgram(const fs::path& folder) {
   return BundleInfo::of(folder).bundleID == std::string(kBundleIdentifier);
@@ -221,7 +209,7 @@ AppMoveTarget AppMover::look(const fs::path& path, const std::optional<fs::path>
     if (self) return AppMoveTarget::thisCopy();
   }
   if (!isThisProgram(path)) return AppMoveTarget::other();
-  return AppMoveTarget::orva(moveBuildOf(path), seal(path, developerID, trust));
+  return AppMoveTarget::orva(BundleInfo::of(path).buildNumber(), seal(path, developerID, trust));
 }
 
 AppMover::Survey AppMover::survey(const std::string& name, const fs::path& bundle,
@@ -237,8 +225,8 @@ AppMover::Survey AppMover::survey(const std::string& name, const fs::path& bundl
   for (const auto& folder : folders) {
     for (const auto& item : visibleEntries(folder)) {
       if (!isRealFolder(item) || isSelf(item, selves, identity) || !isThisProgram(item)) continue;
-      installs.push_back({standardised(item), moveBuildOf(item), seal(item, developerID, trust),
-                          &folder == &folders.front()});
+      installs.push_back({standardised(item), BundleInfo::of(item).buildNumber(),
+                          seal(item, developerID, trust), &folder == &folders.front()});
     }
   }
   const auto preferred = standardised(install / name);

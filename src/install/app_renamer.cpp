@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -38,17 +37,6 @@ constexpr auto kRenameForcedPatience = 2s;
 constexpr auto kRenameWaitSlice = 100ms;
 // How long a look at the records may wait while another copy holds their folder.
 constexpr auto kRenameRecordsPatience = 2s;
-
-// The build when the whole of it reads as a decimal integer.
-std::optional<std::int64_t> renameBuildOf(const fs::path& bundle) {
-  const auto text = BundleInfo::of(bundle).build;
-  if (!text || text->empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const auto* end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -116,7 +104,7 @@ AppRenamer::Outcome AppRenamer::tidy(Settings& settings, const Parts& parts) {
   if (there.kind == AppMoveTarget::Kind::empty) {
     return oldName ? rename(settings, bundle, *sibling, loginItem, parts) : Outcome::runsOn;
   }
-  const auto pair = AppRename::decide(there, renameBuildOf(bundle), oldName);
+  const auto pair = AppRename::decide(there, BundleInfo::of(bundle).buildNumber(), oldName);
   kRenameLog.notice("{} holds {} next to this copy → {}", sibling->string(), there.description(),
                     AppRename::pairName(pair));
   switch (pair) {

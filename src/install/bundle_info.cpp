@@ -1,6 +1,8 @@
 #include "install/bundle_info.h"
 
+#include <charconv>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "platform/app_identity.h"
 #include "platform/file_tree.h"
@@ -29,6 +31,15 @@ BundleInfo BundleInfo::parse(std::string_view json) {
       .protocolVersion = textAt(object, "ORVAProtocolVersion"),
       .updateFeedURL = textAt(object, "ORVAUpdateFeedURL"),
   };
+}
+
+std::optional<std::int64_t> BundleInfo::buildNumber() const {
+  if (!build || build->empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const auto* end = build->data() + build->size();
+  const auto [stop, error] = std::from_chars(build->data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 BundleInfo BundleInfo::of(const std::filesystem::path& bundle) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct BundleInfo {
   std::optional<std::string> updateFeedURL{};    // "ORVAUpdateFeedURL"
 
   friend bool operator==(const BundleInfo&, const BundleInfo&) = default;
+
+  // The build as a number, when the whole of it reads as a decimal integer.
+  std::optional<std::int64_t> buildNumber() const;
 
   // The values of an Info.json text; all absent when it is not a JSON object.
   static BundleInfo parse(std::string_view json);

@@ -132,5 +132,28 @@ TEST(BundleManifest, RefusesADocumentWithoutItsIdentity) {
             std::nullopt);
 }
 
+// Copies are told apart by build; a build that is not wholly a decimal integer gives none, so it
+// never counts as older or newer than another.
+TEST(BundleInfoBuildNumber, ReadsOnlyAWholeDecimalInteger) {
+  const struct {
+    std::optional<std::string> build;
+    std::optional<std::int64_t> number;
+  } cases[] = {
+      {"57", 57},
+      {"0", 0},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"57a", std::nullopt},
+      {" 57", std::nullopt},
+      {"+57", std::nullopt},
+      {"1.4", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& row : cases) {
+    const BundleInfo info{.build = row.build};
+    EXPECT_EQ(info.buildNumber(), row.number) << row.build.value_or("(none)");
+  }
+}
+
 }  // namespace
 }  // namespace orva
