@@ -10,6 +10,7 @@
 #include "install/app_move_offer.h"
 #include "install/app_move_texts.h"
 #include "install/app_placement.h"
+#include "install/app_renamer.h"
 #include "install/launch_at_login.h"
 #include "install/own_signing_level.h"
 #include "install/relaunch_helper.h"
@@ -41,18 +42,6 @@ std::string_view placementName(AppPlacement::Kind kind) {
     case AppPlacement::Kind::elsewhere: return "elsewhere";
   }
   return "elsewhere";
-}
-
-std::vector<pid_t> copiesRunningFrom(const fs::path& bundle) {
-  std::vector<pid_t> copies;
-  auto opened = InstanceRecordFolder::open(InstanceRecordFolder::runtimeFolder(), 2s);
-  auto* folder = std::get_if<InstanceRecordFolder>(&opened);
-  if (!folder) return copies;
-  const auto wanted = bundle.lexically_normal();
-  for (const auto& record : folder->running(::getpid())) {
-    if (record.bundle.lexically_normal() == wanted) copies.push_back(record.pid);
-  }
-  return copies;
 }
 
 // The copies among `pids` that still run, after waiting up to `patience` for them to end. A copy
@@ -173,7 +162,8 @@ bool AppMoveOffering::offerIfNeeded(Settings& settings, AppMoveAlert& alert, Par
 
 void AppMoveOffering::quitCopies(const fs::path& bundle,
                                  const std::function<void(std::chrono::milliseconds)>& turnLoop) {
-  auto copies = copiesRunningFrom(bundle);
+  auto copies =
+      AppRenamer::othersRunning(bundle, InstanceRecordFolder::runtimeFolder(), ::getpid());
   if (copies.empty()) return;
   kOfferLog.notice("quitting the copy running at {} (pid {})", bundle.string(), pidList(copies));
   for (const auto pid : copies) ::kill(pid, SIGTERM);
