@@ -48,9 +48,11 @@ struct SessionEnvironment {
   std::shared_ptr<Pasteboard> pasteboard;
   // Keeps the display awake while a phone watches it; none lets it sleep.
   std::shared_ptr<DisplaySleepBlocker> displaySleep;
-  // Where the desktop's pointer is, in root window pixels, read on the session queue; none
-  // tells the phone nothing of the pointer.
-  std::function<std::optional<InputInjector::Point>()> pointerLocation;
+  // Where the desktop's pointer is, in root window pixels, read on the session queue.
+  using PointerLocation = std::function<std::optional<InputInjector::Point>()>;
+  // Makes each session a reader of its own, let go when the session stops (a reader keeps the
+  // X server telling it of every pointer motion); none tells the phone nothing of the pointer.
+  std::function<PointerLocation()> makePointerLocation;
   // Where the display configuration's changes are announced ("ORVADisplaysChanged"), and the
   // watch that announces them, started on the main queue by the first login; without them a
   // stream does not follow a display that moved or changed.

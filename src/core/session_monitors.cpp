@@ -37,11 +37,12 @@ SessionMonitors::SessionMonitors(SerialQueueRef queue, const SessionEnvironment&
                                  std::shared_ptr<SessionInput> input, Outlet outlet)
     : queue_(std::move(queue)),
       mainQueue_(environment.mainQueue),
-      pointerLocation_(environment.pointerLocation),
       pasteboard_(environment.pasteboard),
       displaySleep_(environment.displaySleep),
       input_(std::move(input)),
-      outlet_(std::move(outlet)) {}
+      outlet_(std::move(outlet)) {
+  if (environment.makePointerLocation) pointerLocation_ = environment.makePointerLocation();
+}
 
 // --- start and stop ---
 
@@ -63,6 +64,7 @@ void SessionMonitors::stop() {
     if (*timer) (*timer)->cancel();
     timer->reset();
   }
+  pointerLocation_ = nullptr;
   if (!mainQueue_) return;
   mainQueue_->async([self = shared_from_this()] {
     if (self->clipboardTimer_) self->clipboardTimer_->cancel();

@@ -65,7 +65,6 @@ class SessionMonitors : public std::enable_shared_from_this<SessionMonitors> {
 
   const SerialQueueRef queue_;
   const QueueRef mainQueue_;
-  const std::function<std::optional<InputInjector::Point>()> pointerLocation_;
   const std::shared_ptr<Pasteboard> pasteboard_;
   const std::shared_ptr<DisplaySleepBlocker> displaySleep_;
   const std::shared_ptr<SessionInput> input_;
@@ -73,6 +72,7 @@ class SessionMonitors : public std::enable_shared_from_this<SessionMonitors> {
   bool stopped_ = false;
 
   // On the session queue.
+  SessionEnvironment::PointerLocation pointerLocation_;
   RepeatingTimerRef cursorTimer_;
   InputInjector::Point lastCursor_{-1, -1};
   int silentTicks_ = 0;  // seconds in a row without any frame from the phone

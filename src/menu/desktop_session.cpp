@@ -1,7 +1,5 @@
 #include "menu/desktop_session.h"
 
-#include <mutex>
-
 #include "core/display_catalog.h"
 #include "media/input_injector.h"
 #include "media/stream_pipeline.h"
@@ -18,26 +16,19 @@
 namespace orva::DesktopSession {
 namespace {
 
-// The desktop's pointer as every session reads it: one X connection, opened when first asked and
-// again after it broke. Sessions poll from their own queues, and an ending session may still poll
-// while the next one starts, so the reader is used under a lock.
-std::function<std::optional<InputInjector::Point>()> desktopPointer() {
-  struct Shared {
-    std::mutex lock;
-    std::unique_ptr<x11::CursorReader> reader;
-  };
-  auto shared = std::make_shared<Shared>();
-  return [shared]() -> std::optional<InputInjector::Point> {
-    std::lock_guard guard(shared->lock);
-    if (!shared->reader) {
+// A session's reader of the pointer, opened at its first read and again after one that failed.
+SessionEnvironment::PointerLocation desktopPointer() {
+  auto reader = std::make_shared<std::unique_ptr<x11::CursorReader>>();
+  return [reader]() -> std::optional<InputInjector::Point> {
+    if (!*reader) {
       auto opened = x11::CursorReader::open();
-      auto* reader = std::get_if<std::unique_ptr<x11::CursorReader>>(&opened);
-      if (!reader) return std::nullopt;
-      shared->reader = std::move(*reader);
+      auto* made = std::get_if<std::unique_ptr<x11::CursorReader>>(&opened);
+      if (!made) return std::nullopt;
+      *reader = std::move(*made);
     }
-    auto where = shared->reader->pointer();
+    auto where = (*reader)->pointer();
     if (std::holds_alternative<x11::X11Error>(where)) {
-      shared->reader.reset();
+      reader->reset();
       return std::nullopt;
     }
     const auto& point = std::get<std::optional<x11::ScreenPoint>>(where);
@@ -70,7 +61,7 @@ HostSession::Environment environment(std::shared_ptr<Clock> clock) {
   };
   // The phone is told when its input cannot reach this desktop.
   environment.inputAllowed = [] { return x11::DesktopAccess::canPostInput(); };
-  environment.pointerLocation = desktopPointer();
+  environment.makePointerLocation = desktopPointer;
   environment.makePipeline = [clock] {
     StreamPipeline::Components components;
     components.clock = clock;

@@ -90,9 +90,11 @@ HostSession::Environment FitDesktop::environment() {
   made.makeInjector = [events = inputEvents, clock = clock] {
     return std::make_shared<InputInjector>(events, clock);
   };
-  made.pointerLocation = [knobs = knobs_]() -> std::optional<InputInjector::Point> {
-    std::lock_guard guard(knobs->lock);
-    return knobs->pointer;
+  made.makePointerLocation = [knobs = knobs_] {
+    return SessionEnvironment::PointerLocation([knobs]() -> std::optional<InputInjector::Point> {
+      std::lock_guard guard(knobs->lock);
+      return knobs->pointer;
+    });
   };
   return made;
 }

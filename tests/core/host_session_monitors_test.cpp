@@ -200,7 +200,12 @@ class SessionMonitorsTest : public testing::Test {
     made.pasteboard = pasteboard;
     made.bus = bus;
     made.displaySleep = displaySleep;
-    made.pointerLocation = [pointer = pointer] { return pointer->read(); };
+    made.makePointerLocation = [this] {
+      auto reader = std::make_shared<int>(0);
+      pointerReader = reader;
+      return SessionEnvironment::PointerLocation(
+          [pointer = pointer, reader] { return pointer->read(); });
+    };
     made.makeInjector = [this] { return std::make_shared<InputInjector>(inputEvents, clock); };
     if (streams) {
       made.displays = DisplayWake::Probes{
@@ -275,6 +280,9 @@ class SessionMonitorsTest : public testing::Test {
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
   std::shared_ptr<FakeDisplaySleep> displaySleep = std::make_shared<FakeDisplaySleep>();
   std::shared_ptr<FakePointer> pointer = std::make_shared<FakePointer>();
+  // The reader the last session made: a reader holds an X connection the server keeps telling
+  // of every motion, so a session lets go of it when it stops.
+  std::weak_ptr<int> pointerReader;
   std::shared_ptr<test::FakeInputEvents> inputEvents = [] {
     auto events = std::make_shared<test::FakeInputEvents>();
     events->bounds = kStreamed;
@@ -717,7 +725,9 @@ TEST_F(SessionMonitorsTest, AfterTheTeardownNoMonitorLooksAgain) {
   pointer->moveTo(Point{500, 350});
   logIn();
   advance(2s);
+  ASSERT_FALSE(pointerReader.expired());
   closeSession();
+  EXPECT_TRUE(pointerReader.expired()) << "the pointer reader outlived its session";
   const int pointerReads = pointer->readCount();
   const int countReads = pasteboard->countReads();
   const auto sentBefore = connection->sentFrames().size();

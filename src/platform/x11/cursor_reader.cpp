@@ -1,5 +1,6 @@
 #include "platform/x11/cursor_reader.h"
 
+#include "platform/x11/pointer_place.h"
 #include "platform/x11/x_connection.h"
 #include "platform/x11/xfixes_cursor.h"
 
@@ -14,18 +15,17 @@ CursorReader::OpenResult CursorReader::open(const std::string& displayName) {
 }
 
 CursorReader::CursorReader(std::unique_ptr<XConnection> connection)
-    : connection_(std::move(connection)) {}
+    : connection_(std::move(connection)), place_(std::make_unique<PointerPlace>(*connection_)) {}
 
-CursorReader::~CursorReader() = default;
+// The place gives its question back over the connection, so it goes first.
+CursorReader::~CursorReader() { place_.reset(); }
 
 CursorReader::PointerResult CursorReader::pointer() {
-  X11Error error;
-  const auto reply = connection_->awaitReply(
-      xcb_query_pointer_reply, xcb_query_pointer(connection_->get(), connection_->root()), error,
-      "query pointer");
-  if (!reply) return error;
-  if (!reply->same_screen) return std::optional<ScreenPoint>();
-  return std::optional<ScreenPoint>(ScreenPoint{reply->root_x, reply->root_y});
+  // The only events this connection asked for are the pointer's motions.
+  while (const auto event = connection_->pollEvent()) place_->noted(*event);
+  auto read = place_->take(place_->ask());
+  if (std::holds_alternative<std::optional<ScreenPoint>>(read)) place_->askAhead();
+  return read;
 }
 
 CursorReader::ImageResult CursorReader::image() {

@@ -11,6 +11,7 @@
 
 namespace orva::x11 {
 
+class PointerPlace;
 class XConnection;
 
 // Where the pointer is and what it looks like, on a connection of its own: the session polls
@@ -29,7 +30,8 @@ class CursorReader {
   CursorReader& operator=(const CursorReader&) = delete;
 
   // The pointer's place on the screen, in root-window pixels; nothing while it is on another
-  // screen of the same server. One short round trip.
+  // screen of the same server. At most one short round trip: none while no device moved the
+  // pointer since the read before (see PointerPlace).
   PointerResult pointer();
 
   // The pointer's shape and place.
@@ -39,6 +41,7 @@ class CursorReader {
   explicit CursorReader(std::unique_ptr<XConnection> connection);
 
   std::unique_ptr<XConnection> connection_;
+  std::unique_ptr<PointerPlace> place_;
 };
 
 }  // namespace orva::x11

@@ -90,6 +90,12 @@ std::optional<X11Error> ScreenCapturer::checkArea(const XConnection& connection,
 }
 
 ScreenCapturer::CaptureResult ScreenCapturer::capture() {
+  auto result = look();
+  if (pointer_ && std::holds_alternative<Frame>(result)) pointer_->askAhead();
+  return result;
+}
+
+ScreenCapturer::CaptureResult ScreenCapturer::look() {
   if (auto broken = connection_->lost()) return *broken;
   auto asked = askServer();
   if (auto* error = std::get_if<X11Error>(&asked)) return *error;
@@ -130,9 +136,10 @@ ScreenCapturer::CaptureResult ScreenCapturer::capture() {
 }
 
 // A look asks where the pointer is, and what was drawn only once the server has said that
-// something was: on a still screen, one short round trip. The answer comes after every notice the
-// server sent before it, so a second round trip asks for what those announced. Without the
-// pointer there is nothing to wait for, and the damage is asked every time.
+// something was: on a still screen with a still pointer, nothing to wait for, as the place was
+// asked at the end of the look before. The answer comes after every notice the server sent
+// before it, so a second round trip asks for what those announced. Without the pointer the damage
+// is asked every time.
 std::variant<ScreenCapturer::Told, X11Error> ScreenCapturer::askServer() {
   Told told;
   bool pointerKnown = !pointer_;

@@ -76,6 +76,7 @@ class ScreenCapturer {
   };
 
   static std::optional<X11Error> checkArea(const XConnection& connection, ScreenRect area);
+  CaptureResult look();
   std::variant<Told, X11Error> askServer();
   void takeNotices();
   // The parts of the picture where the pointer was drawn or is to be drawn now, when that

@@ -4,6 +4,7 @@
 
 #include "environment/private_x_server.h"
 #include "environment/x_test_client.h"
+#include "platform/x11/xtest_input_events.h"
 
 namespace orva::x11 {
 namespace {
@@ -25,16 +26,41 @@ class CursorReading : public testing::Test {
   std::unique_ptr<test::PrivateXServer> server;
   std::unique_ptr<test::XTestClient> client;
   std::unique_ptr<CursorReader> reader;
+
+  std::optional<ScreenPoint> read() {
+    auto pointer = reader->pointer();
+    if (auto* error = std::get_if<X11Error>(&pointer)) {
+      ADD_FAILURE() << error->description;
+      return std::nullopt;
+    }
+    return std::get<std::optional<ScreenPoint>>(pointer);
+  }
+
+  static constexpr ScreenPoint kPlaces[] = {{300, 200}, {0, 0}, {1279, 719}, {640, 1}};
 };
 
-TEST_F(CursorReading, FindsThePointerWhereItWasMoved) {
-  for (const ScreenPoint place :
-       {ScreenPoint{300, 200}, ScreenPoint{0, 0}, ScreenPoint{1279, 719}, ScreenPoint{640, 1}}) {
+// A device's motion (a mouse, or the synthetic input a phone's pointer becomes) is heard, so the
+// read right after it has the new place, though a still pointer's reads wait for no answer.
+TEST_F(CursorReading, FindsThePointerWhereADeviceMovedIt) {
+  XTestInputEvents device(server->displayName());
+  for (const ScreenPoint place : kPlaces) {
+    SCOPED_TRACE(testing::Message() << place.x << "," << place.y);
+    ASSERT_TRUE(device.moveTo(place));
+    device.awaitServer();
+    EXPECT_EQ(read(), place);
+    EXPECT_EQ(read(), place) << "a still pointer stays where it is";
+  }
+}
+
+// A program's warp moves no device and is not heard: the read after it may still give where the
+// pointer was, the one after that has where it went.
+TEST_F(CursorReading, FindsThePointerWhereAProgramWarpedItByTheSecondRead) {
+  read();
+  for (const ScreenPoint place : kPlaces) {
     SCOPED_TRACE(testing::Message() << place.x << "," << place.y);
     client->movePointer(place);
-    const auto pointer = reader->pointer();
-    ASSERT_TRUE(std::holds_alternative<std::optional<ScreenPoint>>(pointer));
-    EXPECT_EQ(std::get<std::optional<ScreenPoint>>(pointer), place);
+    read();
+    EXPECT_EQ(read(), place);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/x11/cursor_reader.h"
 #include "platform/x11/i420_converter.h"
 #include "platform/x11/i420_layout.h"
+#include "platform/x11/xtest_input_events.h"
 
 namespace orva::x11 {
 namespace {
@@ -301,27 +302,53 @@ TEST_F(PrivateScreenCapture, DrawsThePointerIntoThePictureOnlyWhenAskedTo) {
   EXPECT_TRUE(drawnInside);
 }
 
+// Moved by a device (a mouse, or the synthetic input a phone's pointer becomes), which the
+// capture hears: the very next look has it.
 TEST_F(PrivateScreenCapture, APointerThatMovesMakesThePictureCompleteWhereItWasAndIs) {
-  client->movePointer({150, 150});
+  XTestInputEvents device(server->displayName());
+  const auto moveTo = [&](ScreenPoint place) {
+    ASSERT_TRUE(device.moveTo(place));
+    device.awaitServer();
+  };
+  moveTo({150, 150});
   auto capturer = open(true);
   ASSERT_TRUE(capturer);
   frameOf(capturer->capture());
   const ScreenRect before = cursorInArea();
   ASSERT_EQ(frameOf(capturer->capture()).status, ScreenCapturer::FrameStatus::idle);
 
-  client->movePointer({230, 200});
+  moveTo({230, 200});
   const auto moved = frameOf(capturer->capture());
   EXPECT_EQ(moved.status, ScreenCapturer::FrameStatus::complete);
   EXPECT_THAT(moved.changed, ElementsAre(before, cursorInArea()));
   ASSERT_EQ(frameOf(capturer->capture()).status, ScreenCapturer::FrameStatus::idle);
 
   // Gone from the area: the picture loses it, then stays as it is.
-  client->movePointer({600, 500});
+  moveTo({600, 500});
   const auto left = frameOf(capturer->capture());
   EXPECT_EQ(left.status, ScreenCapturer::FrameStatus::complete);
   EXPECT_TRUE(allPixels(left.image, kGrey));
   EXPECT_EQ(frameOf(capturer->capture()).status, ScreenCapturer::FrameStatus::idle);
-  client->movePointer({700, 500});
+  moveTo({700, 500});
+  EXPECT_EQ(frameOf(capturer->capture()).status, ScreenCapturer::FrameStatus::idle);
+}
+
+// A program's warp moves no device and is not heard: a still pointer's place was asked at the
+// end of the look before, so the warp shows one look later, and then where it went.
+TEST_F(PrivateScreenCapture, APointerWarpedByAProgramIsDrawnWhereItWentByTheSecondLook) {
+  client->movePointer({150, 150});
+  auto capturer = open(true);
+  ASSERT_TRUE(capturer);
+  frameOf(capturer->capture());
+  const ScreenRect before = cursorInArea();
+
+  client->movePointer({230, 200});
+  std::vector<ScreenRect> changed;
+  for (int look = 0; look < 2; ++look) {
+    const auto frame = frameOf(capturer->capture());
+    changed.insert(changed.end(), frame.changed.begin(), frame.changed.end());
+  }
+  EXPECT_THAT(changed, ElementsAre(before, cursorInArea()));
   EXPECT_EQ(frameOf(capturer->capture()).status, ScreenCapturer::FrameStatus::idle);
 }
 
