@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/dispatch/serial_queue.h"
 #include "platform/video/video_picture.h"
 #include "values/capture_display.h"
 
@@ -12,7 +13,8 @@ namespace orva {
 
 // Where the stream pipeline's pictures come from: one display's area of the screen, handed out
 // as pictures of the stream's size, ready for the encoder. The pipeline looks once per frame
-// interval; tests stand in for the screen here. Used from the pipeline's queue only.
+// interval, and seldom while the screen stays still; tests stand in for the screen here. Used
+// from the pipeline's queue only.
 class ScreenSource {
  public:
   using Picture = std::shared_ptr<const VideoPicture>;
@@ -46,6 +48,15 @@ class ScreenSource {
   virtual Look capture() = 0;
   // The area as it looks now, changed or not: a picture or a failure, never Unchanged.
   virtual Look captureStill() = 0;
+
+  // Lets the caller look less often while nothing happens: `news` runs once, on `queue`, when
+  // the area may have changed since the last look. Replaces a wait not yet over; looks meanwhile
+  // leave it waiting. False when this source cannot tell, and the caller keeps looking.
+  virtual bool whenNews(const std::shared_ptr<SerialQueue>& /*queue*/,
+                        std::function<void()> /*news*/) {
+    return false;
+  }
+  virtual void stopWaiting() {}
 };
 
 }  // namespace orva

@@ -37,6 +37,11 @@ constexpr auto kTickInterval = 500ms;
 // apart: the encoder spends the bits it saved on sharpening it.
 constexpr int kRefinements = 2;
 constexpr auto kRefineDelay = 220ms;
+// Capture that has found nothing new for this long naps: it looks only this often, and at once
+// when the screen's server tells of news (a drawing, the pointer), so a still screen costs next
+// to nothing. The slow looks catch what the server does not tell: a pointer warped by a program.
+constexpr auto kStillBeforeNap = 500ms;
+constexpr auto kNapLookInterval = 100ms;
 // When capture has shown nothing this long after a start, one still stands in.
 constexpr auto kStillDelay = 400ms;
 constexpr int kFailuresBeforeRebuild = 3;
@@ -174,6 +179,8 @@ void StreamPipeline::beginRun(const Config& config, Size size,
   encodingCount_ = 0;
   consecutiveFailures_ = 0;
   captureFailing_ = false;
+  napping_ = false;
+  lastChange_ = queue_->clock().uptime();
   running_ = true;
   const std::int64_t generation = ++generation_;
   statFrames_ = statBytes_ = statDropped_ = statEncodeCount_ = tickCount_ = 0;
@@ -193,10 +200,7 @@ void StreamPipeline::beginRun(const Config& config, Size size,
   pipelineLog().info("capture started {}x{}@{} {}", size.width, size.height, fps,
                      codecName(encoder_->codec()));
 
-  captureTimer_ = RepeatingTimer::start(
-      queue_, Duration::zero(), Duration(1s) / std::max(config.fps, 1), [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->captureTick();
-      });
+  lookEvery(Duration::zero(), frameInterval());
   stillTimer_ = queue_->asyncAfter(kStillDelay, [weak = weak_from_this(), generation] {
     auto self = weak.lock();
     if (self && self->running_ && self->generation_ == generation && !self->last_) {
@@ -208,6 +212,7 @@ void StreamPipeline::beginRun(const Config& config, Size size,
 void StreamPipeline::stopRunning() {
   source_.reset();
   running_ = false;
+  napping_ = false;
   ++generation_;
   for (auto* timer : {&captureTimer_, &tickTimer_}) {
     if (*timer) (*timer)->cancel();
@@ -227,15 +232,58 @@ void StreamPipeline::stopRunning() {
 
 // Capture
 
+Duration StreamPipeline::frameInterval() const { return Duration(1s) / std::max(config_->fps, 1); }
+
+void StreamPipeline::lookEvery(Duration first, Duration interval) {
+  if (captureTimer_) captureTimer_->cancel();
+  captureTimer_ = RepeatingTimer::start(queue_, first, interval, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->captureTick();
+  });
+}
+
 void StreamPipeline::captureTick() {
   if (!running_ || !source_) return;
   auto look = source_->capture();
   if (auto* failure = std::get_if<ScreenSource::Failure>(&look)) {
     captureFailed(*failure);
-  } else {
-    captureFailing_ = false;
-    if (auto* picture = std::get_if<Picture>(&look); picture && *picture) intake(*picture);
+    return;
   }
+  captureFailing_ = false;
+  auto* picture = std::get_if<Picture>(&look);
+  if (!picture || !*picture) {
+    napIfStill();
+    return;
+  }
+  // Woken by a change the server did not tell of: the next look comes a frame later.
+  if (napping_) wake(frameInterval());
+  lastChange_ = queue_->clock().uptime();
+  intake(*picture);
+}
+
+void StreamPipeline::napIfStill() {
+  if (napping_) return;
+  const Uptime now = queue_->clock().uptime();
+  if (now - lastChange_ < kStillBeforeNap) return;
+  const bool told = source_->whenNews(queue_, [weak = weak_from_this(), generation = generation_] {
+    auto self = weak.lock();
+    if (self && self->running_ && self->generation_ == generation && self->napping_) {
+      self->wake(Duration::zero());
+    }
+  });
+  if (!told) {
+    // A source that cannot tell is asked again after as long a while, not at every look.
+    lastChange_ = now;
+    return;
+  }
+  napping_ = true;
+  lookEvery(kNapLookInterval, kNapLookInterval);
+}
+
+void StreamPipeline::wake(Duration firstLook) {
+  napping_ = false;
+  source_->stopWaiting();
+  lastChange_ = queue_->clock().uptime();
+  lookEvery(firstLook, frameInterval());
 }
 
 void StreamPipeline::intake(Picture picture) {

@@ -104,7 +104,11 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
                 std::unique_ptr<ScreenSource> source);
   void stopRunning();
 
+  Duration frameInterval() const;
+  void lookEvery(Duration first, Duration interval);
   void captureTick();
+  void napIfStill();
+  void wake(Duration firstLook);
   void intake(Picture picture);
   void captureFailed(const ScreenSource::Failure& failure);
   void captureStill();
@@ -154,6 +158,9 @@ class StreamPipeline : public std::enable_shared_from_this<StreamPipeline> {
   Picture last_;     // the newest complete picture: refinements, retries and key-frame repeats
   int refinementsLeft_ = 0;
   RepeatingTimerRef captureTimer_;
+  // Capture looks seldom while the screen stays still, and at once when its server tells of news.
+  bool napping_ = false;
+  Uptime lastChange_{};  // the start, or the last look that found a picture
   WorkItemRef refineTimer_;
   RepeatingTimerRef tickTimer_;
   WorkItemRef stillTimer_;

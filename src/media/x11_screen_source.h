@@ -23,6 +23,11 @@ class X11ScreenSource final : public ScreenSource {
 
   Look capture() override;
   Look captureStill() override;
+  // Told by the X server: a drawing, the pointer's shape, a device moving the pointer.
+  bool whenNews(const std::shared_ptr<SerialQueue>& queue, std::function<void()> news) override {
+    return capturer_->whenNews(queue, std::move(news));
+  }
+  void stopWaiting() override { capturer_->stopWaiting(); }
 
  private:
   X11ScreenSource(std::unique_ptr<x11::ScreenCapturer> capturer, int width, int height);

@@ -62,6 +62,10 @@ struct Record {
   std::vector<ScreenSource::Request> opened;
   int looks = 0;
   int stills = 0;
+  // Whether the screen says when it may have changed, and the pipeline's wait for that.
+  bool tellsNews = false;
+  std::function<void()> news;
+  std::shared_ptr<SerialQueue> newsQueue;
 
   // The encoder library.
   std::vector<SessionSpec> sessions;
@@ -109,6 +113,19 @@ class FakeScreenSource final : public ScreenSource {
     record_->changed.notify_all();
     if (record_->current) return record_->current;
     return picture(kStillTag, request_.width, request_.height);
+  }
+
+  bool whenNews(const std::shared_ptr<SerialQueue>& queue, std::function<void()> news) override {
+    std::lock_guard guard(record_->lock);
+    if (!record_->tellsNews) return false;
+    record_->newsQueue = queue;
+    record_->news = std::move(news);
+    return true;
+  }
+
+  void stopWaiting() override {
+    std::lock_guard guard(record_->lock);
+    record_->news = nullptr;
   }
 
  private:
@@ -317,6 +334,23 @@ class StreamPipelineTest : public testing::Test {
   void showFailure(ScreenSource::Failure failure) {
     std::lock_guard guard(record->lock);
     record->upcoming.emplace_back(std::move(failure));
+  }
+
+  // The screen's server tells of news, as it does, on the pipeline's queue; false when the
+  // pipeline was not waiting for any.
+  bool tellNews() {
+    auto [news, queue] = locked([](Record& r) { return std::pair(r.news, r.newsQueue); });
+    if (!news) return false;
+    queue->async(news);
+    clock->settle();
+    return true;
+  }
+
+  // How many times capture looks at the screen over the next `span`.
+  int looksOver(Duration span) {
+    const int before = locked([](Record& r) { return r.looks; });
+    clock->advance(span);
+    return locked([](Record& r) { return r.looks; }) - before;
   }
 
   void hold() {
@@ -541,6 +575,67 @@ TEST_F(StreamPipelineTest, AStartWhoseCaptureShowsNothingForFourHundredMsTakesOn
   nextFrameAcked();
   clock->advance(1s);
   EXPECT_EQ(locked([](Record& r) { return r.stills; }), 1) << "a start with a picture takes none";
+}
+
+// A still screen
+
+TEST_F(StreamPipelineTest, CaptureOfAStillScreenNapsAfterHalfASecondAndWakesAtOnceOnNews) {
+  locked([](Record& r) { return r.tellsNews = true; });
+  show(1);
+  ASSERT_EQ(start(), std::nullopt);
+  nextFrameAcked();
+  EXPECT_EQ(looksOver(500ms), 30) << "the frame rate while the screen may still change";
+  clock->advance(500ms);
+  EXPECT_EQ(looksOver(1s), 10) << "a tenth of a second apart once still";
+
+  const int looks = locked([](Record& r) { return r.looks; });
+  ASSERT_TRUE(tellNews());
+  EXPECT_EQ(locked([](Record& r) { return r.looks; }), looks + 1) << "news is looked at at once";
+  EXPECT_EQ(looksOver(100ms), 6) << "then the frame rate again";
+  EXPECT_FALSE(locked([](Record& r) { return static_cast<bool>(r.news); }))
+      << "the wait ends with the nap";
+}
+
+// A pointer warped by a program is not told: the slow looks find it, and capture wakes.
+TEST_F(StreamPipelineTest, ANappingCaptureThatFindsAnUntoldChangeWakesToo) {
+  locked([](Record& r) { return r.tellsNews = true; });
+  show(1);
+  ASSERT_EQ(start(), std::nullopt);
+  nextFrameAcked();
+  for (int refinement = 0; refinement < 2; ++refinement) {
+    clock->advance(220ms);
+    nextFrameAcked();
+  }
+  clock->advance(1s);
+  show(2);
+  clock->advance(100ms);
+  nextFrameAcked();
+  EXPECT_EQ(encoded().back(), (Record::Encoded{2, false}));
+  EXPECT_EQ(looksOver(100ms), 6);
+  EXPECT_FALSE(locked([](Record& r) { return static_cast<bool>(r.news); }));
+}
+
+TEST_F(StreamPipelineTest, AScreenThatCannotTellOfNewsIsLookedAtAtTheFrameRate) {
+  show(1);
+  ASSERT_EQ(start(), std::nullopt);
+  nextFrameAcked();
+  clock->advance(2s);
+  EXPECT_EQ(looksOver(1s), 60);
+}
+
+TEST_F(StreamPipelineTest, NewsForAnEndedRunWakesNothing) {
+  locked([](Record& r) { return r.tellsNews = true; });
+  ASSERT_EQ(start(), std::nullopt);
+  clock->advance(1500ms);
+  const auto [stale, queue] = locked([](Record& r) { return std::pair(r.news, r.newsQueue); });
+  ASSERT_TRUE(stale);
+
+  ASSERT_EQ(start(Config{7, StreamQuality::balanced, 30, VideoCodec::h264}), std::nullopt);
+  clock->advance(1500ms);
+  ASSERT_TRUE(locked([](Record& r) { return static_cast<bool>(r.news); })) << "napping again";
+  queue->async(stale);
+  clock->settle();
+  EXPECT_EQ(looksOver(100ms), 1) << "still napping";
 }
 
 // Refinements

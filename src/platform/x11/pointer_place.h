@@ -47,6 +47,8 @@ class PointerPlace {
 
   // Whether raw motion tells this watch when the pointer moved.
   bool hearsMotion() const { return inputOpcode_.has_value(); }
+  // A device moved the pointer since the question asked ahead went out.
+  bool movedSinceAskedAhead() const { return movedSinceAhead_; }
 
  private:
   bool aheadHolds() const { return ahead_ && !movedSinceAhead_; }

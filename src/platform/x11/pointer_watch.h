@@ -31,6 +31,11 @@ class PointerWatch {
   bool noted(const xcb_generic_event_t& event);
   // The shape changed since it was last fetched, or it never was.
   bool shapeUnknown() const { return !shape_ || shapeChanged_; }
+  // Whether the server says when the pointer changes at all: its shape always, its place only
+  // with raw motion.
+  bool toldOfChanges() const { return place_.hearsMotion(); }
+  // The pointer changed shape, or a device moved it, since the last look.
+  bool changedSinceLook() const { return shapeUnknown() || place_.movedSinceAskedAhead(); }
 
   struct Asked {
     std::optional<xcb_xfixes_get_cursor_image_cookie_t> image;

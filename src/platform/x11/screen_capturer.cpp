@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <asio/posix/stream_descriptor.hpp>
 
+#include "platform/dispatch/serial_queue.h"
 #include "platform/x11/damage_tracker.h"
 #include "platform/x11/image_grabber.h"
 #include "platform/x11/pointer_watch.h"
@@ -42,6 +44,48 @@ std::vector<ImageGrabber::Rows> bandsOf(std::vector<ScreenRect> rects, std::int3
 
 }  // namespace
 
+// Waits on the connection's socket in a queue's loop until the server has told of news. The
+// socket is xcb's: it is handed back, never closed, when the wait ends.
+class ScreenCapturer::NewsWait : public std::enable_shared_from_this<NewsWait> {
+ public:
+  NewsWait(ScreenCapturer& capturer, asio::io_context& context, std::function<void()> news)
+      : capturer_(capturer),
+        descriptor_(context, xcb_get_file_descriptor(capturer.connection_->get())),
+        news_(std::move(news)) {}
+
+  ~NewsWait() {
+    std::error_code ignored;
+    descriptor_.cancel(ignored);
+    descriptor_.release();
+  }
+
+  void start() {
+    // Notices already in xcb's hands (read along with a look's answers) leave the socket quiet.
+    if (capturer_.newsWaiting()) {
+      tell();
+      return;
+    }
+    descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
+                           [weak = weak_from_this()](const std::error_code& error) {
+                             const auto self = weak.lock();
+                             if (!error && self) self->start();
+                           });
+  }
+
+ private:
+  // The capturer lets go of the wait first, so a `news` that looks again finds none under way.
+  void tell() {
+    auto news = std::move(news_);
+    const auto keepAlive = shared_from_this();
+    capturer_.newsWait_.reset();
+    news();
+  }
+
+  ScreenCapturer& capturer_;
+  asio::posix::stream_descriptor descriptor_;
+  std::function<void()> news_;
+};
+
 ScreenCapturer::OpenResult ScreenCapturer::open(ScreenRect area, Options options) {
   auto opened = XConnection::open(options.displayName);
   if (auto* error = std::get_if<X11Error>(&opened)) return *error;
@@ -69,6 +113,7 @@ ScreenCapturer::ScreenCapturer(ScreenRect area, Options options,
 // The grabber and the damage give their server objects back over the connection, so they go
 // first.
 ScreenCapturer::~ScreenCapturer() {
+  newsWait_.reset();
   grabber_.reset();
   damage_.reset();
 }
@@ -172,6 +217,27 @@ std::variant<ScreenCapturer::Told, X11Error> ScreenCapturer::askServer() {
     if (askDamage) break;
   }
   return told;
+}
+
+bool ScreenCapturer::whenNews(const std::shared_ptr<SerialQueue>& queue,
+                              std::function<void()> news) {
+  if (pointer_ && !pointer_->toldOfChanges()) return false;
+  // One wait at a time watches the socket.
+  newsWait_.reset();
+  newsWait_ = std::make_shared<NewsWait>(*this, queue->context(), std::move(news));
+  // Started from the queue, so that `news` never runs inside this call.
+  queue->async([weak = std::weak_ptr<NewsWait>(newsWait_)] {
+    if (auto wait = weak.lock()) wait->start();
+  });
+  return true;
+}
+
+void ScreenCapturer::stopWaiting() { newsWait_.reset(); }
+
+bool ScreenCapturer::newsWaiting() {
+  takeNotices();
+  return connection_->lost() || damage_->drawnSinceAsked() ||
+         (pointer_ && pointer_->changedSinceLook());
 }
 
 void ScreenCapturer::takeNotices() {

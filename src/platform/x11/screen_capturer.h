@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 #include "platform/x11/cursor_image.h"
 #include "platform/x11/screen_rect.h"
 #include "platform/x11/x11_error.h"
+
+namespace orva {
+class SerialQueue;
+}
 
 namespace orva::x11 {
 
@@ -64,10 +69,20 @@ class ScreenCapturer {
   // with outsideScreen until the area is on the screen again.
   CaptureResult capture();
 
+  // Calls `news` once, in `queue`'s loop, when the server has told of something since the last
+  // look that may make the next one differ: a drawing anywhere on the screen, the pointer's new
+  // shape, or a device moving it; also when the connection broke, so the next look says so. A
+  // pointer warped by a program alone is not told. Replaces a wait not yet over; looks meanwhile
+  // leave it waiting. False, and no wait, when the server cannot say when the pointer moves.
+  bool whenNews(const std::shared_ptr<SerialQueue>& queue, std::function<void()> news);
+  void stopWaiting();
+
   ScreenRect area() const { return area_; }
   bool usesSharedMemory() const;
 
  private:
+  class NewsWait;
+
   ScreenCapturer(ScreenRect area, Options options, std::unique_ptr<XConnection> connection);
   // What the server told one look: the rectangles drawn since the last one, and the pointer.
   struct Told {
@@ -79,6 +94,8 @@ class ScreenCapturer {
   CaptureResult look();
   std::variant<Told, X11Error> askServer();
   void takeNotices();
+  // Takes the notices waiting and says whether any of them is news for the next look.
+  bool newsWaiting();
   // The parts of the picture where the pointer was drawn or is to be drawn now, when that
   // differs.
   std::vector<ScreenRect> cursorChanges(const std::optional<CursorImage>& now) const;
@@ -92,6 +109,7 @@ class ScreenCapturer {
   std::unique_ptr<PointerWatch> pointer_;   // when the pointer is drawn
   std::optional<CursorImage> drawnCursor_;  // the pointer as drawn into the current picture
   bool captured_ = false;                   // the picture holds a whole capture
+  std::shared_ptr<NewsWait> newsWait_;
 };
 
 }  // namespace orva::x11

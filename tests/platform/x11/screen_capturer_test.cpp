@@ -2,10 +2,13 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "environment/private_x_server.h"
 #include "environment/x_test_client.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/x11/cursor_reader.h"
 #include "platform/x11/i420_converter.h"
 #include "platform/x11/i420_layout.h"
@@ -14,6 +17,7 @@
 namespace orva::x11 {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::Contains;
 using testing::Each;
 using testing::ElementsAre;
@@ -350,6 +354,47 @@ TEST_F(PrivateScreenCapture, APointerWarpedByAProgramIsDrawnWhereItWentByTheSeco
   }
   EXPECT_THAT(changed, ElementsAre(before, cursorInArea()));
   EXPECT_EQ(frameOf(capturer->capture()).status, ScreenCapturer::FrameStatus::idle);
+}
+
+// A capture that waits for news instead of looking hears of a drawing and of a device moving the
+// pointer, and of each again after it looked; the look after the news has the change.
+TEST_F(PrivateScreenCapture, IsToldOfADrawingAndOfADeviceMovingThePointer) {
+  const Window window = client->paintWindow(kArea, kGrey);
+  XTestInputEvents device(server->displayName());
+  ASSERT_TRUE(device.moveTo({150, 150}));
+  device.awaitServer();
+  const auto queue = SerialQueue::make("capture");
+  auto capturer = open(true);
+  ASSERT_TRUE(capturer);
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  for (const auto& c : {Case{"a drawing",
+                             [&] {
+                               client->fill(window, {10, 10, 40, 20}, kBlue);
+                             }},
+                        Case{"a device moving the pointer",
+                             [&] {
+                               ASSERT_TRUE(device.moveTo({230, 200}));
+                             }},
+                        Case{"another drawing", [&] {
+                               client->fill(window, {10, 10, 40, 20}, kRed);
+                             }}}) {
+    SCOPED_TRACE(c.what);
+    auto told = std::make_shared<std::promise<void>>();
+    queue->sync([&] {
+      while (frameOf(capturer->capture()).status != ScreenCapturer::FrameStatus::idle) {
+      }
+      EXPECT_TRUE(capturer->whenNews(queue, [told] { told->set_value(); }));
+    });
+    c.change();
+    ASSERT_EQ(told->get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(queue->sync([&] { return frameOf(capturer->capture()).status; }),
+              ScreenCapturer::FrameStatus::complete);
+  }
+  queue->sync([&] { capturer.reset(); });
 }
 
 // Only the rows that changed are fetched again: whatever was drawn where, and with the pointer
