@@ -1,9 +1,7 @@
 #include "install/app_move_offering.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "install/app_move_alert.h"
@@ -11,6 +9,7 @@
 #include "install/app_move_texts.h"
 #include "install/app_placement.h"
 #include "install/app_renamer.h"
+#include "install/copy_quitting.h"
 #include "install/launch_at_login.h"
 #include "install/own_signing_level.h"
 #include "install/relaunch_helper.h"
@@ -19,20 +18,14 @@
 #include "platform/desktop_entry.h"
 #include "platform/instance_record_folder.h"
 #include "platform/log/logger.h"
-#include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
 
 namespace orva {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const Logger kOfferLog(LogCategory::install);
-
-constexpr auto kOfferQuitPatience = 10s;
-constexpr auto kOfferForcedPatience = 2s;
-constexpr auto kOfferLoopSlice = 100ms;
 
 std::string_view placementName(AppPlacement::Kind kind) {
   switch (kind) {
@@ -42,19 +35,6 @@ std::string_view placementName(AppPlacement::Kind kind) {
     case AppPlacement::Kind::elsewhere: return "elsewhere";
   }
   return "elsewhere";
-}
-
-// The copies among `pids` that still run, after waiting up to `patience` for them to end. A copy
-// that has ended but was not yet reaped by its parent (a zombie) still answers kill(pid, 0): it
-// counts as gone, or every such copy would be waited for in full and then killed for nothing.
-std::vector<pid_t> waitForCopies(std::vector<pid_t> pids, std::chrono::milliseconds patience,
-                                 const std::function<void(std::chrono::milliseconds)>& turnLoop) {
-  const auto gone = [](pid_t pid) { return !ProcessLook::isAlive(pid); };
-  for (auto waited = 0ms;; waited += kOfferLoopSlice) {
-    pids.erase(std::remove_if(pids.begin(), pids.end(), gone), pids.end());
-    if (pids.empty() || waited >= patience) return pids;
-    turnLoop(kOfferLoopSlice);
-  }
 }
 
 std::string pidList(const std::vector<pid_t>& pids) {
@@ -166,12 +146,7 @@ void AppMoveOffering::quitCopies(const fs::path& bundle,
       AppRenamer::othersRunning(bundle, InstanceRecordFolder::runtimeFolder(), ::getpid());
   if (copies.empty()) return;
   kOfferLog.notice("quitting the copy running at {} (pid {})", bundle.string(), pidList(copies));
-  for (const auto pid : copies) ::kill(pid, SIGTERM);
-  copies = waitForCopies(std::move(copies), kOfferQuitPatience, turnLoop);
-  if (copies.empty()) return;
-  kOfferLog.notice("forcing {} copy to quit", copies.size());
-  for (const auto pid : copies) ::kill(pid, SIGKILL);
-  waitForCopies(std::move(copies), kOfferForcedPatience, turnLoop);
+  CopyQuitting::quit(std::move(copies), CopyQuitting::Parts::thisMachine(turnLoop), kOfferLog);
 }
 
 fs::path AppMoveOffering::applicationEntryFile() {

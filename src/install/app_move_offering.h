@@ -51,9 +51,8 @@ class AppMoveOffering {
   // is terminating.
   static bool offerIfNeeded(Settings& settings, AppMoveAlert& alert, Parts parts);
 
-  // The copies of the program running from `bundle` besides this process, asked to end
-  // (SIGTERM), waited for up to 10 s while `turnLoop` turns the main loop in 0.1 s slices, then
-  // forced (SIGKILL) and waited for 2 s more.
+  // The copies of the program running from `bundle` besides this process, asked to quit
+  // (CopyQuitting) while `turnLoop` turns the main loop in 0.1 s slices.
   static void quitCopies(const std::filesystem::path& bundle,
                          const std::function<void(std::chrono::milliseconds)>& turnLoop);
 

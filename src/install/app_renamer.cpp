@@ -1,9 +1,7 @@
 #include "install/app_renamer.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -32,9 +30,6 @@ using namespace std::chrono_literals;
 
 const Logger kRenameLog(LogCategory::install);
 
-constexpr auto kRenameQuitPatience = 10s;
-constexpr auto kRenameForcedPatience = 2s;
-constexpr auto kRenameWaitSlice = 100ms;
 // How long a look at the records may wait while another copy holds their folder.
 constexpr auto kRenameRecordsPatience = 2s;
 
@@ -71,10 +66,8 @@ AppRenamer::Parts AppRenamer::Parts::thisMachine() {
             return AppRenamer::othersRunning(bundle, InstanceRecordFolder::runtimeFolder(),
                                              ::getpid());
           },
-      .signal = [](pid_t pid, int number) { ::kill(pid, number); },
-      .isAlive = ProcessLook::isAlive,
-      .now = [] { return std::chrono::steady_clock::now(); },
-      .sleep = [](std::chrono::milliseconds slice) { std::this_thread::sleep_for(slice); },
+      .quitting = CopyQuitting::Parts::thisMachine(
+          [](std::chrono::milliseconds slice) { std::this_thread::sleep_for(slice); }),
   };
 }
 
@@ -131,19 +124,6 @@ std::vector<pid_t> AppRenamer::othersRunning(const fs::path& bundle,
   return others;
 }
 
-bool AppRenamer::waitGone(std::vector<pid_t> pids, std::chrono::seconds patience,
-                          const Parts& parts) {
-  // A process that has ended but was not yet reaped (a zombie) counts as gone.
-  const auto gone = [&parts](pid_t pid) { return pid <= 0 || !parts.isAlive(pid); };
-  const auto deadline = parts.now() + patience;
-  while (true) {
-    pids.erase(std::remove_if(pids.begin(), pids.end(), gone), pids.end());
-    if (pids.empty()) return true;
-    if (parts.now() >= deadline) return false;
-    parts.sleep(kRenameWaitSlice);
-  }
-}
-
 AppRenamer::Outcome AppRenamer::handOver(Settings& settings, const fs::path& from,
                                          const fs::path& to, bool loginItem, const Parts& parts) {
   parts.confirmStarted();
@@ -165,13 +145,9 @@ bool AppRenamer::retire(const fs::path& copy, const Parts& parts) {
   auto running = parts.othersRunning(copy);
   if (!running.empty()) {
     kRenameLog.notice("quitting the copy running at {}", copy.string());
-    for (const auto pid : running) parts.signal(pid, SIGTERM);
-    if (!waitGone(running, kRenameQuitPatience, parts)) {
-      for (const auto pid : running) parts.signal(pid, SIGKILL);
-      if (!waitGone(running, kRenameForcedPatience, parts)) {
-        kRenameLog.error("the copy at {} did not quit: both stay", copy.string());
-        return false;
-      }
+    if (!CopyQuitting::quit(std::move(running), parts.quitting, kRenameLog).empty()) {
+      kRenameLog.error("the copy at {} did not quit: both stay", copy.string());
+      return false;
     }
   }
   if (const auto failed = parts.trash(copy)) {

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "install/copy_quitting.h"
+
 namespace orva {
 
 class BundleTrust;
@@ -52,10 +54,8 @@ class AppRenamer {
         renameExclusive;
     // The other processes of the program that run from the bundle at the given place.
     std::function<std::vector<pid_t>(const std::filesystem::path&)> othersRunning;
-    std::function<void(pid_t, int)> signal;
-    std::function<bool(pid_t)> isAlive;
-    std::function<std::chrono::steady_clock::time_point()> now;
-    std::function<void(std::chrono::milliseconds)> sleep;
+    // Before the main loop exists, a copy that quits is waited for by sleeping.
+    CopyQuitting::Parts quitting;
 
     // This process's copy and this user's session.
     static Parts thisMachine();
@@ -72,9 +72,6 @@ class AppRenamer {
   static std::vector<pid_t> othersRunning(const std::filesystem::path& bundle,
                                           const std::optional<std::filesystem::path>& runtime,
                                           pid_t self);
-  // Waits, 100 ms at a time, until none of `pids` is alive or `patience` has passed; whether none
-  // is alive.
-  static bool waitGone(std::vector<pid_t> pids, std::chrono::seconds patience, const Parts& parts);
 
  private:
   // `loginItem`: whether the login item starts one of the two copies.

@@ -60,17 +60,17 @@ TEST_F(NameTidyingRecords, FindOnlyTheOtherCopiesOfTheGivenBundle) {
 }
 
 TEST_F(NameTidyingRecords, TheWaitCountsACopyThatEndedUnreapedAsGone) {
-  const auto parts = AppRenamer::Parts::thisMachine();
+  const auto parts = AppRenamer::Parts::thisMachine().quitting;
   const auto holder = runningFrom(program);
-  EXPECT_FALSE(AppRenamer::waitGone({holder->pid()}, 0s, parts));
+  EXPECT_THAT(CopyQuitting::waitGone({holder->pid()}, 0s, parts), ElementsAre(holder->pid()));
 
   // A zombie still answers kill(pid, 0); waiting for it in full would take the whole 10 s.
   holder->endUnreaped();
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_TRUE(AppRenamer::waitGone({holder->pid()}, 10s, parts));
+  EXPECT_THAT(CopyQuitting::waitGone({holder->pid()}, 10s, parts), IsEmpty());
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
-  EXPECT_TRUE(AppRenamer::waitGone({}, 0s, parts));
-  EXPECT_TRUE(AppRenamer::waitGone({0, -1}, 0s, parts));
+  EXPECT_THAT(CopyQuitting::waitGone({}, 0s, parts), IsEmpty());
+  EXPECT_THAT(CopyQuitting::waitGone({0, -1}, 0s, parts), IsEmpty());
 }
 
 }  // namespace

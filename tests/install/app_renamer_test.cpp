@@ -106,10 +106,13 @@ class NameTidying : public testing::Test {
               }
               return pids;
             },
-        .signal = [this](pid_t pid, int number) { deliver(pid, number); },
-        .isAlive = [this](pid_t pid) { return alive.contains(pid); },
-        .now = [this] { return clock; },
-        .sleep = [this](std::chrono::milliseconds slice) { clock += slice; },
+        .quitting =
+            {
+                .signal = [this](pid_t pid, int number) { deliver(pid, number); },
+                .isAlive = [this](pid_t pid) { return alive.contains(pid); },
+                .now = [this] { return clock; },
+                .wait = [this](std::chrono::milliseconds slice) { clock += slice; },
+            },
     };
   }
 

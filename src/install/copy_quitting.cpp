@@ -1,0 +1,53 @@
+#include "install/copy_quitting.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/log/logger.h"
+#include "platform/process/process_look.h"
+
+namespace orva {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kQuitPatience = 10s;
+constexpr auto kForcedPatience = 2s;
+constexpr auto kWaitSlice = 100ms;
+
+}  // namespace
+
+CopyQuitting::Parts CopyQuitting::Parts::thisMachine(
+    std::function<void(std::chrono::milliseconds)> wait) {
+  return {
+      .signal = [](pid_t pid, int number) { ::kill(pid, number); },
+      .isAlive = ProcessLook::isAlive,
+      .now = [] { return std::chrono::steady_clock::now(); },
+      .wait = std::move(wait),
+  };
+}
+
+std::vector<pid_t> CopyQuitting::quit(std::vector<pid_t> pids, const Parts& parts,
+                                      const Logger& log) {
+  for (const auto pid : pids) parts.signal(pid, SIGTERM);
+  pids = waitGone(std::move(pids), kQuitPatience, parts);
+  if (pids.empty()) return pids;
+  log.notice("forcing {} {} to quit", pids.size(), pids.size() == 1 ? "copy" : "copies");
+  for (const auto pid : pids) parts.signal(pid, SIGKILL);
+  return waitGone(std::move(pids), kForcedPatience, parts);
+}
+
+std::vector<pid_t> CopyQuitting::waitGone(std::vector<pid_t> pids,
+                                          std::chrono::milliseconds patience, const Parts& parts) {
+  const auto gone = [&parts](pid_t pid) { return pid <= 0 || !parts.isAlive(pid); };
+  const auto deadline = parts.now() + patience;
+  while (true) {
+    pids.erase(std::remove_if(pids.begin(), pids.end(), gone), pids.end());
+    if (pids.empty() || parts.now() >= deadline) return pids;
+    parts.wait(kWaitSlice);
+  }
+}
+
+}  // namespace orva
