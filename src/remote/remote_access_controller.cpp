@@ -48,6 +48,17 @@ std::string remoteWithCode(std::string text, std::uint16_t code) {
   return text;
 }
 
+// The router's failure in a look-up's or a mapping's answer, when the answer is one.
+template <class T>
+std::optional<std::variant<UPnPError, FrontRouterError>> remoteRouterFailure(
+    const PortMapper::Result<T>& answer) {
+  if (const auto* error = std::get_if<UPnPError>(&answer)) return *error;
+  if (const auto* error = std::get_if<FrontRouterError>(&answer)) return *error;
+  return std::nullopt;
+}
+
+constexpr const char* kRemotePortNotOpened = "공유기 포트를 열지 못했습니다. 다시 시도합니다.";
+
 template <class Case>
 bool remoteStatusIs(const RemoteAccessController::Status& status) {
   return std::holds_alternative<Case>(status.value);
@@ -529,12 +540,8 @@ Async<> RemoteAccessController::setUpAt(StoredPlace place, PrimaryRoute route) {
     co_return;
   }
   const auto looked = co_await services_.mapping->lookUp(*client_, route);
-  if (const auto* error = std::get_if<UPnPError>(&looked)) {
-    co_await routerFailed(*error, std::move(place));
-    co_return;
-  }
-  if (const auto* error = std::get_if<FrontRouterError>(&looked)) {
-    co_await routerFailed(*error, std::move(place));
+  if (auto failure = remoteRouterFailure(looked)) {
+    co_await routerFailed(std::move(*failure), std::move(place));
     co_return;
   }
   const auto& lookup = std::get<PortMapper::Lookup>(looked);
@@ -554,7 +561,7 @@ Async<> RemoteAccessController::setUpAt(StoredPlace place, PrimaryRoute route) {
     case PortMapper::Lookup::Kind::way: break;
   }
   if (!lookup.way) {
-    trouble(problem("공유기 포트를 열지 못했습니다. 다시 시도합니다.", OutsideState::routerBusy));
+    trouble(problem(kRemotePortNotOpened, OutsideState::routerBusy));
     co_return;
   }
   const WayIn way = *lookup.way;
@@ -568,17 +575,13 @@ Async<> RemoteAccessController::setUpAt(StoredPlace place, PrimaryRoute route) {
     }
   };
   const auto opened = co_await services_.mapping->open(way, std::move(listen));
-  if (const auto* error = std::get_if<UPnPError>(&opened)) {
-    co_await routerFailed(*error, std::move(place));
-    co_return;
-  }
-  if (const auto* error = std::get_if<FrontRouterError>(&opened)) {
-    co_await routerFailed(*error, std::move(place));
+  if (auto failure = remoteRouterFailure(opened)) {
+    co_await routerFailed(std::move(*failure), std::move(place));
     co_return;
   }
   const auto port = std::get<PortMapper::Port>(opened);
   if (!port) {
-    trouble(problem("공유기 포트를 열지 못했습니다. 다시 시도합니다.", OutsideState::routerBusy));
+    trouble(problem(kRemotePortNotOpened, OutsideState::routerBusy));
     co_return;
   }
   mapped(place, route, way, *port);

@@ -25,6 +25,7 @@
 #include "install/bundle_info.h"
 #include "install/signing_key_file.h"
 #include "install/update_client.h"
+#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -48,7 +49,7 @@ class MoveIntoPlace : public testing::Test {
     GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
 #else
     if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs over /opt takes root";
-    if (fs::exists("/run/systemd/journal/socket")) {
+    if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

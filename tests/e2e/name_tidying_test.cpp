@@ -21,6 +21,7 @@
 #include "install/bundle_signer.h"
 #include "install/signing_key_file.h"
 #include "platform/crypto/ed25519.h"
+#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -46,7 +47,7 @@ class NameTidyingHost : public testing::Test {
 #ifndef ORVA_TEST_SIGNING_KEY
     GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
 #else
-    if (fs::exists("/run/systemd/journal/socket")) {
+    if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     // Copies the relaunch helper starts are this test's to reap and to end.

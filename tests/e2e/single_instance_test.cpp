@@ -16,6 +16,7 @@
 #include "host_bundle.h"
 #include "install/signing_key_file.h"
 #include "platform/app_identity.h"
+#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +61,7 @@ class SingleInstance : public testing::Test {
 #ifndef ORVA_TEST_SIGNING_KEY
     GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
 #else
-    if (fs::exists("/run/systemd/journal/socket")) {
+    if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);

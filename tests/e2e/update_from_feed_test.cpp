@@ -33,6 +33,7 @@
 #include "phone/test_phone.h"
 #include "platform/app_identity.h"
 #include "platform/crypto/ed25519.h"
+#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -100,7 +101,7 @@ class UpdateFromFeed : public testing::Test {
 #ifndef ORVA_TEST_SIGNING_KEY
     GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
 #else
-    if (fs::exists("/run/systemd/journal/socket")) {
+    if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     ASSERT_TRUE(shelf.testKey()) << "the test build's key is missing";

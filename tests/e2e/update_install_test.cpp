@@ -24,6 +24,7 @@
 #include "install/update_client.h"
 #include "install/update_installer.h"
 #include "platform/app_identity.h"
+#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -74,7 +75,7 @@ class UpdateInstallHost : public testing::Test {
     GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
 #else
     if (test::isTestChild()) GTEST_SKIP() << "the quitting copy runs only its own test";
-    if (fs::exists("/run/systemd/journal/socket")) {
+    if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     // Whatever the quitting copy leaves behind becomes this process's child when it ends.

@@ -17,8 +17,7 @@ CursorReader::OpenResult CursorReader::open(const std::string& displayName) {
 CursorReader::CursorReader(std::unique_ptr<XConnection> connection)
     : connection_(std::move(connection)), place_(std::make_unique<PointerPlace>(*connection_)) {}
 
-// The place gives its question back over the connection, so it goes first.
-CursorReader::~CursorReader() { place_.reset(); }
+CursorReader::~CursorReader() = default;
 
 CursorReader::PointerResult CursorReader::pointer() {
   // The only events this connection asked for are the pointer's motions.

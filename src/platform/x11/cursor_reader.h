@@ -41,6 +41,7 @@ class CursorReader {
   explicit CursorReader(std::unique_ptr<XConnection> connection);
 
   std::unique_ptr<XConnection> connection_;
+  // Declared after the connection, so it goes first: it gives its question back over it.
   std::unique_ptr<PointerPlace> place_;
 };
 
