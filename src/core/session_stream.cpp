@@ -169,7 +169,10 @@ void SessionStream::acknowledged(std::uint32_t frameID) {
 }
 
 void SessionStream::fitRequested(const FitRequest& request) {
-  if (!fitPossible()) {
+  // Turning off a fit this session wants or holds is never refused, whatever the desktop can do
+  // now: the screen must come back.
+  const bool fitInPlay = desired_.fit.has_value() || fitApplied_.device.has_value();
+  if (!fitPossible() && (request.on || !fitInPlay || !fitter_)) {
     outlet_.send(fitStatus(FitStatus::State::unsupported));
     return;
   }
@@ -191,9 +194,10 @@ void SessionStream::fitRequested(const FitRequest& request) {
 // --- the desktop's displays and the fit's notices ---
 
 // Capture and input stay on the streamed display when it moves, and capture starts again when it
-// changed size or went away. Where screen fit is possible the fitter's notices are followed too:
-// a fit made or put back, and, for this session's own fit, one taken back at the computer, ended
-// by the fitter or in need of making again.
+// changed size or went away. Where there is a screen fitter its notices are followed too, also
+// while no output is free for a fit now, since one may be later: a fit made or put back, and, for
+// this session's own fit, one taken back at the computer, ended by the fitter or in need of making
+// again.
 void SessionStream::watchScreenFit() {
   if (!fitObservers_.empty() || !bus_) return;
   observe(DisplayWatch::kChanged, false,
@@ -201,7 +205,7 @@ void SessionStream::watchScreenFit() {
   if (displayWatch_ && mainQueue_) {
     mainQueue_->async([watch = displayWatch_] { watch->start(); });
   }
-  if (!fitPossible()) return;
+  if (!fitter_) return;
   observe(ScreenFitter::kChanged, false, [](SessionStream& self, const Notification&) {
     if (!self.ended_) self.reconcile(true);
   });
@@ -344,8 +348,9 @@ void SessionStream::reconcileWith(const Aliases& aliases, bool checkCapture,
 void SessionStream::applyFit(const std::shared_ptr<Run>& run, Proceed proceed) {
   if (refitEpoch_ != run->epoch) return proceed(false);
   if (run->request.fit == fitApplied_.device) return proceed(true);
-  // Without virtual displays nothing can be fitted or put back: the stream starts as it is.
-  if (!fitPossible()) return proceed(true);
+  // Without virtual displays nothing can be fitted: the stream starts as it is. A fit that
+  // stands is released all the same.
+  if (!fitter_ || (run->request.fit && !fitPossible())) return proceed(true);
   // The displays are about to change under the capture.
   pipeline_->stop([weak = weak_from_this(), run, proceed = std::move(proceed)] {
     auto self = weak.lock();

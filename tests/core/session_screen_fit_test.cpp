@@ -184,7 +184,7 @@ class WithoutScreenFit : public SessionScreenFit, public testing::WithParamInter
 TEST_P(WithoutScreenFit, TheFirstWelcomeAndEveryFitRequestHearUnsupported) {
   auto environment = desktop.environment();
   if (GetParam() == FitAbsence::noFitter) environment.screenFitter = nullptr;
-  if (GetParam() == FitAbsence::virtualDisplaysUnavailable) desktop.services->setAvailable(false);
+  if (GetParam() == FitAbsence::virtualDisplaysUnavailable) desktop.services->setSpareOutputs(0);
   logIn(test::phoneHello(), std::move(environment));
   const auto messages = sent();
   const auto firstStatus = std::find_if(messages.begin(), messages.end(), [](const auto& message) {
@@ -212,6 +212,82 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WithoutScreenFit,
                                       ? std::string("NoFitter")
                                       : std::string("VirtualDisplaysUnavailable");
                          });
+
+// --- the outputs virtual displays take ---
+
+struct LastOutputCase {
+  const char* name;
+  // What happens to the output while no fit holds it.
+  std::function<void(test::SimulatedDisplayServices&)> meanwhile;
+  bool fitsAgain;
+  friend void PrintTo(const LastOutputCase& tc, std::ostream* out) { *out << tc.name; }
+};
+
+class TheLastSpareOutput : public SessionScreenFit,
+                           public testing::WithParamInterface<LastOutputCase> {};
+
+TEST_P(TheLastSpareOutput, IsHandedBackByFitOffAndTakenAgainUnlessAMonitorClaimedIt) {
+  desktop.services->setSpareOutputs(1);
+  logIn();
+  fitted();
+  const auto made = desktop.virtualDisplays();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(desktop.services->outputOf(made.front()), 1u);
+  EXPECT_TRUE(desktop.fitter->fitPossible()) << "our own fit leaves fitting possible";
+
+  send(kFitOff);
+  ASSERT_TRUE(passUntil([&] { return welcomes().size() == 3; }));
+  EXPECT_EQ(statuses().back(), status(State::off));
+  EXPECT_THAT(welcomes().back().displays, ElementsAre(kPanelInfo)) << "the screen is put back";
+  EXPECT_THAT(desktop.virtualDisplays(), IsEmpty());
+
+  GetParam().meanwhile(*desktop.services);
+  advance(3s);  // past the rest after a put back
+  send(kPhoneShape);
+  if (GetParam().fitsAgain) {
+    ASSERT_TRUE(passUntil([&] { return welcomes().size() == 4; }));
+    EXPECT_EQ(statuses().back(), status(State::on, kFitted.width, kFitted.height));
+    ASSERT_EQ(desktop.virtualDisplays().size(), 1u);
+    EXPECT_EQ(desktop.services->outputOf(desktop.virtualDisplays().front()), 1u);
+  } else {
+    advance(10s);
+    EXPECT_EQ(statuses().back(), status(State::unsupported));
+    EXPECT_EQ(welcomes().size(), 3u) << "the stream goes on as it was";
+    EXPECT_THAT(desktop.virtualDisplays(), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TheLastSpareOutput,
+    testing::Values(
+        LastOutputCase{"LeftAsItWas", [](test::SimulatedDisplayServices&) {}, true},
+        LastOutputCase{"ReportedConnectedWithoutAnEdid",
+                       [](test::SimulatedDisplayServices& services) { services.probe(); }, true},
+        LastOutputCase{"GivenAMonitorWithAnEdid",
+                       [](test::SimulatedDisplayServices& services) { services.plugMonitor(1); },
+                       false},
+        LastOutputCase{"TakenByAnotherProgram",
+                       [](test::SimulatedDisplayServices& services) { services.takeOutput(1); },
+                       false},
+        LastOutputCase{"TakenAndGivenBack",
+                       [](test::SimulatedDisplayServices& services) {
+                         services.takeOutput(1);
+                         services.giveBackOutput(1);
+                       },
+                       true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionScreenFit, AFitTurnedOffAtTheComputerOnTheLastOutputIsPutBack) {
+  desktop.services->setSpareOutputs(1);
+  logIn();
+  fitted();
+  desktop.fitter->revokeAtMac();
+  clock->settle();
+  ASSERT_TRUE(passUntil([&] { return welcomes().size() == 3; }));
+  EXPECT_EQ(statuses().back(), status(State::offByMac));
+  EXPECT_THAT(welcomes().back().displays, ElementsAre(kPanelInfo));
+  EXPECT_THAT(desktop.virtualDisplays(), IsEmpty());
+}
 
 TEST_F(SessionScreenFit, TheSameSizeAgainIsAppliedAnewWithoutChangingTheDisplays) {
   logIn();
@@ -498,23 +574,36 @@ TEST_F(SessionScreenFit, ASessionThatEndsWhileFittedLeavesTheFitToBePutBackLater
 
 // --- capture and the displays ---
 
-class FitChangeNotice : public SessionScreenFit, public testing::WithParamInterface<bool> {};
+struct FitNoticeCase {
+  const char* name;
+  bool fitter;
+  int spareOutputs;
+  bool followed;  // the notice starts the failed stream again
+  friend void PrintTo(const FitNoticeCase& tc, std::ostream* out) { *out << tc.name; }
+};
 
-TEST_P(FitChangeNotice, StartsAFailedStreamAgainOnlyWhereFitIsPossible) {
-  const bool possible = GetParam();
-  desktop.services->setAvailable(possible);
+class FitChangeNotice : public SessionScreenFit,
+                        public testing::WithParamInterface<FitNoticeCase> {};
+
+// An output may come free after the session began, so the notices are heard wherever a fitter is.
+TEST_P(FitChangeNotice, StartsAFailedStreamAgainWhereThereIsAFitter) {
+  auto environment = desktop.environment();
+  if (!GetParam().fitter) environment.screenFitter = nullptr;
+  desktop.services->setSpareOutputs(GetParam().spareOutputs);
   desktop.refuseScreens([](const ScreenSource::Request&) { return true; });
-  logIn();
+  logIn(test::phoneHello(), std::move(environment));
   ASSERT_EQ(desktop.screensOpened().size(), 1u);
   ASSERT_EQ(notices().size(), 1u) << "the failed start";
   desktop.refuseScreens(nullptr);
   post(ScreenFitter::kChanged, std::any());
-  EXPECT_EQ(desktop.screensOpened().size(), possible ? 2u : 1u);
+  EXPECT_EQ(desktop.screensOpened().size(), GetParam().followed ? 2u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, FitChangeNotice, testing::Bool(), [](const auto& info) {
-  return std::string(info.param ? "FitPossible" : "VirtualDisplaysUnavailable");
-});
+INSTANTIATE_TEST_SUITE_P(Desktops, FitChangeNotice,
+                         testing::Values(FitNoticeCase{"FitPossible", true, 4, true},
+                                         FitNoticeCase{"NoOutputFreeAtTheStart", true, 0, true},
+                                         FitNoticeCase{"NoFitter", false, 4, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionScreenFit, TheCapturedDisplayMovingTakesInputAlongAndTellsThePointerAgain) {
   desktop.pointAt({200, 100});

@@ -1,7 +1,5 @@
 #include "displays/randr_display_events.h"
 
-#include <sys/wait.h>
-
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -10,8 +8,8 @@
 #include <mutex>
 
 #include "displays/display_watch.h"
-#include "environment/child_process.h"
 #include "environment/private_x_server.h"
+#include "environment/xrandr_tool.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/x11/display_id.h"
 
@@ -57,11 +55,7 @@ class Notices {
 
 // The settings tool a user or a desktop runs; true when it did what it was asked.
 bool xrandr(const std::string& display, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"xrandr", "-display", display});
-  auto tool = test::ChildProcess::start(arguments);
-  if (!tool) return false;
-  const auto status = tool->wait(10s);
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  return x11::test::xrandr(display, std::move(arguments)).has_value();
 }
 
 const std::uint32_t kLeft = x11::DisplayId::ofName("ORVA-LEFT");

@@ -129,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenFitterShapes,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScreenFitterRequests, UnavailableOrBrokenIsUnsupportedBeforeAnythingIsRead) {
-  services->setAvailable(false);
+  services->setSpareOutputs(0);
   const auto reads = services->layoutReads();
   EXPECT_EQ(fit(owner), Outcome::unsupported());
   EXPECT_EQ(services->layoutReads(), reads);
   EXPECT_EQ(power->starts(), 0);
   EXPECT_FALSE(onFitter([&] { return access->watchingDisplays(); }));
 
-  services->setAvailable(true);
+  services->setSpareOutputs(1);
   onFitter([&] {
     access->trouble().wrongSingles = 1;
     return 0;

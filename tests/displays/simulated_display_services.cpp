@@ -43,7 +43,9 @@ class SimulatedDisplayServices::SimulatedTransaction final : public DisplayServi
   bool open_ = true;
 };
 
-SimulatedDisplayServices::SimulatedDisplayServices(QueueRef queue) : queue_(std::move(queue)) {}
+SimulatedDisplayServices::SimulatedDisplayServices(QueueRef queue) : queue_(std::move(queue)) {
+  setSpareOutputs(4);
+}
 
 SimulatedDisplayServices::~SimulatedDisplayServices() { *alive_ = false; }
 
@@ -90,9 +92,65 @@ void SimulatedDisplayServices::setFaults(Faults faults) {
   faults_ = std::move(faults);
 }
 
-void SimulatedDisplayServices::setAvailable(bool available) {
+void SimulatedDisplayServices::setSpareOutputs(int count) {
   std::lock_guard guard(lock_);
-  available_ = available;
+  outputs_.clear();
+  for (int id = 1; id <= count; ++id) {
+    outputs_.push_back({{.id = static_cast<std::uint32_t>(id), .crtcFree = true}, false});
+  }
+}
+
+void SimulatedDisplayServices::probe() {
+  std::lock_guard guard(lock_);
+  for (auto& output : outputs_) {
+    if (output.showedMode) output.use.connected = true;
+  }
+}
+
+void SimulatedDisplayServices::takeOutput(std::uint32_t id) {
+  std::lock_guard guard(lock_);
+  if (auto* taken = output(id)) taken->use.inMonitor = true;
+}
+
+void SimulatedDisplayServices::giveBackOutput(std::uint32_t id) {
+  std::lock_guard guard(lock_);
+  if (auto* given = output(id)) given->use.inMonitor = false;
+}
+
+void SimulatedDisplayServices::plugMonitor(std::uint32_t id) {
+  std::lock_guard guard(lock_);
+  if (auto* plugged = output(id)) {
+    plugged->use.connected = true;
+    plugged->use.hasEdid = true;
+  }
+}
+
+std::optional<std::uint32_t> SimulatedDisplayServices::outputOf(std::uint32_t display) const {
+  std::lock_guard guard(lock_);
+  for (const auto& made : virtuals_) {
+    if (made.id == display) return made.output;
+  }
+  return std::nullopt;
+}
+
+std::vector<SpareOutputs::Output> SimulatedDisplayServices::outputUses() const {
+  std::vector<SpareOutputs::Output> uses;
+  for (const auto& output : outputs_) uses.push_back(output.use);
+  return uses;
+}
+
+SimulatedDisplayServices::Output* SimulatedDisplayServices::output(std::uint32_t id) {
+  for (auto& candidate : outputs_) {
+    if (candidate.use.id == id) return &candidate;
+  }
+  return nullptr;
+}
+
+void SimulatedDisplayServices::freeOutputOf(const Virtual& made) {
+  if (auto* freed = output(made.output)) {
+    freed->use.showsMode = false;
+    freed->use.carriesOurs = false;
+  }
 }
 
 void SimulatedDisplayServices::burst(const std::vector<std::uint32_t>& displays, int rounds,
@@ -143,6 +201,7 @@ void SimulatedDisplayServices::terminate(std::uint32_t id) {
                                  [id](const Virtual& candidate) { return candidate.id == id; });
   if (made == virtuals_.end()) return;
   if (made->onTerminated) made->queue->async(made->onTerminated);
+  freeOutputOf(*made);
   virtuals_.erase(made);
   State next = truth_;
   std::erase_if(next.monitors, [id](const Monitor& monitor) { return monitor.id == id; });
@@ -195,6 +254,7 @@ void SimulatedDisplayServices::restorePermanent() {
   if (!saved_) return;
   State next = *saved_;
   saved_.reset();
+  for (const auto& made : virtuals_) freeOutputOf(made);
   virtuals_.clear();
   std::vector<std::uint32_t> changed;
   for (const auto& monitor : next.monitors) changed.push_back(monitor.id);
@@ -203,16 +263,22 @@ void SimulatedDisplayServices::restorePermanent() {
 
 bool SimulatedDisplayServices::virtualDisplaysAvailable() {
   std::lock_guard guard(lock_);
-  return available_;
+  return SpareOutputs::available(outputUses());
 }
 
 std::optional<std::uint32_t> SimulatedDisplayServices::createVirtual(
     const VirtualDescriptor& descriptor, QueueRef queue, std::function<void()> onTerminated) {
   std::lock_guard guard(lock_);
   descriptors_.push_back(descriptor);
-  if (!available_ || faults_.refuseCreate || descriptor.modes.empty()) return std::nullopt;
+  const auto spare = SpareOutputs::pick(outputUses());
+  if (!spare || faults_.refuseCreate || descriptor.modes.empty()) return std::nullopt;
   saveBeforeFirstChange();
   const std::uint32_t id = nextVirtualID_++;
+  Output& taken = *output(*spare);
+  taken.use.showsMode = true;
+  taken.use.carriesOurs = true;
+  taken.use.lastUse = ++uses_;
+  taken.showedMode = true;
   Monitor made;
   made.id = id;
   for (const auto& wanted : descriptor.modes) {
@@ -235,7 +301,7 @@ std::optional<std::uint32_t> SimulatedDisplayServices::createVirtual(
   State next = truth_;
   next.monitors.push_back(std::move(made));
   if (faults_.neverOnline) next.hidden.push_back(id);
-  virtuals_.push_back({id, std::move(queue), std::move(onTerminated)});
+  virtuals_.push_back({id, std::move(queue), std::move(onTerminated), *spare});
   show(std::move(next), {}, {id}, {});
   if (faults_.terminateAfter) {
     queue_->asyncAfter(*faults_.terminateAfter, [this, alive = std::weak_ptr<bool>(alive_), id] {
@@ -251,6 +317,7 @@ void SimulatedDisplayServices::removeVirtual(std::uint32_t display) {
       std::find_if(virtuals_.begin(), virtuals_.end(),
                    [display](const Virtual& candidate) { return candidate.id == display; });
   if (made == virtuals_.end()) return;
+  freeOutputOf(*made);
   virtuals_.erase(made);
   State next = truth_;
   std::erase_if(next.monitors, [display](const Monitor& monitor) { return monitor.id == display; });

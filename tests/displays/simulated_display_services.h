@@ -12,6 +12,7 @@
 #include "displays/display_watch.h"
 #include "platform/dispatch/queue.h"
 #include "platform/display_services.h"
+#include "platform/spare_outputs.h"
 
 namespace orva::test {
 
@@ -19,6 +20,8 @@ namespace orva::test {
 // displays: monitors with their modes and mirror sets, virtual displays, transactions, display
 // events, and the faults a real system shows now and then. Changes become visible after a delay
 // of the clock's time when the test asks for one; events come as a burst per change.
+// Each virtual display takes one of the machine's video outputs, chosen as the X desktop chooses
+// them; the test changes the outputs under a fit as drivers and other programs do.
 class SimulatedDisplayServices final : public DisplayServices, public DisplayEventSource {
  public:
   // Each failing step gives `refused` with the code here; nothing means it succeeds.
@@ -77,7 +80,18 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
   void removeMonitor(std::uint32_t id);
   void setWindows(std::optional<std::vector<Window>> windows);
   void setFaults(Faults faults);
-  void setAvailable(bool available);
+  // Outputs 1 to `count`, spare as a dummy driver's are at start (four unless set); none is a
+  // desktop that cannot make virtual displays, as Xvfb.
+  void setSpareOutputs(int count);
+  // What a driver's probe does: an output that showed a mode since says it is connected.
+  void probe();
+  // Another program puts the output in a monitor of its own, or lets go of it again.
+  void takeOutput(std::uint32_t output);
+  void giveBackOutput(std::uint32_t output);
+  // A monitor is plugged into the output: connected, with its EDID.
+  void plugMonitor(std::uint32_t output);
+  // The output a virtual display is on; nothing once it is gone.
+  std::optional<std::uint32_t> outputOf(std::uint32_t display) const;
   // A burst of `rounds` plain events for each display, `spacing` apart.
   void burst(const std::vector<std::uint32_t>& displays, int rounds, Duration spacing);
 
@@ -112,6 +126,11 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
     std::uint32_t id = 0;
     QueueRef queue;
     std::function<void()> onTerminated;
+    std::uint32_t output = 0;
+  };
+  struct Output {
+    SpareOutputs::Output use;
+    bool showedMode = false;  // since the last probe
   };
   struct State {
     std::vector<Monitor> monitors;  // in the system's order
@@ -128,6 +147,10 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
   Outcome complete(const std::vector<Step>& steps);
   bool isVirtual(std::uint32_t id) const;
   void cancelled();
+  std::vector<SpareOutputs::Output> outputUses() const;
+  Output* output(std::uint32_t id);
+  // The display leaves its output, which keeps the mark of its last use.
+  void freeOutputOf(const Virtual& made);
   void saveBeforeFirstChange();
   void announce(const std::vector<std::uint32_t>& changed, const std::vector<std::uint32_t>& added,
                 const std::vector<std::uint32_t>& removed, Duration after);
@@ -140,7 +163,8 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
   std::optional<State> saved_;
   std::optional<std::vector<Window>> windows_ = std::vector<Window>{};
   Faults faults_;
-  bool available_ = true;
+  std::vector<Output> outputs_;
+  std::uint32_t uses_ = 0;
   std::uint32_t nextVirtualID_ = 1000;
   std::vector<Virtual> virtuals_;
   Handler handler_;

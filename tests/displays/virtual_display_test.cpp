@@ -94,11 +94,11 @@ TEST_F(VirtualDisplayTest, OffersTheFullSizeAloneOrThenHalfOfItRoundedDownAtOneR
 }
 
 TEST_F(VirtualDisplayTest, IsNotAskedForWhereVirtualDisplaysAreUnavailable) {
-  services->setAvailable(false);
+  services->setSpareOutputs(0);
   EXPECT_FALSE(VirtualDisplay::isAvailable(*services));
   EXPECT_FALSE(make(settings(2342, 1080)).has_value());
   EXPECT_TRUE(services->createdDescriptors().empty());
-  services->setAvailable(true);
+  services->setSpareOutputs(1);
   EXPECT_TRUE(VirtualDisplay::isAvailable(*services)) << "asked afresh every time";
 }
 

@@ -22,6 +22,7 @@
 #include "environment/x_clipboard_owner.h"
 #include "environment/x_input_recorder.h"
 #include "environment/xdotool.h"
+#include "environment/xrandr_tool.h"
 #include "phone/password_key_cache.h"
 #include "phone/test_phone.h"
 #include "platform/audio/host_sink.h"
@@ -376,10 +377,36 @@ class HostProcessOnXorg : public HostProcess {
     if (auto* state = std::get_if<x11::RandrState>(&read)) return std::move(*state);
     return std::nullopt;
   }
-  // Everything of the arrangement a user sees; the server may keep modes a fit made.
+  // Everything of the arrangement a user sees, down to which outputs show something; the server
+  // may keep modes a fit made.
   static bool sameLayout(const x11::RandrState& a, const x11::RandrState& b) {
-    return a.screen == b.screen && a.crtcs == b.crtcs && a.primaryOutput == b.primaryOutput &&
-           a.monitors == b.monitors;
+    return a.screen == b.screen && shownCrtcs(a) == shownCrtcs(b) &&
+           a.primaryOutput == b.primaryOutput && a.monitors == b.monitors &&
+           shownOutputs(a) == shownOutputs(b);
+  }
+  // A CRTC that is off keeps whatever place it had last; the server shows it nowhere.
+  static std::vector<x11::RandrState::Crtc> shownCrtcs(const x11::RandrState& state) {
+    auto crtcs = state.crtcs;
+    for (auto& crtc : crtcs) {
+      if (crtc.mode == 0) crtc.x = crtc.y = 0;
+    }
+    return crtcs;
+  }
+  static std::vector<std::pair<std::string, std::uint32_t>> shownOutputs(
+      const x11::RandrState& state) {
+    std::vector<std::pair<std::string, std::uint32_t>> shown;
+    for (const auto& output : state.outputs) {
+      if (output.crtc != 0) shown.emplace_back(output.name, output.crtc);
+    }
+    return shown;
+  }
+  // Every output but DUMMY0 and DUMMY1 goes into a client monitor of its own: one output is spare.
+  void leaveOneSpareOutput() {
+    for (int n = 2; n <= 15; ++n) {
+      ASSERT_TRUE(x11::test::xrandr(displayName, {"--setmonitor", "BUSY-" + std::to_string(n),
+                                                  "1/1x1/1+0+0", "DUMMY" + std::to_string(n)})
+                      .has_value());
+    }
   }
   static std::vector<x11::RandrState::Monitor> shownMonitors(const x11::RandrState& state) {
     std::vector<x11::RandrState::Monitor> shown;
@@ -426,6 +453,15 @@ class HostProcessOnXorg : public HostProcess {
     const auto on = nextFitStatus(phone);
     ASSERT_TRUE(on.has_value());
     EXPECT_EQ(*on, (FitStatus{FitStatus::State::on, kFittedWidth, kFittedHeight}));
+  }
+
+  // The phone turns fit off and, whatever it hears of the fit meanwhile, at last hears off.
+  void fitOff(TestPhone& phone) {
+    ASSERT_TRUE(phone.send(kFitOff));
+    for (auto heard = nextFitStatus(phone); heard; heard = nextFitStatus(phone)) {
+      if (heard->state == FitStatus::State::off) return;
+    }
+    FAIL() << "the phone never heard off";
   }
 
   // The first key frame the phone has been sent after its first `seen` messages; older frames
@@ -529,6 +565,50 @@ TEST_F(HostProcessOnXorg, TheDesktopTakesThePhonesShapeAndFitOffPutsItBackExactl
   EXPECT_EQ(off->state, FitStatus::State::off);
   EXPECT_TRUE(layoutBecomes(*before)) << "the screen, CRTCs, primary and monitors as before";
   EXPECT_EQ(nextPictureSize(*phone), std::make_pair(1920, 1080));
+}
+
+// The dummy driver calls an output connected once it showed a mode and a client probed; the one
+// spare output is fitted again all the same, every time.
+TEST_F(HostProcessOnXorg, TheLastSpareOutputIsFittedAndPutBackSixteenTimesWithAProbeBetween) {
+  ASSERT_NO_FATAL_FAILURE(leaveOneSpareOutput());
+  const auto before = randr();
+  ASSERT_TRUE(before.has_value());
+  auto phone = offeredPhone(pairByPassword());
+  ASSERT_NE(phone, nullptr);
+  for (int cycle = 1; cycle <= 16; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    ASSERT_NO_FATAL_FAILURE(fitTo(*phone));
+    const auto fitted = randr();
+    ASSERT_TRUE(fitted.has_value());
+    EXPECT_TRUE(fitted->outputNamed("DUMMY1")->mark.has_value()) << "on the one spare output";
+    ASSERT_NO_FATAL_FAILURE(fitOff(*phone));
+    ASSERT_TRUE(layoutBecomes(*before)) << "fit off puts the layout back";
+    ASSERT_TRUE(x11::test::xrandr(displayName, {}).has_value());
+  }
+  const auto probed = randr();
+  ASSERT_TRUE(probed.has_value());
+  EXPECT_TRUE(probed->outputNamed("DUMMY1")->connected) << "the driver calls it connected now";
+}
+
+TEST_F(HostProcessOnXorg, AMonitorAnotherProgramSwitchesOffDuringAFitStaysOffAfterFitOff) {
+  const auto plain = randr();
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(x11::test::xrandr(displayName, {"--addmode", "DUMMY2", "1024x768"}).has_value());
+  ASSERT_TRUE(x11::test::xrandr(
+                  displayName, {"--output", "DUMMY2", "--mode", "1024x768", "--right-of", "DUMMY0"})
+                  .has_value());
+  auto phone = offeredPhone(pairByPassword());
+  ASSERT_NE(phone, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fitTo(*phone));
+  ASSERT_TRUE(x11::test::xrandr(displayName, {"--output", "DUMMY2", "--off"}).has_value());
+
+  ASSERT_NO_FATAL_FAILURE(fitOff(*phone));
+  EXPECT_TRUE(layoutBecomes(*plain))
+      << "DUMMY2 stays off, DUMMY0 is back and nothing of the fit is left";
+  const auto after = randr();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_FALSE(after->outputNamed("DUMMY1")->mark.has_value());
+  EXPECT_EQ(after->monitorNamed("ORVA"), nullptr);
 }
 
 TEST_F(HostProcessOnXorg, AFitLeftByAPhoneIsTakenOverOrPutBackTenSecondsLater) {

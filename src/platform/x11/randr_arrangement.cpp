@@ -17,10 +17,6 @@ struct Working {
   std::vector<Layout::Monitor> others;          // other clients' monitors
 };
 
-Layout::Crtc settingOf(const RandrState::Crtc& crtc) {
-  return {crtc.id, crtc.mode, crtc.x, crtc.y, crtc.rotation, crtc.outputs, std::nullopt};
-}
-
 Layout::Monitor monitorOf(const RandrState::Monitor& monitor) {
   return {monitor.name,   monitor.primary, monitor.x,        monitor.y,      monitor.width,
           monitor.height, monitor.mmWidth, monitor.mmHeight, monitor.outputs};

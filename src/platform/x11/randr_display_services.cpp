@@ -11,6 +11,7 @@
 
 #include "platform/file_io.h"
 #include "platform/log/logger.h"
+#include "platform/spare_outputs.h"
 #include "platform/x11/client_windows.h"
 #include "platform/x11/cvt_timing.h"
 #include "platform/x11/display_change_source.h"
@@ -77,6 +78,47 @@ RandrState::Screen screenWithout(const RandrState& state, std::uint32_t leaving)
 bool isOurs(const RandrDisplayList& displays, std::uint32_t id) {
   const auto* entry = displays.find(id);
   return entry && entry->ours;
+}
+
+// A CRTC that drives nothing and could drive the output; 0 for none.
+std::uint32_t freeCrtcOf(const RandrState& state, const RandrState::Output& output) {
+  for (const auto id : output.crtcs) {
+    const auto* crtc = state.crtc(id);
+    if (crtc && crtc->mode == 0 && crtc->outputs.empty()) return id;
+  }
+  return 0;
+}
+
+std::vector<SpareOutputs::Output> outputUses(const RandrState& state) {
+  std::set<std::uint32_t> inMonitors;
+  for (const auto& monitor : state.monitors) {
+    inMonitors.insert(monitor.outputs.begin(), monitor.outputs.end());
+  }
+  std::vector<SpareOutputs::Output> uses;
+  for (const auto& output : state.outputs) {
+    uses.push_back({.id = output.id,
+                    .showsMode = output.crtc != 0,
+                    .inMonitor = inMonitors.contains(output.id),
+                    .connected = output.connected,
+                    .hasEdid = output.edid.has_value() || output.edidName.has_value(),
+                    .carriesOurs = output.mark.has_value(),
+                    .lastUse = output.lastUse,
+                    .crtcFree = freeCrtcOf(state, output) != 0});
+  }
+  return uses;
+}
+
+// The number that marks an output as the one ours used last.
+std::uint32_t nextUse(const RandrState& state) {
+  std::uint32_t last = 0;
+  for (const auto& output : state.outputs) last = std::max(last, output.lastUse.value_or(0));
+  return last + 1;
+}
+
+std::vector<std::string> monitorNames(const std::vector<RandrLayout::Monitor>& monitors) {
+  std::vector<std::string> names;
+  for (const auto& monitor : monitors) names.push_back(monitor.name);
+  return names;
 }
 
 }  // namespace
@@ -178,9 +220,13 @@ RandrDisplayServices::OpenResult RandrDisplayServices::open(
     services->watchQueue_ = SerialQueue::make("qba.displays", SerialQueue::QoS::utility);
     std::weak_ptr<RandrDisplayServices> weak = services;
     services->changes_->setChangeHandler([weak](const DisplayChangeSource::Change&) {
-      if (auto living = weak.lock()) living->checkMade();
+      if (auto living = weak.lock()) living->displaysChanged();
     });
     services->changes_->start(services->watchQueue_);
+    std::lock_guard guard(services->lock_);
+    if (const auto state = services->readState()) {
+      services->available_ = SpareOutputs::available(outputUses(*state));
+    }
   } else {
     kLog.error("virtual displays ended by other programs go unnoticed: {}",
                std::get<X11Error>(changes).description);
@@ -278,18 +324,22 @@ DisplayServices::Outcome RandrDisplayServices::complete(const RandrSteps& steps)
   if (auto* why = std::get_if<std::string>(&arranged)) {
     return Failure{Failure::Kind::badArgument, 0, *why};
   }
-  if (!recordBeforeChange(*state, {})) {
+  const auto& wanted = std::get<RandrLayout>(arranged);
+  std::vector<SavedDisplayLayout::Shown> shown;
+  for (const auto& crtc : wanted.crtcs) shown.push_back(SavedDisplayLayout::shownBy(*state, crtc));
+  const auto moved = monitorNames(wanted.monitors);
+  if (!recordBeforeChange(*state, {}, shown, moved)) {
     return Failure{Failure::Kind::unsaved, 0, "the layout to put back could not be written"};
   }
-  const auto& wanted = std::get<RandrLayout>(arranged);
   RandrLayoutWriter::Outcome outcome;
   {
     RandrRequests::ServerGrab grab(*connection_);
     outcome = RandrLayoutWriter::apply(*connection_, *state, wanted);
     if (outcome.failure) {
-      // Nothing of a refused transaction stays: the screen goes back to how it was.
+      // Nothing of a refused transaction stays: what it changed goes back to how it was.
       if (const auto now = readState()) {
-        const auto before = SavedDisplayLayout::of(server_, *state, {});
+        auto before = SavedDisplayLayout::of(server_, *state, {});
+        before.note(*state, {}, {}, shown, moved);
         RandrLayoutWriter::apply(*connection_, *now, before.layoutFor(*now, {}));
       }
     }
@@ -311,19 +361,12 @@ DisplayServices::Outcome RandrDisplayServices::complete(const RandrSteps& steps)
 }
 
 bool RandrDisplayServices::recordBeforeChange(const RandrState& state,
-                                              const SavedDisplayLayout::Made& made) {
-  SavedDisplayLayout record =
-      saved_ ? *saved_
-             : SavedDisplayLayout::of(server_, state,
-                                      RandrRequests::transforms(*connection_, state.crtcs));
-  const auto add = [](std::vector<std::string>& names, const std::vector<std::string>& more) {
-    for (const auto& name : more) {
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    }
-  };
-  add(record.made.modes, made.modes);
-  add(record.made.monitors, made.monitors);
-  add(record.made.outputs, made.outputs);
+                                              const SavedDisplayLayout::Made& made,
+                                              const std::vector<SavedDisplayLayout::Shown>& crtcs,
+                                              const std::vector<std::string>& movedMonitors) {
+  const auto transforms = RandrRequests::transforms(*connection_, state.crtcs);
+  SavedDisplayLayout record = saved_ ? *saved_ : SavedDisplayLayout::of(server_, state, transforms);
+  record.note(state, transforms, made, crtcs, movedMonitors);
   if (saved_ && record == *saved_) return true;
   if (const auto error = writeFileAtomically(recordFile_, record.json())) {
     kLog.error("the display layout could not be saved to {}: {}", recordFile_.string(),
@@ -379,26 +422,28 @@ void RandrDisplayServices::putBack() {
 }
 
 bool RandrDisplayServices::virtualDisplaysAvailable() {
+  if (changes_) return available_;
+  // Nothing tells of changes: each question reads the server.
   std::lock_guard guard(lock_);
   const auto state = readState();
-  return state && spareOf(*state).has_value();
+  return state && SpareOutputs::available(outputUses(*state));
+}
+
+void RandrDisplayServices::judgeAvailability(const RandrState& state) {
+  const bool now = SpareOutputs::available(outputUses(state));
+  if (available_.exchange(now) == now) return;
+  if (now) {
+    kLog.notice("an output is free for virtual displays again");
+  } else {
+    kLog.notice("no output is left for a virtual display");
+  }
 }
 
 std::optional<RandrDisplayServices::Spare> RandrDisplayServices::spareOf(const RandrState& state) {
-  std::set<std::uint32_t> inMonitors;
-  for (const auto& monitor : state.monitors) {
-    inMonitors.insert(monitor.outputs.begin(), monitor.outputs.end());
-  }
-  for (const auto& output : state.outputs) {
-    if (output.connected || output.crtc != 0 || output.mark || inMonitors.contains(output.id)) {
-      continue;
-    }
-    for (const auto crtcID : output.crtcs) {
-      const auto* crtc = state.crtc(crtcID);
-      if (crtc && crtc->mode == 0 && crtc->outputs.empty()) return Spare{output.id, crtcID};
-    }
-  }
-  return std::nullopt;
+  const auto picked = SpareOutputs::pick(outputUses(state));
+  const auto* output = picked ? state.output(*picked) : nullptr;
+  if (!output) return std::nullopt;
+  return Spare{output->id, freeCrtcOf(state, *output)};
 }
 
 std::optional<std::uint32_t> RandrDisplayServices::createVirtual(
@@ -420,7 +465,8 @@ std::optional<std::uint32_t> RandrDisplayServices::createVirtual(
   std::vector<std::string> modeNames;
   for (const auto& mode : descriptor.modes) modeNames.push_back(modeName(descriptor.name, mode));
   const std::string outputName = state->output(spare->output)->name;
-  if (!recordBeforeChange(*state, {modeNames, {descriptor.name}, {outputName}})) {
+  if (!recordBeforeChange(*state, {modeNames, {descriptor.name}, {outputName}},
+                          {{spare->crtc, modeNames.front(), {outputName}}}, {})) {
     return std::nullopt;
   }
   const auto id = make(descriptor, *state, *spare, modeNames);
@@ -456,6 +502,9 @@ std::optional<std::uint32_t> RandrDisplayServices::make(const VirtualDescriptor&
     if (auto error = RandrRequests::setMark(
             *connection_, spare.output,
             {descriptor.vendorID, descriptor.productID, descriptor.serial})) {
+      return refused(*error);
+    }
+    if (auto error = RandrRequests::setUse(*connection_, spare.output, nextUse(state))) {
       return refused(*error);
     }
     std::int32_t right = 0;
@@ -543,16 +592,21 @@ void RandrDisplayServices::removeRemains(const Made& made) {
   if (marked) RandrRequests::deleteMark(*connection_, output->id);
 }
 
-void RandrDisplayServices::checkMade() {
+void RandrDisplayServices::displaysChanged() {
   std::lock_guard guard(lock_);
-  if (made_.empty()) return;
   const auto state = readState();
   if (!state) return;
+  judgeAvailability(*state);
+  checkMade(*state);
+}
+
+void RandrDisplayServices::checkMade(const RandrState& state) {
+  if (made_.empty()) return;
   const auto stillThere = [&](const Made& made) {
-    const auto* output = state->outputNamed(made.output);
-    const auto* crtc = output ? state->crtc(output->crtc) : nullptr;
-    const auto* mode = crtc ? state->mode(crtc->mode) : nullptr;
-    const auto* monitor = state->monitorNamed(made.name);
+    const auto* output = state.outputNamed(made.output);
+    const auto* crtc = output ? state.crtc(output->crtc) : nullptr;
+    const auto* mode = crtc ? state.mode(crtc->mode) : nullptr;
+    const auto* monitor = state.monitorNamed(made.name);
     return output && output->mark && mode &&
            std::find(made.modes.begin(), made.modes.end(), mode->name) != made.modes.end() &&
            monitor &&

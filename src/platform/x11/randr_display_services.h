@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,13 +27,19 @@ class XConnection;
 // A virtual display is a spare output (one with no monitor behind it, such as the dummy driver's
 // DUMMY1 to DUMMY15) given a mode made for it, placed right of the arrangement, and a client
 // monitor of the display's name over it; the output carries the display's identity in a property
-// of ours. A display mirrors a virtual display by showing the same area and joining its monitor,
-// so the desktop sees one monitor of the virtual display's shape.
+// of ours, and keeps a second one that says it was ours for as long as the server runs, so it is
+// found again although the driver may call it connected after it showed a mode. A display
+// mirrors a virtual display by showing the same area and joining its monitor, so the desktop sees
+// one monitor of the virtual display's shape.
+//
+// Whether virtual displays can be made is judged when the services open and after every display
+// change: an output that is spare or carries one of ours.
 //
 // X keeps every change after this program ends. So before its first change the program writes
-// the user's layout to a file of this server's under the state folder; restorePermanent() puts
-// it back and deletes the file, and so does the next open() after a crash, while what the crashed
-// run made is still on the server.
+// the user's layout to a file of this server's under the state folder, and notes there each CRTC
+// and monitor it changes; restorePermanent() undoes those changes, leaving what other programs
+// changed meanwhile as they left it, and deletes the file, and so does the next open() after a
+// crash, while what the crashed run made is still on the server.
 class RandrDisplayServices final : public DisplayServices,
                                    public std::enable_shared_from_this<RandrDisplayServices> {
  public:
@@ -80,7 +87,10 @@ class RandrDisplayServices final : public DisplayServices,
   std::optional<RandrState> readState();
   void takeScreenEvents();
   static std::optional<Spare> spareOf(const RandrState& state);
-  bool recordBeforeChange(const RandrState& state, const SavedDisplayLayout::Made& made);
+  void judgeAvailability(const RandrState& state);
+  bool recordBeforeChange(const RandrState& state, const SavedDisplayLayout::Made& made,
+                          const std::vector<SavedDisplayLayout::Shown>& crtcs,
+                          const std::vector<std::string>& movedMonitors);
   Outcome complete(const RandrSteps& steps);
   void putBack();
   void removeRemains(const Made& made);
@@ -88,7 +98,8 @@ class RandrDisplayServices final : public DisplayServices,
                                     const Spare& spare, const std::vector<std::string>& modeNames);
 
   // On the watch queue.
-  void checkMade();
+  void displaysChanged();
+  void checkMade(const RandrState& state);
 
   std::mutex lock_;
   const std::shared_ptr<XConnection> connection_;
@@ -99,6 +110,7 @@ class RandrDisplayServices final : public DisplayServices,
   std::optional<SavedDisplayLayout> saved_;  // set while the record is on disk
   bool userDisplaysMoved_ = false;           // since the record was written
   std::vector<Made> made_;
+  std::atomic<bool> available_ = false;  // as last judged, while changes are heard
 
   SerialQueueRef watchQueue_;
   std::shared_ptr<DisplayChangeSource> changes_;

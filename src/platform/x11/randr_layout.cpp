@@ -49,6 +49,10 @@ std::pair<std::uint32_t, std::uint32_t> crtcExtent(const RandrState::Mode& mode,
   return {mode.timing.width, mode.timing.height};
 }
 
+RandrLayout::Crtc settingOf(const RandrState::Crtc& crtc) {
+  return {crtc.id, crtc.mode, crtc.x, crtc.y, crtc.rotation, crtc.outputs, std::nullopt};
+}
+
 RandrState::Screen screenOfSize(const RandrState::Screen& now, std::uint32_t width,
                                 std::uint32_t height) {
   return {width, height, millimetres(width, now.width, now.mmWidth),

@@ -58,6 +58,9 @@ struct RandrLayout {
   friend bool operator==(const RandrLayout&, const RandrLayout&) = default;
 };
 
+// What the CRTC shows now, as a layout names it; its transform is left as it is.
+RandrLayout::Crtc settingOf(const RandrState::Crtc& crtc);
+
 // The size a CRTC takes on the screen with that mode and rotation.
 std::pair<std::uint32_t, std::uint32_t> crtcExtent(const RandrState::Mode& mode,
                                                    std::uint16_t rotation);

@@ -188,4 +188,12 @@ Result deleteMark(const XConnection& connection, std::uint32_t output) {
       "randr delete output property");
 }
 
+Result setUse(const XConnection& connection, std::uint32_t output, std::uint32_t use) {
+  return connection.check(
+      xcb_randr_change_output_property_checked(
+          connection.get(), output, atomOf(connection, RandrState::kUseProperty), XCB_ATOM_CARDINAL,
+          32, XCB_PROP_MODE_REPLACE, 1, &use),
+      "randr change output property");
+}
+
 }  // namespace orva::x11::RandrRequests

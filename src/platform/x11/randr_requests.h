@@ -54,6 +54,7 @@ Result deleteOutputMode(const XConnection& connection, std::uint32_t output, std
 
 Result setMark(const XConnection& connection, std::uint32_t output, const VirtualMark& mark);
 Result deleteMark(const XConnection& connection, std::uint32_t output);
+Result setUse(const XConnection& connection, std::uint32_t output, std::uint32_t use);
 
 }  // namespace RandrRequests
 }  // namespace orva::x11

@@ -83,6 +83,11 @@ std::optional<VirtualMark> markOf(xcb_randr_get_output_property_reply_t* reply) 
   return VirtualMark{words[0], words[1], words[2]};
 }
 
+std::optional<std::uint32_t> useOf(xcb_randr_get_output_property_reply_t* reply) {
+  if (!reply || reply->format != 32 || reply->num_items < 1) return std::nullopt;
+  return *reinterpret_cast<const std::uint32_t*>(xcb_randr_get_output_property_data(reply));
+}
+
 }  // namespace
 
 const RandrState::Mode* RandrState::mode(std::uint32_t id) const { return findBy(modes, id); }
@@ -137,6 +142,7 @@ std::variant<RandrState, X11Error> RandrState::read(const XConnection& connectio
              xcb_randr_get_screen_resources_current_outputs_length(resources.get()));
   const xcb_atom_t edid = existingAtom(connection, "EDID");
   const xcb_atom_t mark = existingAtom(connection, kMarkProperty);
+  const xcb_atom_t use = existingAtom(connection, kUseProperty);
 
   std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
   for (const auto id : crtcIds) {
@@ -145,6 +151,7 @@ std::variant<RandrState, X11Error> RandrState::read(const XConnection& connectio
   std::vector<xcb_randr_get_output_info_cookie_t> outputCookies;
   std::vector<xcb_randr_get_output_property_cookie_t> edidCookies;
   std::vector<xcb_randr_get_output_property_cookie_t> markCookies;
+  std::vector<xcb_randr_get_output_property_cookie_t> useCookies;
   for (const auto id : outputIds) {
     outputCookies.push_back(xcb_randr_get_output_info(x, id, state.configTimestamp));
     if (edid != XCB_ATOM_NONE) {
@@ -154,6 +161,10 @@ std::variant<RandrState, X11Error> RandrState::read(const XConnection& connectio
     if (mark != XCB_ATOM_NONE) {
       markCookies.push_back(
           xcb_randr_get_output_property(x, id, mark, XCB_ATOM_CARDINAL, 0, kMarkWords, 0, 0));
+    }
+    if (use != XCB_ATOM_NONE) {
+      useCookies.push_back(
+          xcb_randr_get_output_property(x, id, use, XCB_ATOM_CARDINAL, 0, 1, 0, 0));
     }
   }
   std::vector<xcb_get_atom_name_cookie_t> nameCookies;
@@ -210,6 +221,11 @@ std::variant<RandrState, X11Error> RandrState::read(const XConnection& connectio
       output.mark = markOf(
           connection
               .awaitReply(xcb_randr_get_output_property_reply, markCookies[i], ignored, "mark")
+              .get());
+    }
+    if (!useCookies.empty()) {
+      output.lastUse = useOf(
+          connection.awaitReply(xcb_randr_get_output_property_reply, useCookies[i], ignored, "use")
               .get());
     }
     state.outputs.push_back(std::move(output));

@@ -28,6 +28,9 @@ struct VirtualMark {
 // Everything RandR says about the screen at one moment, in plain values.
 struct RandrState {
   static constexpr const char* kMarkProperty = "_ORVA_VIRTUAL_DISPLAY";
+  // On every output that ever carried one of our virtual displays, for the X server's life: the
+  // order of its last use, so a later fit (of this run or a later one) finds it again.
+  static constexpr const char* kUseProperty = "_ORVA_VIRTUAL_DISPLAY_USE";
   static constexpr std::uint16_t kRotationNormal = 1;
 
   struct Mode {
@@ -57,6 +60,7 @@ struct RandrState {
     std::optional<Edid::Identity> edid;
     std::optional<std::string> edidName;  // the monitor's own name, as its EDID gives it
     std::optional<VirtualMark> mark;
+    std::optional<std::uint32_t> lastUse{};  // kUseProperty's number
     friend bool operator==(const Output&, const Output&) = default;
   };
   struct Monitor {

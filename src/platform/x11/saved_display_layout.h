@@ -39,13 +39,30 @@ struct SavedDisplayLayout {
     std::vector<std::string> outputs;
     friend bool operator==(const Monitor&, const Monitor&) = default;
   };
-  // What this program made, to be taken away again.
+  // What a change of this program left a CRTC showing, by names.
+  struct Shown {
+    std::uint32_t crtc = 0;
+    std::string modeName;  // empty: off
+    std::vector<std::string> outputs;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  // A CRTC this program changed: as it was before the first change, and what the last change
+  // left it showing. None for a record of an older version, which put back every CRTC.
+  struct Change {
+    Crtc before;
+    std::optional<Shown> left;
+    friend bool operator==(const Change&, const Change&) = default;
+  };
+  // What this program made or changed, to be taken away or undone again.
   struct Made {
     std::vector<std::string> modes;
     std::vector<std::string> monitors;
     std::vector<std::string> outputs;  // the ones that carry our mark
+    std::vector<Change> crtcs{};
+    std::vector<Monitor> movedMonitors{};  // other clients' monitors, as they were before
     friend bool operator==(const Made&, const Made&) = default;
   };
+  using Transforms = std::vector<std::pair<std::uint32_t, RandrLayout::Transform>>;
 
   std::string server;  // the display name
   RandrState::Screen screen;
@@ -55,18 +72,26 @@ struct SavedDisplayLayout {
   Made made;
 
   // `transforms` holds each CRTC's transform, by id; a CRTC without one keeps the identity.
-  static SavedDisplayLayout of(
-      const std::string& server, const RandrState& state,
-      const std::vector<std::pair<std::uint32_t, RandrLayout::Transform>>& transforms);
+  static SavedDisplayLayout of(const std::string& server, const RandrState& state,
+                               const Transforms& transforms);
+
+  // Notes a change about to be made over `state`: what it makes, and what it leaves the CRTCs
+  // and other clients' monitors it touches showing. Each keeps how it was before its first change.
+  void note(const RandrState& state, const Transforms& transforms, const Made& more,
+            const std::vector<Shown>& crtcs, const std::vector<std::string>& movedMonitors);
+  static Shown shownBy(const RandrState& state, const RandrLayout::Crtc& crtc);
 
   // Something of what we made is still on the server: the layout is still ours to put back.
   bool madeIsPresent(const RandrState& state) const;
 
-  // The layout to put in place, by the server's ids now, given each CRTC's transform now.
+  // What undoes our changes over the server as it is now, by its ids, given each CRTC's transform
+  // now, and leaves other clients' changes as they are: our outputs go off, a CRTC we changed goes
+  // back unless another client switched it off or gave it another mode or other outputs since,
+  // our monitors go, the other clients' monitors we moved go back, the primary output comes back
+  // where it went with ours, and the screen takes its old size where every CRTC is back as it
+  // was, else the size its CRTCs need.
   // Outputs and modes that are gone are left out.
-  RandrLayout layoutFor(
-      const RandrState& state,
-      const std::vector<std::pair<std::uint32_t, RandrLayout::Transform>>& transforms) const;
+  RandrLayout layoutFor(const RandrState& state, const Transforms& transforms) const;
 
   std::string json() const;
   // Nothing for text that is not such a record.

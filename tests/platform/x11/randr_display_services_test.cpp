@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <gmock/gmock.h>
@@ -12,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "environment/child_process.h"
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
+#include "environment/xrandr_tool.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/x11/display_change_source.h"
 #include "platform/x11/display_id.h"
@@ -30,6 +34,7 @@ namespace orva::x11 {
 namespace {
 
 using namespace std::chrono_literals;
+using test::xrandr;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -43,18 +48,6 @@ DisplayServices::VirtualDescriptor phoneShaped(bool hiDPI = false) {
                                                 1,      1,    kVendor, hiDPI,  {{2342, 1080, 60}}};
   if (hiDPI) descriptor.modes.push_back({1171, 540, 60});
   return descriptor;
-}
-
-// The tool a user runs; its output, or nothing when it failed.
-std::optional<std::string> xrandr(const std::string& display, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"xrandr", "-display", display});
-  auto tool = orva::test::ChildProcess::start(arguments);
-  if (!tool) return std::nullopt;
-  std::string output;
-  while (auto line = tool->readLine(10s)) output += *line + "\n";
-  const auto status = tool->wait(10s);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-  return output;
 }
 
 // What another client sees, over a connection of its own.
@@ -394,6 +387,164 @@ TEST_F(RandrDisplayServicesTest, ListsTheWindowsTheWindowManagerStacks) {
   EXPECT_EQ((*windows)[1].layer, 0);
   EXPECT_EQ((*windows)[1].bounds, (DisplayServices::Bounds{100, 100, 400, 300}));
   xcb_disconnect(x);
+}
+
+// --- the outputs virtual displays take ---
+
+// Waits for what a display event leads to, as the server delivers it.
+bool becomes(const std::function<bool()>& done, std::chrono::milliseconds patience = 5s) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A monitor's EDID base block: valid header and checksum, made by "DEL".
+std::vector<std::uint8_t> monitorEdid() {
+  std::vector<std::uint8_t> block(128, 0);
+  const std::uint8_t header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  std::copy(std::begin(header), std::end(header), block.begin());
+  block[8] = 0x10;
+  block[9] = 0xAC;
+  block[18] = 1;
+  block[19] = 4;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < 127; ++i) sum = static_cast<std::uint8_t>(sum + block[i]);
+  block[127] = static_cast<std::uint8_t>(0x100 - sum);
+  return block;
+}
+
+class RandrSpareOutputsTest : public RandrDisplayServicesTest {
+ protected:
+  // Every output but DUMMY0 and DUMMY1 goes into a client monitor of its own, as a desktop with
+  // one spare output.
+  void SetUp() override {
+    RandrDisplayServicesTest::SetUp();
+    for (int n = 2; n <= 15; ++n) {
+      const auto name = "DUMMY" + std::to_string(n);
+      ASSERT_TRUE(
+          xrandr(display, {"--setmonitor", "BUSY-" + std::to_string(n), "1/1x1/1+0+0", name})
+              .has_value());
+    }
+  }
+
+  // Another client's view of DUMMY1.
+  RandrState::Output dummy1() {
+    const auto state = readFromOutside(display);
+    return *state.outputNamed("DUMMY1");
+  }
+
+  // An X client of the test's own, for the requests xrandr has no option for.
+  void setEdid(const std::string& output) {
+    auto opened = XConnection::open(display);
+    auto& connection = *std::get<std::unique_ptr<XConnection>>(opened);
+    const auto state = readFromOutside(display);
+    const auto edid = monitorEdid();
+    xcb_connection_t* x = connection.get();
+    auto* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 4, "EDID"), nullptr);
+    xcb_randr_change_output_property(x, state.outputNamed(output)->id, atom->atom, XCB_ATOM_INTEGER,
+                                     8, XCB_PROP_MODE_REPLACE,
+                                     static_cast<std::uint32_t>(edid.size()), edid.data());
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
+};
+
+TEST_F(RandrSpareOutputsTest, TheOutputItUsedIsTakenAgainAfterTheDriverCallsItConnected) {
+  for (int cycle = 1; cycle <= 16; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    EXPECT_TRUE(services->virtualDisplaysAvailable());
+    const auto id = services->createVirtual(phoneShaped(), queue, {});
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(dummy1().mark.has_value()) << "made on DUMMY1";
+    EXPECT_TRUE(services->virtualDisplaysAvailable()) << "ours counts";
+    services->removeVirtual(*id);
+    // The probe any settings panel makes: the dummy driver now calls DUMMY1 connected.
+    ASSERT_TRUE(xrandr(display, {}).has_value());
+    EXPECT_TRUE(dummy1().connected);
+    EXPECT_FALSE(dummy1().mark.has_value());
+    EXPECT_EQ(dummy1().crtc, 0u);
+  }
+}
+
+TEST_F(RandrSpareOutputsTest, AnOutputAMonitorWasPluggedIntoSinceIsNeverTaken) {
+  const auto id = services->createVirtual(phoneShaped(), queue, {});
+  ASSERT_TRUE(id.has_value());
+  services->removeVirtual(*id);
+  setEdid("DUMMY1");
+  ASSERT_TRUE(xrandr(display, {}).has_value());
+  ASSERT_TRUE(dummy1().edid.has_value());
+  EXPECT_TRUE(becomes([&] { return !services->virtualDisplaysAvailable(); }));
+  EXPECT_EQ(services->createVirtual(phoneShaped(), queue, {}), std::nullopt);
+}
+
+TEST_F(RandrSpareOutputsTest, FittingIsPossibleWhileOursHoldsTheLastOutputAndNotOnceOthersTakeIt) {
+  const orva::test::LogCapture log;
+  const char* none = "no output is left for a virtual display";
+  const auto id = services->createVirtual(phoneShaped(), queue, {});
+  ASSERT_TRUE(id.has_value());
+  // Changes the services judge afresh, while ours holds the only output.
+  ASSERT_TRUE(xrandr(display, {"--delmonitor", "BUSY-15"}).has_value());
+  ASSERT_TRUE(xrandr(display, {"--setmonitor", "BUSY-15", "1/1x1/1+0+0", "DUMMY15"}).has_value());
+  services->removeVirtual(*id);
+  EXPECT_TRUE(services->virtualDisplaysAvailable());
+
+  ASSERT_TRUE(xrandr(display, {"--setmonitor", "BUSY-1", "1/1x1/1+0+0", "DUMMY1"}).has_value());
+  ASSERT_TRUE(becomes([&] { return !services->virtualDisplaysAvailable(); }));
+  const auto lines = log.messages(LogCategory::screenfit);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), none), 1)
+      << "only once another program took the last output";
+  EXPECT_EQ(services->createVirtual(phoneShaped(), queue, {}), std::nullopt);
+
+  ASSERT_TRUE(xrandr(display, {"--delmonitor", "BUSY-1"}).has_value());
+  EXPECT_TRUE(becomes([&] { return services->virtualDisplaysAvailable(); }));
+  EXPECT_TRUE(services->createVirtual(phoneShaped(), queue, {}).has_value());
+}
+
+// --- putting back only what the fit changed ---
+
+TEST_F(RandrDisplayServicesTest, PutBackLeavesAMonitorAnotherProgramSwitchedOffDuringTheFit) {
+  ASSERT_TRUE(xrandr(display, {"--addmode", "DUMMY2", "1024x768"}).has_value());
+  ASSERT_TRUE(xrandr(display, {"--output", "DUMMY2", "--mode", "1024x768", "--right-of", "DUMMY0"})
+                  .has_value());
+  const auto before = readFromOutside(display);
+  const auto id = create();
+  ASSERT_EQ(mirror(kDummy0, id), std::nullopt);
+  ASSERT_TRUE(xrandr(display, {"--output", "DUMMY2", "--off"}).has_value());
+
+  services->restorePermanent();
+
+  const auto after = readFromOutside(display);
+  const auto* dummy2 = after.outputNamed("DUMMY2");
+  EXPECT_EQ(dummy2->crtc, 0u) << "DUMMY2 stays off";
+  EXPECT_EQ(after.crtc(before.outputNamed("DUMMY0")->crtc)->x, 0);
+  EXPECT_EQ(after.monitorNamed("ORVA"), nullptr);
+  EXPECT_FALSE(after.outputNamed("DUMMY1")->mark.has_value());
+  EXPECT_EQ(after.outputNamed("DUMMY1")->crtc, 0u);
+  EXPECT_EQ(after.screen.width, 1920u) << "no wider than what still shows";
+  EXPECT_EQ(after.screen.height, 1080u);
+  EXPECT_EQ(after.primaryOutput, before.primaryOutput);
+  EXPECT_FALSE(std::filesystem::exists(services->recordFile()));
+}
+
+TEST_F(RandrDisplayServicesTest, PutBackLeavesAMonitorAnotherProgramSwitchedOnDuringTheFit) {
+  const auto id = create();
+  ASSERT_EQ(mirror(kDummy0, id), std::nullopt);
+  ASSERT_TRUE(xrandr(display, {"--addmode", "DUMMY2", "1024x768"}).has_value());
+  ASSERT_TRUE(
+      xrandr(display, {"--output", "DUMMY2", "--mode", "1024x768", "--pos", "2342x0"}).has_value());
+
+  services->restorePermanent();
+
+  const auto after = readFromOutside(display);
+  const auto* dummy2 = after.outputNamed("DUMMY2");
+  ASSERT_NE(dummy2->crtc, 0u) << "DUMMY2 stays on";
+  EXPECT_EQ(after.crtc(dummy2->crtc)->x, 2342);
+  EXPECT_EQ(after.outputNamed("DUMMY1")->crtc, 0u);
+  EXPECT_EQ(after.monitorNamed("ORVA"), nullptr);
+  EXPECT_EQ(after.screen.width, 2342u + 1024u);
 }
 
 TEST(RandrDisplayServicesOnXvfb, OffersNoVirtualDisplays) {
