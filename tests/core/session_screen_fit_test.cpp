@@ -215,24 +215,28 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WithoutScreenFit,
 
 // --- the outputs virtual displays take ---
 
-struct LastOutputCase {
+using OutputChange = std::function<void(test::SimulatedDisplayServices&)>;
+
+struct OutputsCase {
   const char* name;
-  // What happens to the output while no fit holds it.
-  std::function<void(test::SimulatedDisplayServices&)> meanwhile;
-  bool fitsAgain;
-  friend void PrintTo(const LastOutputCase& tc, std::ostream* out) { *out << tc.name; }
+  int outputs;
+  OutputChange whileFitted;   // what happens to the outputs while the fit on output 1 stands
+  OutputChange afterwards;    // and after it was put back
+  std::uint32_t fitsAgainOn;  // the output the next fit takes; 0 when the phone hears unsupported
+  friend void PrintTo(const OutputsCase& tc, std::ostream* out) { *out << tc.name; }
 };
 
-class TheLastSpareOutput : public SessionScreenFit,
-                           public testing::WithParamInterface<LastOutputCase> {};
+class SpareOutputsUnderAFit : public SessionScreenFit,
+                              public testing::WithParamInterface<OutputsCase> {};
 
-TEST_P(TheLastSpareOutput, IsHandedBackByFitOffAndTakenAgainUnlessAMonitorClaimedIt) {
-  desktop.services->setSpareOutputs(1);
+TEST_P(SpareOutputsUnderAFit, FitOffAlwaysPutsBackAndTheNextFitTakesAnOutputNoMonitorClaims) {
+  desktop.services->setSpareOutputs(GetParam().outputs);
   logIn();
   fitted();
   const auto made = desktop.virtualDisplays();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(desktop.services->outputOf(made.front()), 1u);
+  GetParam().whileFitted(*desktop.services);
   EXPECT_TRUE(desktop.fitter->fitPossible()) << "our own fit leaves fitting possible";
 
   send(kFitOff);
@@ -241,14 +245,15 @@ TEST_P(TheLastSpareOutput, IsHandedBackByFitOffAndTakenAgainUnlessAMonitorClaime
   EXPECT_THAT(welcomes().back().displays, ElementsAre(kPanelInfo)) << "the screen is put back";
   EXPECT_THAT(desktop.virtualDisplays(), IsEmpty());
 
-  GetParam().meanwhile(*desktop.services);
+  GetParam().afterwards(*desktop.services);
   advance(3s);  // past the rest after a put back
   send(kPhoneShape);
-  if (GetParam().fitsAgain) {
+  if (GetParam().fitsAgainOn != 0) {
     ASSERT_TRUE(passUntil([&] { return welcomes().size() == 4; }));
     EXPECT_EQ(statuses().back(), status(State::on, kFitted.width, kFitted.height));
     ASSERT_EQ(desktop.virtualDisplays().size(), 1u);
-    EXPECT_EQ(desktop.services->outputOf(desktop.virtualDisplays().front()), 1u);
+    EXPECT_EQ(desktop.services->outputOf(desktop.virtualDisplays().front()),
+              GetParam().fitsAgainOn);
   } else {
     advance(10s);
     EXPECT_EQ(statuses().back(), status(State::unsupported));
@@ -257,24 +262,29 @@ TEST_P(TheLastSpareOutput, IsHandedBackByFitOffAndTakenAgainUnlessAMonitorClaime
   }
 }
 
+const OutputChange kNothing = [](test::SimulatedDisplayServices&) {};
+const OutputChange kProbe = [](test::SimulatedDisplayServices& services) { services.probe(); };
+
 INSTANTIATE_TEST_SUITE_P(
-    Outputs, TheLastSpareOutput,
+    Outputs, SpareOutputsUnderAFit,
     testing::Values(
-        LastOutputCase{"LeftAsItWas", [](test::SimulatedDisplayServices&) {}, true},
-        LastOutputCase{"ReportedConnectedWithoutAnEdid",
-                       [](test::SimulatedDisplayServices& services) { services.probe(); }, true},
-        LastOutputCase{"GivenAMonitorWithAnEdid",
-                       [](test::SimulatedDisplayServices& services) { services.plugMonitor(1); },
-                       false},
-        LastOutputCase{"TakenByAnotherProgram",
-                       [](test::SimulatedDisplayServices& services) { services.takeOutput(1); },
-                       false},
-        LastOutputCase{"TakenAndGivenBack",
-                       [](test::SimulatedDisplayServices& services) {
-                         services.takeOutput(1);
-                         services.giveBackOutput(1);
-                       },
-                       true}),
+        OutputsCase{"TheLastOutputLeftAsItWas", 1, kNothing, kNothing, 1},
+        OutputsCase{"TheLastOutputReportedConnectedWithoutAnEdid", 1, kProbe, kProbe, 1},
+        OutputsCase{"TheLastOutputGivenAMonitorWithAnEdid", 1, kNothing,
+                    [](test::SimulatedDisplayServices& services) { services.plugMonitor(1); }, 0},
+        OutputsCase{"TheLastOutputTakenByAnotherProgram", 1, kNothing,
+                    [](test::SimulatedDisplayServices& services) { services.takeOutput(1); }, 0},
+        OutputsCase{"TheLastOutputTakenAndGivenBack", 1, kNothing,
+                    [](test::SimulatedDisplayServices& services) {
+                      services.takeOutput(1);
+                      services.giveBackOutput(1);
+                    },
+                    1},
+        OutputsCase{"TheOtherOutputTakenWhileFitted", 2,
+                    [](test::SimulatedDisplayServices& services) { services.takeOutput(2); },
+                    kProbe, 1},
+        OutputsCase{"OursGivenAMonitorAndTheOtherStillSpare", 2, kProbe,
+                    [](test::SimulatedDisplayServices& services) { services.plugMonitor(1); }, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionScreenFit, AFitTurnedOffAtTheComputerOnTheLastOutputIsPutBack) {
