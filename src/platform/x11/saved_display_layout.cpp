@@ -301,8 +301,10 @@ RandrLayout SavedDisplayLayout::layoutFor(const RandrState& state,
     RandrLayout::Monitor monitor{saved.name,    saved.primary,  saved.x,
                                  saved.y,       saved.width,    saved.height,
                                  saved.mmWidth, saved.mmHeight, idsOf(state, saved.outputs)};
+    // One its program deleted meanwhile stays deleted.
     const auto* now = state.monitorNamed(saved.name);
-    const bool same = now && now->primary == monitor.primary && now->x == monitor.x &&
+    if (!now) continue;
+    const bool same = now->primary == monitor.primary && now->x == monitor.x &&
                       now->y == monitor.y && now->width == monitor.width &&
                       now->height == monitor.height && now->outputs == monitor.outputs;
     if (!same) layout.monitors.push_back(std::move(monitor));

@@ -146,6 +146,22 @@ TEST(SavedDisplayLayout, FindsModesByNameAndSetsBackATransformThatDiffers) {
   EXPECT_EQ(dummy0->mode, 0x99u) << "a mode of the same name stands in for one whose id is gone";
 }
 
+TEST(SavedDisplayLayout, MovesAnotherProgramsMonitorBackUnlessItWasDeletedMeanwhile) {
+  auto state = Samples::dummy();
+  state.monitors.push_back({"LEFT", false, false, true, 0, 0, 960, 1080, 254, 286, {}});
+  auto saved = SavedDisplayLayout::of(":7", state, {});
+  saved.note(state, {}, {}, {}, {"LEFT"});
+  ASSERT_EQ(saved.made.movedMonitors.size(), 1u);
+
+  state.monitors.back().x = 422;
+  const auto moved = saved.layoutFor(state, {});
+  ASSERT_EQ(moved.monitors.size(), 1u);
+  EXPECT_EQ(moved.monitors[0].x, 0);
+
+  state.monitors.pop_back();
+  EXPECT_THAT(saved.layoutFor(state, {}).monitors, IsEmpty());
+}
+
 // What other programs did during the fit stays as they left it.
 struct OthersCase {
   const char* name;
