@@ -1,6 +1,7 @@
 #include "media/text_typing.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,10 +80,17 @@ void TextTyping::type(std::string_view text, std::function<void()> done) {
     if (auto keysym = keysymFor(points[i])) keysyms_.push_back(*keysym);
   }
   next_ = 0;
+  sliceStart_ = 0;
+  positions_.clear();
+  lentKeysyms_.clear();
+  lentKeys_.clear();
+  lentKeyPressed_ = false;
+  noKeyToLend_ = false;
   done_ = std::move(done);
   busy_ = true;
+  ++run_;
   liftedModifiers_ = injector_->liftHeldModifiers();
-  typeNextBatch();
+  typeSlice();
 }
 
 void TextTyping::cancel() {
@@ -90,97 +98,137 @@ void TextTyping::cancel() {
   wait_.reset();
   if (!busy_) return;
   busy_ = false;
+  ++run_;
   done_ = nullptr;
   injector_->events().finishTyping();
 }
 
-// Types on keys up to the next character without a key, or, when one comes, lends keys to as
-// many distinct such characters ahead as there are spare keys, and types up to the first one
-// left without a key; the rest follows once the lent keys were read.
-void TextTyping::typeNextBatch() {
-  const std::vector<std::uint32_t> wanted = unkeyedKeysymsAhead();
-  if (wanted.empty()) {
-    pressBatch({}, {});
-    finish();
-    return;
+// Types the rest of the slice, or up to a character that waits for a key to be lent; then gives
+// the queue back before the next slice.
+void TextTyping::typeSlice() {
+  if (next_ == keysyms_.size()) return finish();
+  if (next_ == sliceStart_ + positions_.size()) {
+    lookUpSlice();
+    if (needsKeysLent()) return lendAhead();
   }
-  std::vector<std::uint8_t> lent = injector_->events().lendKeys(wanted);
-  std::vector<std::uint32_t> lentKeysyms(wanted.begin(), wanted.begin() + lent.size());
-  if (lent.empty()) {
+  const std::size_t end = sliceStart_ + positions_.size();
+  for (; next_ < end; ++next_) {
+    if (!typeNext()) return lendAhead();
+  }
+  soon(&TextTyping::typeSlice);
+}
+
+void TextTyping::lookUpSlice() {
+  x11::InputEvents& events = injector_->events();
+  sliceStart_ = next_;
+  const std::size_t end = std::min(keysyms_.size(), next_ + kSlice);
+  positions_.clear();
+  // A text mostly repeats the characters it has: each is looked up once in the slice.
+  std::unordered_map<std::uint32_t, std::optional<x11::KeyPosition>> known;
+  bool shifted = false;
+  for (std::size_t i = next_; i < end; ++i) {
+    auto [entry, added] = known.try_emplace(keysyms_[i]);
+    if (added) {
+      entry->second = events.findKey(keysyms_[i]);
+      if (entry->second && entry->second->level > 1) entry->second.reset();
+    }
+    const auto& position = entry->second;
+    shifted = shifted || (position && position->level == 1);
+    positions_.push_back(position);
+  }
+  shift_.reset();
+  if (!shifted) return;
+  for (std::uint32_t shiftKeysym : MacKey::keysyms(56)) {
+    if (auto key = events.findKey(shiftKeysym); key && key->level == 0) {
+      shift_ = key->keycode;
+      break;
+    }
+  }
+  // Without a Shift key, what needs one is typed on a lent key.
+  if (shift_) return;
+  for (auto& position : positions_) {
+    if (position && position->level == 1) position.reset();
+  }
+}
+
+bool TextTyping::needsKeysLent() const {
+  if (noKeyToLend_) return false;
+  for (std::size_t i = next_; i < sliceStart_ + positions_.size(); ++i) {
+    if (!positions_[i - sliceStart_] && !lentKeyFor(keysyms_[i])) return true;
+  }
+  return false;
+}
+
+// Keys lent before are lent again only once their presses were read.
+void TextTyping::lendAhead() {
+  if (!lentKeyPressed_) return lend();
+  injector_->events().awaitServer();
+  lentKeyPressed_ = false;
+  after(injector_->events().remapSettle(), &TextTyping::lend);
+}
+
+// Lends keys to as many distinct characters of the slice ahead that no key gives as there are
+// spare keys; the rest of the slice is typed once the lent keys were read.
+void TextTyping::lend() {
+  std::vector<std::uint32_t> wanted;
+  for (std::size_t i = next_; i < sliceStart_ + positions_.size(); ++i) {
+    const std::uint32_t keysym = keysyms_[i];
+    if (positions_[i - sliceStart_]) continue;
+    if (std::find(wanted.begin(), wanted.end(), keysym) == wanted.end()) wanted.push_back(keysym);
+  }
+  lentKeys_ = injector_->events().lendKeys(wanted);
+  lentKeysyms_.assign(wanted.begin(),
+                      wanted.begin() + static_cast<std::ptrdiff_t>(lentKeys_.size()));
+  if (lentKeys_.empty()) {
     // No key can be lent: characters without a key are lost, the rest is typed.
-    pressBatch({}, {});
-    finish();
-    return;
+    noKeyToLend_ = true;
+    return typeSlice();
   }
-  const auto self = weak_from_this();
-  wait_ = queue_->asyncAfter(injector_->events().remapSettle(), [self, lentKeysyms, lent] {
+  after(injector_->events().remapSettle(), &TextTyping::typeSlice);
+}
+
+bool TextTyping::typeNext() {
+  if (const auto& position = positions_[next_ - sliceStart_]) {
+    typeOnKey(*position);
+    return true;
+  }
+  if (const auto lent = lentKeyFor(keysyms_[next_])) {
+    x11::InputEvents& events = injector_->events();
+    events.key(*lent, true);
+    events.key(*lent, false);
+    lentKeyPressed_ = true;
+    return true;
+  }
+  return noKeyToLend_;  // lost
+}
+
+// A position of level 1 is kept only where the slice found a Shift key.
+void TextTyping::typeOnKey(const x11::KeyPosition& position) {
+  x11::InputEvents& events = injector_->events();
+  const bool shifted = position.level == 1;
+  if (shifted && !events.key(*shift_, true)) return;
+  events.key(position.keycode, true);
+  events.key(position.keycode, false);
+  if (shifted) events.key(*shift_, false);
+}
+
+std::optional<std::uint8_t> TextTyping::lentKeyFor(std::uint32_t keysym) const {
+  const auto lent = std::find(lentKeysyms_.begin(), lentKeysyms_.end(), keysym);
+  if (lent == lentKeysyms_.end()) return std::nullopt;
+  return lentKeys_[static_cast<std::size_t>(lent - lentKeysyms_.begin())];
+}
+
+void TextTyping::after(Duration wait, void (TextTyping::*step)()) {
+  wait_ = queue_->asyncAfter(wait, [self = weak_from_this(), run = run_, step] {
     auto typing = self.lock();
-    if (!typing || !typing->busy_) return;
-    typing->pressBatch(lentKeysyms, lent);
-    typing->injector_->events().awaitServer();
-    typing->afterSettling(&TextTyping::typeNextBatch);
+    if (typing && typing->busy_ && typing->run_ == run) (typing.get()->*step)();
   });
 }
 
-// The distinct keysyms just ahead that no key of the active group gives, in text order. A desktop
-// lends a handful of keys at a time; looking further ahead than this would only cost lookups.
-std::vector<std::uint32_t> TextTyping::unkeyedKeysymsAhead() const {
-  constexpr std::size_t kLookAhead = 32;
-  std::vector<std::uint32_t> unkeyed;
-  x11::InputEvents& events = injector_->events();
-  for (std::size_t i = next_; i < keysyms_.size() && unkeyed.size() < kLookAhead; ++i) {
-    const std::uint32_t keysym = keysyms_[i];
-    if (auto key = events.findKey(keysym); key && key->level <= 1) continue;
-    if (std::find(unkeyed.begin(), unkeyed.end(), keysym) == unkeyed.end()) {
-      unkeyed.push_back(keysym);
-    }
-  }
-  return unkeyed;
-}
-
-// Types from next_ on until a character that neither a key nor a lent key gives.
-void TextTyping::pressBatch(const std::vector<std::uint32_t>& lentKeysyms,
-                            const std::vector<std::uint8_t>& lentKeys) {
-  x11::InputEvents& events = injector_->events();
-  for (; next_ < keysyms_.size(); ++next_) {
-    const std::uint32_t keysym = keysyms_[next_];
-    if (typeOnKey(keysym)) continue;
-    const auto lent = std::find(lentKeysyms.begin(), lentKeysyms.end(), keysym);
-    if (lent == lentKeysyms.end()) {
-      if (!lentKeys.empty()) return;
-      continue;  // no key was lent at all: lost
-    }
-    const std::uint8_t keycode = lentKeys[static_cast<std::size_t>(lent - lentKeysyms.begin())];
-    events.key(keycode, true);
-    events.key(keycode, false);
-  }
-}
-
-bool TextTyping::typeOnKey(std::uint32_t keysym) {
-  x11::InputEvents& events = injector_->events();
-  const auto position = events.findKey(keysym);
-  if (!position || position->level > 1) return false;
-  std::optional<std::uint8_t> shift;
-  if (position->level == 1) {
-    for (std::uint32_t shiftKeysym : MacKey::keysyms(56)) {
-      if (auto key = events.findKey(shiftKeysym); key && key->level == 0) {
-        shift = key->keycode;
-        break;
-      }
-    }
-    if (!shift || !events.key(*shift, true)) return false;
-  }
-  events.key(position->keycode, true);
-  events.key(position->keycode, false);
-  if (shift) events.key(*shift, false);
-  return true;
-}
-
-void TextTyping::afterSettling(void (TextTyping::*step)()) {
-  const auto self = weak_from_this();
-  wait_ = queue_->asyncAfter(injector_->events().remapSettle(), [self, step] {
+void TextTyping::soon(void (TextTyping::*step)()) {
+  queue_->async([self = weak_from_this(), run = run_, step] {
     auto typing = self.lock();
-    if (typing && typing->busy_) (typing.get()->*step)();
+    if (typing && typing->busy_ && typing->run_ == run) (typing.get()->*step)();
   });
 }
 

@@ -61,15 +61,17 @@ using namespace orva;
 
 const Logger kLog(LogCategory::app);
 
-// How long quitting waits for the speakers to come back, for the display layout to be put back,
-// and then for the event loop to let the controller go: the process ends within 3.5 s of the
-// signal, whatever hangs.
-constexpr std::chrono::milliseconds kSpeakerPatience{2000};
-constexpr std::chrono::milliseconds kControllerPatience{400};
+// How long quitting waits for the speakers to come back (moving a few streams takes milliseconds),
+// for the router entries to go, for the display layout to be put back, and then for the event loop
+// to let the controller go: the process ends within 3.5 s of the signal, whatever hangs.
+constexpr std::chrono::milliseconds kSpeakerPatience{1000};
+constexpr std::chrono::milliseconds kControllerPatience{200};
 // The router entries are removed within 1.5 s however many routers carry them.
 constexpr std::chrono::milliseconds kRouterPatience{1600};
 // The user's display layout is put back in one transaction, which takes well under a second.
-constexpr std::chrono::milliseconds kScreenPatience{1000};
+constexpr std::chrono::milliseconds kScreenPatience{700};
+static_assert(kSpeakerPatience + kRouterPatience + kScreenPatience + kControllerPatience <=
+              std::chrono::milliseconds{3500});
 
 std::filesystem::path runningProgram() {
   std::error_code error;

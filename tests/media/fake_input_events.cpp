@@ -57,6 +57,7 @@ bool FakeInputEvents::scroll(const x11::PixelScroll& scroll) {
 }
 
 std::optional<x11::KeyPosition> FakeInputEvents::findKey(std::uint32_t keysym) {
+  ++lookups;
   auto found = keyboard.find(keysym);
   if (!working || found == keyboard.end()) return std::nullopt;
   return found->second;

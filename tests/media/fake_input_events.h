@@ -63,6 +63,7 @@ class FakeInputEvents final : public x11::InputEvents {
   // While false, every event fails as if it could not be made.
   bool working = true;
   std::map<std::uint32_t, x11::KeyPosition> keyboard;
+  int lookups = 0;  // of keys in the map
 
  private:
   bool record(std::string line);

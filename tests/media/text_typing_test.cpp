@@ -108,6 +108,51 @@ TEST_F(TextTypingTest, AThousandSyllablesNeedOneLentKey) {
   EXPECT_EQ(lines.back(), "finish typing");
 }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST_F(TextTypingTest, ALongTextGivesTheQueueBackBetweenSlicesAndArrivesWhole) {
+  const std::string text = repeated("ab", 1000);
+  start(text);
+  std::size_t linesWhenAsked = 0;
+  queue->sync([&] { linesWhenAsked = events->take().size(); });
+  EXPECT_GT(linesWhenAsked, 0u);
+  EXPECT_LT(linesWhenAsked, 2 * text.size()) << "other work ran while the text was typed";
+  clock->settle();
+  const auto rest = events->take();
+  EXPECT_EQ(linesWhenAsked + rest.size(), 2 * text.size() + 1);
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(), "finish typing");
+  EXPECT_EQ(rest[rest.size() - 3], letterDown('b')) << "in order to the last character";
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(TextTypingTest, LooksEachCharacterOfASliceUpOnce) {
+  const std::string text = repeated("aB가", 200);  // several slices, each with a shifted letter
+  events->lookups = 0;
+  const auto lines = typed(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "lend 240=0x100ac00");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), letterDown('b')), 200);
+  EXPECT_LT(events->lookups, 60) << "each slice looks up its three characters and Shift once";
+}
+
+TEST_F(TextTypingTest, CancellingBetweenSlicesDropsTheRest) {
+  start(repeated("a", 2000));
+  queue->sync([&] { typing->cancel(); });
+  const auto typedBefore = events->take();
+  ASSERT_FALSE(typedBefore.empty());
+  EXPECT_EQ(typedBefore.back(), "finish typing");
+  EXPECT_LT(typedBefore.size(), 4000u);
+  clock->advance(1s);
+  clock->settle();
+  EXPECT_THAT(events->take(), IsEmpty()) << "no slice after the cancel";
+  EXPECT_EQ(done, 0);
+}
+
 TEST_F(TextTypingTest, CancellingDropsTheRestAndGivesTheKeysBack) {
   start("가나다");
   events->take();

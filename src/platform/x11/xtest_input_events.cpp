@@ -61,6 +61,10 @@ struct XTestInputEvents::Impl {
   std::size_t keysLent = 0;
   // Whether the server has XKB, asked once per connection; without it there is one group.
   std::optional<bool> hasKeyboardGroups;
+  // The keyboard group in force, as last read or told by the server; none: to be read. Kept only
+  // while the server tells of group changes (xkbFirstEvent is then its XKB event code).
+  std::optional<int> group;
+  std::uint8_t xkbFirstEvent = 0;
   WheelClicks wheel;
 
   // The connection, opened on first use; none while no server with XTEST can be reached.
@@ -90,6 +94,8 @@ struct XTestInputEvents::Impl {
     reportedUnreachable = false;
     keyboardStale = true;
     hasKeyboardGroups.reset();
+    group.reset();
+    xkbFirstEvent = 0;
   }
 
   void reportOnce(const std::string& problem) {
@@ -99,11 +105,17 @@ struct XTestInputEvents::Impl {
   }
 
   // Every client hears of a keyboard map change, ours included; the copy is read again lazily.
+  // A group change is told with the group itself.
   void takeNotices() {
     while (auto event = x->pollEvent()) {
-      if ((event->response_type & 0x7f) != XCB_MAPPING_NOTIFY) continue;
-      const auto* notice = reinterpret_cast<const xcb_mapping_notify_event_t*>(event.get());
-      if (notice->request == XCB_MAPPING_KEYBOARD) keyboardStale = true;
+      const int type = event->response_type & 0x7f;
+      if (type == XCB_MAPPING_NOTIFY) {
+        const auto* notice = reinterpret_cast<const xcb_mapping_notify_event_t*>(event.get());
+        if (notice->request == XCB_MAPPING_KEYBOARD) keyboardStale = true;
+      } else if (xkbFirstEvent != 0 && type == xkbFirstEvent) {
+        const auto* notice = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event.get());
+        if (notice->xkbType == XCB_XKB_STATE_NOTIFY) group = notice->group;
+      }
     }
   }
 
@@ -157,7 +169,8 @@ struct XTestInputEvents::Impl {
     return *spareKeycodes;
   }
 
-  // The keyboard group in force now; the first without XKB.
+  // The keyboard group in force now; the first without XKB. Asked of the server only when it
+  // does not tell of group changes, or before it told of one.
   int activeGroup() {
     if (!hasKeyboardGroups) {
       X11Error error;
@@ -166,13 +179,31 @@ struct XTestInputEvents::Impl {
           xcb_xkb_use_extension(x->get(), XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), error,
           "XkbUseExtension");
       hasKeyboardGroups = reply && reply->supported;
+      if (*hasKeyboardGroups) hearGroupChanges();
     }
     if (!*hasKeyboardGroups) return 0;
+    if (group) return *group;
     X11Error error;
     auto state =
         x->awaitReply(xcb_xkb_get_state_reply, xcb_xkb_get_state(x->get(), XCB_XKB_ID_USE_CORE_KBD),
                       error, "XkbGetState");
-    return state ? state->group : 0;
+    if (!state) return 0;
+    if (xkbFirstEvent != 0) group = state->group;
+    return state->group;
+  }
+
+  // Asks the server to tell this connection whenever the keyboard group changes, and nothing
+  // else of the keyboard's state (each modifier pressed would be a notice too).
+  void hearGroupChanges() {
+    xcb_xkb_select_events_details_t details{};
+    details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
+    details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
+    const auto refused = x->check(
+        xcb_xkb_select_events_aux_checked(x->get(), XCB_XKB_ID_USE_CORE_KBD,
+                                          XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, 0, 0, 0, &details),
+        "XkbSelectEvents");
+    const auto* xkb = xcb_get_extension_data(x->get(), &xcb_xkb_id);
+    if (!refused && xkb && xkb->present) xkbFirstEvent = xkb->first_event;
   }
 
   void remap(std::uint8_t keycode, std::uint32_t keysym) {
