@@ -106,7 +106,7 @@ void TextTyping::cancel() {
 // Types the rest of the slice, or up to a character that waits for a key to be lent; then gives
 // the queue back before the next slice.
 void TextTyping::typeSlice() {
-  if (next_ == keysyms_.size()) return finish();
+  if (next_ == keysyms_.size()) return giveKeysBack();
   if (next_ == sliceStart_ + positions_.size()) {
     lookUpSlice();
     if (needsKeysLent()) return lendAhead();
@@ -230,6 +230,14 @@ void TextTyping::soon(void (TextTyping::*step)()) {
     auto typing = self.lock();
     if (typing && typing->busy_ && typing->run_ == run) (typing.get()->*step)();
   });
+}
+
+// Lent keys keep their keysyms until their presses were read.
+void TextTyping::giveKeysBack() {
+  if (!lentKeyPressed_) return finish();
+  injector_->events().awaitServer();
+  lentKeyPressed_ = false;
+  after(injector_->events().remapSettle(), &TextTyping::finish);
 }
 
 void TextTyping::finish() {

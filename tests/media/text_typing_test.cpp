@@ -95,6 +95,21 @@ TEST_F(TextTypingTest, LendsKeysAgainOnlyOnceTheLastOnesWereRead) {
   EXPECT_EQ(done, 1);
 }
 
+TEST_F(TextTypingTest, GivesTheLentKeysBackOnlyOnceTheirPressesWereRead) {
+  start("가");
+  EXPECT_THAT(events->take(), ElementsAre("lend 240=0x100ac00"));
+  clock->advance(20ms);
+  clock->settle();
+  EXPECT_THAT(events->take(), ElementsAre(lentDown(0), lentUp(0)));
+  clock->advance(19ms);
+  clock->settle();
+  EXPECT_THAT(events->take(), IsEmpty()) << "the key pressed is still being read";
+  clock->advance(1ms);
+  clock->settle();
+  EXPECT_THAT(events->take(), ElementsAre("finish typing"));
+  EXPECT_EQ(done, 1);
+}
+
 TEST_F(TextTypingTest, AThousandSyllablesNeedOneLentKey) {
   const std::string text = [] {
     std::string syllables;
