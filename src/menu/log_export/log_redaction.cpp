@@ -54,9 +54,11 @@ std::size_t zoneAt(Text text, std::size_t i) {
   return end == i + 1 ? 0 : end - i;
 }
 
+// An address may follow a letter it was glued to ("x192.168.0.12"), never a digit or a ".".
+// It may go on as a host name ("10.0.0.1.local"), whose rest stays.
 std::size_t ipv4At(Text text, std::size_t i) {
   const char previous = before(text, i);
-  if (isWord(previous) || previous == '.') return 0;
+  if (isDigit(previous) || previous == '_' || previous == '.') return 0;
   std::size_t end = i;
   for (int part = 0; part < 4; ++part) {
     if (part > 0) {
@@ -72,7 +74,8 @@ std::size_t ipv4At(Text text, std::size_t i) {
     }
     if (digits == 0 || value > 255 || isDigit(at(text, end))) return 0;
   }
-  if (!endsHere(text, end)) return 0;
+  const bool hostName = at(text, end) == '.' && isLetter(at(text, end + 1));
+  if (!hostName && !endsHere(text, end)) return 0;
   return end - i + portAt(text, end);
 }
 
@@ -92,6 +95,23 @@ std::size_t hardwareAddressAt(Text text, std::size_t i) {
   return kLength;
 }
 
+// Twelve hexadecimal digits alone ("aabbccddeeff"), or three groups of four joined by "."
+// ("aabb.ccdd.eeff"). Longer runs (key ids, digests) are no address.
+std::size_t plainHardwareAddressAt(Text text, std::size_t i) {
+  const char previous = before(text, i);
+  if (isWord(previous) || previous == '.' || previous == ':' || previous == '-') return 0;
+  const bool dotted = at(text, i + 4) == '.';
+  const std::size_t length = dotted ? 14 : 12;
+  if (text.size() - i < length) return 0;
+  for (std::size_t k = 0; k < length; ++k) {
+    const bool wanted = dotted && k % 5 == 4 ? text[i + k] == '.' : isHex(text[i + k]);
+    if (!wanted) return 0;
+  }
+  const std::size_t end = i + length;
+  if (!endsHere(text, end) || at(text, end) == ':' || at(text, end) == '-') return 0;
+  return length;
+}
+
 bool isIPv6(Text candidate) {
   if (std::ranges::none_of(candidate, isHex)) return false;  // "::" alone is punctuation
   return net::IpAddressText::parseIPv6(candidate).has_value();
@@ -109,6 +129,19 @@ std::size_t ipv6At(Text text, std::size_t i) {
   }
   if (end == i) return 0;
   return end - i + zoneAt(text, end);
+}
+
+// "::1:47800": an address without brackets, then a port that no group of an address could be.
+std::size_t ipv6WithPortAt(Text text, std::size_t i) {
+  if (!colonFormMayStart(text, i)) return 0;
+  std::size_t end = i;
+  while (end < text.size() && (isHex(text[end]) || text[end] == ':')) ++end;
+  if (isWord(at(text, end)) || at(text, end) == '.') return 0;
+  const auto colon = text.substr(i, end - i).rfind(':');
+  if (colon == Text::npos || colon == 0) return 0;
+  const std::size_t port = portAt(text, i + colon);
+  if (port != end - i - colon || end - i - colon <= 5) return 0;  // four digits are a group
+  return isIPv6(text.substr(i, colon)) ? end - i : 0;
 }
 
 // "[fe80::1%en0]:47800"
@@ -170,7 +203,8 @@ std::size_t LogRedaction::hiddenAt(std::string_view text, std::size_t i,
     }
   }
   hidden = kAddress;
-  for (auto* form : {bracketedAt, hardwareAddressAt, ipv4At, ipv6At}) {
+  for (auto* form :
+       {bracketedAt, hardwareAddressAt, plainHardwareAddressAt, ipv4At, ipv6WithPortAt, ipv6At}) {
     if (const std::size_t length = form(text, i); length > 0) return length;
   }
   hidden = kPassword;

@@ -39,6 +39,12 @@ TEST(LogRedaction, HidesEveryFormOfAnAddress) {
           {"router aa:bb:cc:dd:ee:0f answered", "router [address] answered"},
           {"router AA-BB-CC-DD-EE-0F answered", "router [address] answered"},
           {"two 10.0.0.1 and 10.0.0.2", "two [address] and [address]"},
+          {"resolved 10.0.0.1.local quickly", "resolved [address].local quickly"},
+          {"router aabbccddeeff answered", "router [address] answered"},
+          {"router AABB.CCDD.EEFF answered", "router [address] answered"},
+          {"glued x192.168.0.12 here", "glued x[address] here"},
+          {"listener ::1:47800 up", "listener [address] up"},
+          {"peer fe80::1c2b:3dff:fe4e:5f60:51234 came", "peer [address] came"},
       });
 }
 
@@ -78,6 +84,9 @@ TEST(LogRedaction, LeavesTimesDatesVersionsDurationsAndWordsAlone) {
            "deadbeef cafe:face long-term back-door ABCD-EFGH-JKLM"},
           {"frame 1920x1080 at 60 fps, 12.3/40 Mbps", "frame 1920x1080 at 60 fps, 12.3/40 Mbps"},
           {"port 47800", "port 47800"},
+          {"key id 0a1b2c3d4e5f6a7b, digest 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822c",
+           "key id 0a1b2c3d4e5f6a7b, digest 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822c"},
+          {"group ab12:cd34 and 4:47800 left", "group ab12:cd34 and 4:47800 left"},
           {"한글과 \uFFFD 그대로", "한글과 \uFFFD 그대로"},
       });
 }
