@@ -58,6 +58,14 @@ std::string text(QRect rect) {
 // real clock, as the clicks are real.
 class TrayOnX : public testing::Test {
  protected:
+  // Qt hears of the tray going through the server's events: the next test starts without one.
+  void TearDown() override {
+    if (!tray_) return;
+    tray_.reset();
+    EXPECT_TRUE(waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }))
+        << "Qt still reports the tray";
+  }
+
   void startTray() {
     tray_ = std::make_unique<x11::test::TrayHost>(test::trayTestDisplay(), logs_.path() / "trayer");
     ASSERT_TRUE(tray_->ready()) << "trayer did not start";
