@@ -7,7 +7,9 @@
 
 #include "install/launch_at_login.h"
 #include "install/permissions.h"
+#include "platform/firewall_settings.h"
 #include "platform/log/logger.h"
+#include "platform/process/detached_launch.h"
 #include "platform/process/termination_signals.h"
 #include "values/download_page.h"
 
@@ -32,6 +34,18 @@ void openAutostartFolder() {
   open(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
 }
 
+// Started on its own, never through a shell; nothing where no firewall settings program is there.
+std::function<void()> firewallSettingsOpener() {
+  auto command = FirewallSettings::installed();
+  if (!command) return {};
+  return [command = std::move(*command)] {
+    const auto started = DetachedLaunch::start(command);
+    if (const auto* error = std::get_if<std::error_code>(&started)) {
+      kLog.error("the firewall settings did not open: {}", error->message());
+    }
+  };
+}
+
 }  // namespace
 
 MacMenuActions::Desktop desktopActions(const Settings& settings,
@@ -48,6 +62,7 @@ MacMenuActions::Desktop desktopActions(const Settings& settings,
   desktop.copyLog = [logExport](std::function<void()> done) {
     logExport->copyLog(std::move(done));
   };
+  desktop.openFirewallSettings = firewallSettingsOpener();
   return desktop;
 }
 

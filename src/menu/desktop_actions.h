@@ -9,7 +9,8 @@
 namespace orva {
 
 // What the panel's actions ask of this desktop: the X server's permissions, the folder of the
-// programs started at login, the browser, the ordered quit and the log export.
+// programs started at login, the browser, the ordered quit, the log export and the local
+// firewall's settings.
 MacMenuActions::Desktop desktopActions(const Settings& settings,
                                        std::shared_ptr<MacLogExport> logExport);
 

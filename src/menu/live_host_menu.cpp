@@ -68,6 +68,7 @@ void LiveHostMenu::takeSnapshot() {
                                       : MacMenuState::AppVersion{};
   state_ = MacMenuState::live(*parts_.controller, version, storedMenuBarIconStyle(*parts_.settings),
                               addressKinds_);
+  state_.canOpenFirewallSettings = static_cast<bool>(parts_.desktop.openFirewallSettings);
   content_->apply(state_);
   label_->show(state_.phase(texts_).iconKind(), state_.menuBarIconStyle);
 }

@@ -26,6 +26,8 @@ struct MacMenuActions {
     std::function<void(const std::string& url)> openURL;
     std::string downloadPage;  // as a browser opens it
     std::function<void(std::function<void()> done)> copyLog;
+    // The local firewall's settings; none where no settings program of one is installed.
+    std::function<void()> openFirewallSettings;
   };
 
   // The table of the running host (defined in mac_menu_live.h): the host controller `c` with its

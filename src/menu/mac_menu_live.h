@@ -104,8 +104,8 @@ MacMenuActions MacMenuActions::live(const std::shared_ptr<Host>& c,
   actions.quit = desktop.quit;
   actions.setRemoteEnabled = onRemote([](auto& remote, bool on) { remote.setEnabled(on); });
   actions.allowThisRouter = onRemote([](auto& remote) { remote.allowThisRouter(); });
-  actions.openLocalNetworkSettings =
-      onRemote([](auto& remote) { remote.openLocalNetworkSettings(); });
+  // What refuses the router search on this desktop is the local firewall.
+  actions.openLocalNetworkSettings = desktop.openFirewallSettings;
   actions.openDownloadPage = [desktop] { desktop.openURL(desktop.downloadPage); };
   actions.copyLog = desktop.copyLog;
   actions.setMenuBarIconStyle = std::move(setIconStyle);

@@ -113,6 +113,7 @@ struct MacMenuState {
   bool passwordTemporary = false;  // the password in use is not in the keychain
   bool loginItemProblem = false;   // launch at login was asked for but is not in force
   bool localNetworkBlocked = false;
+  bool canOpenFirewallSettings = false;  // a settings program of the local firewall is installed
   std::optional<QR> qr;
   bool qrExpired = false;
   std::optional<JustPaired> justPaired;

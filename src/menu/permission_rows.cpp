@@ -13,8 +13,11 @@ std::vector<PermissionRow> PermissionRow::missing(const MacMenuState& state) {
                     &MacMenuActions::requestAccessibility, !rows.empty()});
   }
   if (state.localNetworkBlocked) {
-    rows.push_back({Kind::localNetwork, "로컬 네트워크", "아이폰이 이 Mac을 찾을 수 있게 하기",
-                    &MacMenuActions::openLocalNetworkSettings, !rows.empty()});
+    // Without a firewall settings program there is nothing for its button to open.
+    rows.push_back(
+        {Kind::localNetwork, "로컬 네트워크", "아이폰이 이 Mac을 찾을 수 있게 하기",
+         state.canOpenFirewallSettings ? &MacMenuActions::openLocalNetworkSettings : nullptr,
+         !rows.empty()});
   }
   return rows;
 }

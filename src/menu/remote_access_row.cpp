@@ -112,6 +112,11 @@ std::vector<Row::Line> summaryLines(const MacMenuState& state, const Texts& text
                                                 &MacMenuActions::allowThisRouter})};
           },
           [&](const Status::NeedsLocalNetwork&) {
+            // The button only where a firewall settings program can open.
+            if (!state.canOpenFirewallSettings) {
+              return std::vector{
+                  line(texts.lookup("로컬 네트워크 허용이 필요해요"), Row::Tone::warning)};
+            }
             return std::vector{line(texts.lookup("로컬 네트워크 허용이 필요해요"),
                                     Row::Tone::warning,
                                     Row::Button{texts.lookup("시스템 설정 열기"),

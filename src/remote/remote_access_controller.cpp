@@ -254,7 +254,6 @@ void RemoteAccessController::allowThisRouter() {
 }
 
 // Nothing on this platform refuses a program the local network, so there is no setting to show.
-void RemoteAccessController::openLocalNetworkSettings() {}
 
 // The timer and the path watch run while the feature is on.
 void RemoteAccessController::startWatching() {

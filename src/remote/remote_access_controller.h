@@ -191,7 +191,6 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   void setEnabled(bool on);
   // Lets the router the last set-up pass refused take part; nothing when none was refused.
   void allowThisRouter();
-  void openLocalNetworkSettings();
 
   const Status& status() const { return status_; }
   const PathFinder::State& helper() const { return pathFinder_->state(); }

@@ -59,7 +59,6 @@ struct RecordingRemote {
     calls.push_back(std::string("remote.setEnabled:") + (on ? "on" : "off"));
   }
   void allowThisRouter() { calls.push_back("remote.allowThisRouter"); }
-  void openLocalNetworkSettings() { calls.push_back("remote.openLocalNetworkSettings"); }
 };
 
 // The host controller's published values and operations; each flag false unless a test sets it.
@@ -276,6 +275,7 @@ class LiveActions : public testing::Test {
     };
     desktop.openLoginItems = [this] { calls.push_back("desktop.openLoginItems"); };
     desktop.quit = [this] { calls.push_back("desktop.quit"); };
+    desktop.openFirewallSettings = [this] { calls.push_back("desktop.openFirewallSettings"); };
     desktop.openURL = [this](const std::string& url) { calls.push_back("desktop.open:" + url); };
     desktop.downloadPage = "https://orva.example/vask";
     desktop.copyLog = [this](std::function<void()> done) {
@@ -320,7 +320,7 @@ TEST_F(LiveActions, EachSlotMakesExactlyItsCall) {
       {"setRemoteEnabled", [&] { actions.setRemoteEnabled(true); }, "remote.setEnabled:on"},
       {"allowThisRouter", actions.allowThisRouter, "remote.allowThisRouter"},
       {"openLocalNetworkSettings", actions.openLocalNetworkSettings,
-       "remote.openLocalNetworkSettings"},
+       "desktop.openFirewallSettings"},
       {"openDownloadPage", actions.openDownloadPage, "desktop.open:https://orva.example/vask"},
       {"copyLog", [&] { actions.copyLog([&] { logCopied = true; }); }, "desktop.copyLog"},
       {"setMenuBarIconStyle", [&] { actions.setMenuBarIconStyle(MenuBarIconStyle::filled); },

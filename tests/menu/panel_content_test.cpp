@@ -128,6 +128,7 @@ TEST_F(PanelTest, EachPermissionButtonAsksForItsOwnPermissionOnce) {
   lacking.hasScreenRecording = false;
   lacking.hasAccessibility = false;
   lacking.localNetworkBlocked = true;
+  lacking.canOpenFirewallSettings = true;
   show(lacking);
   std::vector<QAbstractButton*> allow;
   for (QWidget* widget : test::shownWidgets(panel_)) {
@@ -142,6 +143,14 @@ TEST_F(PanelTest, EachPermissionButtonAsksForItsOwnPermissionOnce) {
   EXPECT_EQ(parts_.actions().calls(),
             (std::vector<std::string>{"requestScreenRecording", "requestAccessibility",
                                       "openLocalNetworkSettings"}));
+}
+
+TEST_F(PanelTest, TheLocalNetworkRowHasNoButtonWhereNoFirewallSettingsCanOpen) {
+  MacMenuState lacking = ready();
+  lacking.localNetworkBlocked = true;
+  show(lacking);
+  EXPECT_NE(test::shownWithName(panel_, "로컬 네트워크"), nullptr) << "the row still tells";
+  EXPECT_EQ(test::shownWithName(panel_, "허용하기"), nullptr);
 }
 
 TEST_F(PanelTest, ConnectionCardButtonsCallTheirSlotsOnce) {

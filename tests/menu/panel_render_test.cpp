@@ -50,6 +50,7 @@ void lacking(MacMenuState& state, bool screen, bool accessibility, bool local) {
   state.hasScreenRecording = screen;
   state.hasAccessibility = accessibility;
   state.localNetworkBlocked = local;
+  state.canOpenFirewallSettings = true;
 }
 
 void connected(MacMenuState& state, bool outside) {

@@ -163,11 +163,15 @@ TEST(PermissionRowTest, EachRowCallsItsOwnSlot) {
   state.hasScreenRecording = false;
   state.hasAccessibility = false;
   state.localNetworkBlocked = true;
+  state.canOpenFirewallSettings = true;
   const auto rows = PermissionRow::missing(state);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].action, &MacMenuActions::requestScreenRecording);
   EXPECT_EQ(rows[1].action, &MacMenuActions::requestAccessibility);
   EXPECT_EQ(rows[2].action, &MacMenuActions::openLocalNetworkSettings);
+  state.canOpenFirewallSettings = false;
+  EXPECT_EQ(PermissionRow::missing(state)[2].action, nullptr)
+      << "nothing to open where no firewall settings program is installed";
 }
 
 // --- small texts ---

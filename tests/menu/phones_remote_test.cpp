@@ -302,8 +302,18 @@ const std::vector<RemoteCase>& remoteCases() {
        .notes = {"허용하지 않은 공유기라서 포트를 열지 않았습니다. 이 Wi-Fi에서 아이폰으로 "
                  "연결하면 안전 환경으로 등록할 수 있어요."}},
       {.name = "local network needed",
-       .change = [](MacMenuState& s, Date) { s.remoteStatus = {Status::NeedsLocalNetwork{}}; },
+       .change =
+           [](MacMenuState& s, Date) {
+             s.remoteStatus = {Status::NeedsLocalNetwork{}};
+             s.canOpenFirewallSettings = true;
+           },
        .lines = {warning("로컬 네트워크 허용이 필요해요", "시스템 설정 열기")},
+       .paper = &MacMenuPalette::paperWarn,
+       .notes = {"공유기에 말을 걸려면 로컬 네트워크 허용이 필요합니다. 시스템 설정에서 ORVA "
+                 "for Mac을 켠 뒤 이 메뉴를 다시 여세요."}},
+      {.name = "local network needed, no firewall settings program",
+       .change = [](MacMenuState& s, Date) { s.remoteStatus = {Status::NeedsLocalNetwork{}}; },
+       .lines = {warning("로컬 네트워크 허용이 필요해요", "")},
        .paper = &MacMenuPalette::paperWarn,
        .notes = {"공유기에 말을 걸려면 로컬 네트워크 허용이 필요합니다. 시스템 설정에서 ORVA "
                  "for Mac을 켠 뒤 이 메뉴를 다시 여세요."}},

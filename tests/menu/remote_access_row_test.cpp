@@ -85,6 +85,9 @@ Row::Line good(std::string text) {
 Row::Line warning(std::string text, Row::Button button) {
   return {std::move(text), Row::Tone::warning, Row::Icon::warningBadge, std::move(button)};
 }
+Row::Line warning(std::string text) {
+  return {std::move(text), Row::Tone::warning, Row::Icon::warningBadge, std::nullopt};
+}
 
 const std::string kOnBattery = "배터리 사용 중에는 Mac이 잠들면 연결되지 않아요";
 const std::string kBatteryNote =
@@ -105,6 +108,7 @@ struct Case {
   HelperRooms rooms = HelperRooms::off;
   std::optional<PunchCheck> lastDoor = std::nullopt;
   std::optional<PunchCheck> punchCheck = std::nullopt;
+  bool firewallSettings = true;  // a settings program of the local firewall is installed
 
   std::vector<Row::Line> lines{};
   Row::Paper paper = Row::Paper::card;
@@ -264,6 +268,13 @@ const std::vector<Case>& cases() {
        .paper = Row::Paper::warning,
        .notes = {"공유기에 말을 걸려면 로컬 네트워크 허용이 필요합니다. 시스템 설정에서 ORVA "
                  "for Mac을 켠 뒤 이 메뉴를 다시 여세요."}},
+      {.name = "local network needed, no firewall settings program",
+       .status = {Status::NeedsLocalNetwork{}},
+       .firewallSettings = false,
+       .lines = {warning("로컬 네트워크 허용이 필요해요")},
+       .paper = Row::Paper::warning,
+       .notes = {"공유기에 말을 걸려면 로컬 네트워크 허용이 필요합니다. 시스템 설정에서 ORVA "
+                 "for Mac을 켠 뒤 이 메뉴를 다시 여세요."}},
   };
   return table;
 }
@@ -278,6 +289,7 @@ MacMenuState snapshotOf(const Case& row) {
   state.remoteHelper.rooms = row.rooms;
   state.remoteHelper.lastDoor = row.lastDoor;
   state.remotePunchCheck = row.punchCheck;
+  state.canOpenFirewallSettings = row.firewallSettings;
   return state;
 }
 
@@ -322,6 +334,7 @@ TEST(RemoteAccessRow, ButtonsCallTheirActionOrShowTheDetails) {
                         Status{Status::NeedsLocalNetwork{}}}) {
     MacMenuState state;
     state.remoteStatus = status;
+    state.canOpenFirewallSettings = true;
     const auto card = RemoteAccessRow::of(state, korean);
     ASSERT_TRUE(card.lines.front().button);
     card.lines.front().button->press(actions, showDetails);

@@ -13,6 +13,7 @@ std::vector<PermissionRow> allRows() {
   lacking.hasScreenRecording = false;
   lacking.hasAccessibility = false;
   lacking.localNetworkBlocked = true;
+  lacking.canOpenFirewallSettings = true;
   return PermissionRow::missing(lacking);
 }
 
@@ -55,7 +56,9 @@ void MissingPermissionsCard::apply(const MacMenuState& state) {
     const auto row = std::find_if(missing.begin(), missing.end(),
                                   [kind](const PermissionRow& r) { return r.kind == kind; });
     rows_[index].widget().setVisible(row != missing.end());
-    if (row != missing.end()) rows_[index].widget().setCutLine(row->cutLineAbove);
+    if (row == missing.end()) continue;
+    rows_[index].widget().setCutLine(row->cutLineAbove);
+    rows_[index].setAllowShown(row->action != nullptr);
   }
   note_->setText(context_->text(PermissionRow::note(state)));
 }

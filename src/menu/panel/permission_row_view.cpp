@@ -40,11 +40,14 @@ PermissionRowView::PermissionRowView(const PanelContext& context, const Permissi
   auto* allow = new MacButton(context.text("허용하기"), MacButtonKind::primary, context.look);
   QObject::connect(allow, &QAbstractButton::clicked,
                    [actions = &context.actions, action = row.action] { (actions->*action)(); });
+  allow_ = allow;
 
   auto& layout = box_->content();
   layout.addWidget(badge, 0, Qt::AlignVCenter);
   layout.addWidget(words, 1, Qt::AlignVCenter);
   layout.addWidget(allow, 0, Qt::AlignVCenter);
 }
+
+void PermissionRowView::setAllowShown(bool shown) { allow_->setVisible(shown); }
 
 }  // namespace orva

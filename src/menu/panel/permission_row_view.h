@@ -13,9 +13,12 @@ class PermissionRowView {
   PermissionRowView(const PanelContext& context, const PermissionRow& row, QWidget* parent);
 
   PanelBox& widget() { return *box_; }
+  // Hidden where nothing on this desktop can grant the permission.
+  void setAllowShown(bool shown);
 
  private:
   PanelBox* box_;
+  QWidget* allow_ = nullptr;
 };
 
 }  // namespace orva
