@@ -115,6 +115,15 @@ void TextTyping::typeSlice() {
   for (; next_ < end; ++next_) {
     if (!typeNext()) return lendAhead();
   }
+  typeWhenCaughtUp();
+}
+
+// A slice goes out while the server takes in the one before, never further ahead: events sent
+// far ahead of a busy server would fill the connection, and a send would then hold the queue up.
+void TextTyping::typeWhenCaughtUp() {
+  x11::InputEvents& events = injector_->events();
+  if (!events.caughtUp()) return after(kCatchUpLook, &TextTyping::typeWhenCaughtUp);
+  events.askCaughtUp();
   soon(&TextTyping::typeSlice);
 }
 

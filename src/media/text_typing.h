@@ -38,11 +38,14 @@ class TextTyping : public std::enable_shared_from_this<TextTyping> {
  private:
   // At most this many characters are typed in one go on the queue (a few milliseconds on an X
   // server), and looked up together.
-  static constexpr std::size_t kSlice = 128;
+  static constexpr std::size_t kSlice = 64;
+  // How often a slice waiting for the server looks whether it has caught up.
+  static constexpr Duration kCatchUpLook = std::chrono::milliseconds(1);
 
   TextTyping(QueueRef queue, std::shared_ptr<InputInjector> injector);
 
   void typeSlice();
+  void typeWhenCaughtUp();
   // Looks up the characters of the next slice, and the Shift key when one needs it.
   void lookUpSlice();
   // Whether the slice's characters ahead include ones that neither a key nor a lent key gives.

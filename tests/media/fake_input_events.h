@@ -47,6 +47,8 @@ class FakeInputEvents final : public x11::InputEvents {
   // Lends keycodes 240 on, up to `spareKeys` of them, recording "lend 240=0x100ac00 ...".
   std::vector<std::uint8_t> lendKeys(std::span<const std::uint32_t> keysyms) override;
   void awaitServer() override {}
+  void askCaughtUp() override {}
+  bool caughtUp() override { return true; }
   std::chrono::milliseconds remapSettle() const override { return settle; }
   void finishTyping() override;
 

@@ -64,6 +64,11 @@ class InputEvents {
   virtual std::vector<std::uint8_t> lendKeys(std::span<const std::uint32_t> keysyms) = 0;
   // Returns once the server has taken in every event sent so far.
   virtual void awaitServer() = 0;
+  // Asks the server to tell when it has taken in every event sent so far, without waiting; then
+  // caughtUp() says whether it has told so (true while nothing is asked). A long text keeps no
+  // more than that much ahead of the server, so no send ever waits for it.
+  virtual void askCaughtUp() = 0;
+  virtual bool caughtUp() = 0;
   // Applications read the keyboard map again when told it changed, and read keys with the map
   // they hold: lent keys are pressed only this long after being lent, and lent again only this
   // long after their presses reached the server.

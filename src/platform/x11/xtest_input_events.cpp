@@ -1,11 +1,13 @@
 #include "platform/x11/xtest_input_events.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 #include "platform/x11/xcb_xkb.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <variant>
@@ -65,6 +67,8 @@ struct XTestInputEvents::Impl {
   // while the server tells of group changes (xkbFirstEvent is then its XKB event code).
   std::optional<int> group;
   std::uint8_t xkbFirstEvent = 0;
+  // The request whose answer says the server has caught up; none while nothing is asked.
+  std::optional<unsigned int> catchUpRequest;
   WheelClicks wheel;
 
   // The connection, opened on first use; none while no server with XTEST can be reached.
@@ -96,6 +100,7 @@ struct XTestInputEvents::Impl {
     hasKeyboardGroups.reset();
     group.reset();
     xkbFirstEvent = 0;
+    catchUpRequest.reset();
   }
 
   void reportOnce(const std::string& problem) {
@@ -313,6 +318,27 @@ std::vector<std::uint8_t> XTestInputEvents::lendKeys(std::span<const std::uint32
 
 void XTestInputEvents::awaitServer() {
   if (XConnection* x = impl_->connection()) roundTrip(*x);
+}
+
+void XTestInputEvents::askCaughtUp() {
+  XConnection* x = impl_->connection();
+  if (!x || impl_->catchUpRequest) return;
+  impl_->catchUpRequest = xcb_get_input_focus(x->get()).sequence;
+  x->flush();
+}
+
+bool XTestInputEvents::caughtUp() {
+  if (!impl_->catchUpRequest) return true;
+  XConnection* x = impl_->connection();
+  // A connection gone (or opened anew) has nothing left to catch up with.
+  if (!x || !impl_->catchUpRequest) return true;
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (xcb_poll_for_reply(x->get(), *impl_->catchUpRequest, &reply, &error) == 0) return false;
+  std::free(reply);
+  std::free(error);
+  impl_->catchUpRequest.reset();
+  return true;
 }
 
 std::chrono::milliseconds XTestInputEvents::remapSettle() const { return impl_->remapSettle; }

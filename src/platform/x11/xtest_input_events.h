@@ -35,6 +35,8 @@ class XTestInputEvents final : public InputEvents {
   bool key(std::uint8_t keycode, bool down) override;
   std::vector<std::uint8_t> lendKeys(std::span<const std::uint32_t> keysyms) override;
   void awaitServer() override;
+  void askCaughtUp() override;
+  bool caughtUp() override;
   std::chrono::milliseconds remapSettle() const override;
   void finishTyping() override;
 
