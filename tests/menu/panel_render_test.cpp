@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "menu/panel/mac_menu_content.h"
 #include "menu/panel/painted_piece.h"
 #include "menu/panel/panel_box.h"
+#include "menu/panel/panel_text.h"
 #include "panel_fixture.h"
 #include "widget_render.h"
 
@@ -278,6 +281,36 @@ std::vector<Widget*> shown(QWidget& root) {
   return found;
 }
 
+// The texts of the panel in `language` that hold nothing of a snapshot: every text of the
+// translation table with no place for a name, an address or a number, as looked up.
+const std::set<QString>& fixedTexts(Language language) {
+  static const auto read = [](bool english) {
+    std::set<QString> texts;
+    std::ifstream table(std::string(ORVA_RESOURCES_DIR) + "/i18n/en.tsv");
+    for (std::string line; std::getline(table, line);) {
+      const auto tab = line.find('\t');
+      if (line.empty() || line.front() == '#' || tab == std::string::npos) continue;
+      const std::string key = line.substr(0, tab);
+      const std::string text = line.substr(tab + 1);
+      if (key.find('%') != std::string::npos || line.find('\\') != std::string::npos) continue;
+      texts.insert(QString::fromStdString(english ? text : key));
+    }
+    return texts;
+  };
+  static const std::set<QString> korean = read(false);
+  static const std::set<QString> english = read(true);
+  return language == Language::korean ? korean : english;
+}
+
+// Whether the text shows whole: what its lines show is the text, but for where they broke.
+bool shownWhole(const PanelText& text) {
+  QString shown = text.shownLines(text.width()).join(QString());
+  QString whole = text.text();
+  shown.remove(QChar(' '));
+  whole.remove(QChar(' '));
+  return shown == whole;
+}
+
 QRectF inPanel(QWidget& panel, QWidget& widget) {
   return QRectF(QRect(widget.mapTo(&panel, QPoint(0, 0)), widget.size()));
 }
@@ -368,6 +401,12 @@ TEST_P(PanelRenderTest, DrawsTheWholePanel) {
         EXPECT_LE(std::min(test::channelDistance(drawn, onCard(palette.sub)),
                            test::channelDistance(drawn, onCard(palette.text))),
                   3);
+      }
+      // A fixed text is never cut; one that holds a name may be.
+      for (PanelText* text : shown<PanelText>(panel)) {
+        if (!fixedTexts(language).contains(text->text())) continue;
+        EXPECT_TRUE(shownWhole(*text))
+            << "cut: \"" << text->shownLines(text->width()).join(" / ").toStdString() << "\"";
       }
       // The update button exactly while an update can be installed now.
       bool updateShown = false;

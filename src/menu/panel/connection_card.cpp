@@ -35,10 +35,12 @@ ConnectionCard::ConnectionCard(const PanelContext& context, QWidget* parent)
   auto* restoreLayout = new QHBoxLayout(restoreRow_);
   restoreLayout->setContentsMargins(0, 2, 0, 0);
   restoreLayout->setSpacing(6);
-  restoreLayout->addWidget(
-      new PanelText(context.text("화면을 기기 모양에 맞춤"),
-                    {.font = systemFont(11), .colorRole = &MacMenuPalette::sub}, context.look),
-      1, Qt::AlignVCenter);
+  restoreLayout->addWidget(new PanelText(context.text("화면을 기기 모양에 맞춤"),
+                                         {.font = systemFont(11),
+                                          .colorRole = &MacMenuPalette::sub,
+                                          .maxLines = PanelText::kWhole},
+                                         context.look),
+                           1, Qt::AlignVCenter);
   restoreLayout->addWidget(
       button(context, "원래대로", MacButtonKind::chip, &MacMenuActions::restoreScreen), 0,
       Qt::AlignVCenter);

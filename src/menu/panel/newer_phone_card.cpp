@@ -28,12 +28,16 @@ NewerPhoneCard::NewerPhoneCard(const PanelContext& context, QWidget* parent)
   auto* column = new QVBoxLayout(words);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(new LineBox(18, new PanelText(context.text("아이폰 앱이 더 새 버전이에요"),
-                                                  {.font = systemFont(13, 700)}, context.look)));
   column->addWidget(new LineBox(
-      14,
-      new PanelText(context.text("새 ORVA for Mac을 받아 설치해 주세요"),
-                    {.font = systemFont(11), .colorRole = &MacMenuPalette::sub}, context.look)));
+      18,
+      new PanelText(context.text("아이폰 앱이 더 새 버전이에요"),
+                    {.font = systemFont(13, 700), .maxLines = PanelText::kWhole}, context.look)));
+  column->addWidget(
+      new LineBox(14, new PanelText(context.text("새 ORVA for Mac을 받아 설치해 주세요"),
+                                    {.font = systemFont(11),
+                                     .colorRole = &MacMenuPalette::sub,
+                                     .maxLines = PanelText::kWhole},
+                                    context.look)));
 
   auto* download = new MacButton(context.text("새로 받기"), MacButtonKind::primary, context.look);
   QObject::connect(download, &QAbstractButton::clicked, [actions = &context.actions] {

@@ -45,7 +45,10 @@ double PanelText::lineHeight() const { return std::ceil(QFontMetricsF(style_.fon
 std::vector<PanelText::Line> PanelText::linesAt(double width) const {
   QTextLayout layout(text_, style_.font);
   QTextOption option;
-  option.setWrapMode(style_.maxLines > 1 ? QTextOption::WordWrap : QTextOption::NoWrap);
+  // A word longer than the width breaks too, where no line may be cut.
+  option.setWrapMode(style_.maxLines == kWhole ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                     : style_.maxLines > 1     ? QTextOption::WordWrap
+                                               : QTextOption::NoWrap);
   layout.setTextOption(option);
   std::vector<Line> lines;
   layout.beginLayout();

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <limits>
 #include <memory>
 
 #include "menu/kit/mac_menu_palette.h"
@@ -16,6 +17,10 @@ namespace orva {
 // width it is given.
 class PanelText final : public QWidget {
  public:
+  // For a fixed text of the panel, which holds nothing of a snapshot: never cut, it takes as many
+  // lines as it needs where its slot cannot hold it (as a longer translation may need).
+  static constexpr int kWhole = std::numeric_limits<int>::max();
+
   struct Style {
     QFont font{};
     PaletteRole colorRole = &MacMenuPalette::text;

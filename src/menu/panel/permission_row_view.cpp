@@ -31,11 +31,14 @@ PermissionRowView::PermissionRowView(const PanelContext& context, const Permissi
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(new LineBox(
-      18, new PanelText(context.text(row.title), {.font = systemFont(13, 700)}, context.look)));
-  column->addWidget(new LineBox(
-      14,
-      new PanelText(context.text(row.detail),
-                    {.font = systemFont(11), .colorRole = &MacMenuPalette::sub}, context.look)));
+      18,
+      new PanelText(context.text(row.title),
+                    {.font = systemFont(13, 700), .maxLines = PanelText::kWhole}, context.look)));
+  column->addWidget(new LineBox(14, new PanelText(context.text(row.detail),
+                                                  {.font = systemFont(11),
+                                                   .colorRole = &MacMenuPalette::sub,
+                                                   .maxLines = PanelText::kWhole},
+                                                  context.look)));
 
   auto* allow = new MacButton(context.text("허용하기"), MacButtonKind::primary, context.look);
   QObject::connect(allow, &QAbstractButton::clicked,
