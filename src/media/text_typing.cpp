@@ -227,19 +227,19 @@ std::optional<std::uint8_t> TextTyping::lentKeyFor(std::uint32_t keysym) const {
   return lentKeys_[static_cast<std::size_t>(lent - lentKeysyms_.begin())];
 }
 
-void TextTyping::after(Duration wait, void (TextTyping::*step)()) {
-  wait_ = queue_->asyncAfter(wait, [self = weak_from_this(), run = run_, step] {
+// A step of this text: nothing once the text was cancelled or another one began.
+std::function<void()> TextTyping::stepOf(void (TextTyping::*step)()) {
+  return [self = weak_from_this(), run = run_, step] {
     auto typing = self.lock();
     if (typing && typing->busy_ && typing->run_ == run) (typing.get()->*step)();
-  });
+  };
 }
 
-void TextTyping::soon(void (TextTyping::*step)()) {
-  queue_->async([self = weak_from_this(), run = run_, step] {
-    auto typing = self.lock();
-    if (typing && typing->busy_ && typing->run_ == run) (typing.get()->*step)();
-  });
+void TextTyping::after(Duration wait, void (TextTyping::*step)()) {
+  wait_ = queue_->asyncAfter(wait, stepOf(step));
 }
+
+void TextTyping::soon(void (TextTyping::*step)()) { queue_->async(stepOf(step)); }
 
 // Lent keys keep their keysyms until their presses were read.
 void TextTyping::giveKeysBack() {

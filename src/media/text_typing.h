@@ -59,6 +59,7 @@ class TextTyping : public std::enable_shared_from_this<TextTyping> {
   void typeOnKey(const x11::KeyPosition& position);
   std::optional<std::uint8_t> lentKeyFor(std::uint32_t keysym) const;
   void giveKeysBack();
+  std::function<void()> stepOf(void (TextTyping::*step)());
   void after(Duration wait, void (TextTyping::*step)());
   void soon(void (TextTyping::*step)());
   void finish();

@@ -181,9 +181,18 @@ TEST_F(InputX11Test, TypesTextWhetherOrNotTheKeyboardHasItsCharacters) {
   EXPECT_THAT(recorder->keysDown(), IsEmpty());
 }
 
-TEST_F(InputX11Test, TypesTextInTheActiveLayoutWhenItIsNotTheFirst) {
+// The group in force is read once and then followed by the server's notices of its changes: a
+// layout locked before the first text or between two texts is the one typed in.
+class TypesTextInTheLayout : public InputX11Test, public testing::WithParamInterface<bool> {};
+
+TEST_P(TypesTextInTheLayout, InForceWhenItIsNotTheFirst) {
+  const bool typedBeforeTheSwitch = GetParam();
   const std::string display = server->displayName();
   ASSERT_EQ(std::system(("setxkbmap -display " + display + " -layout us,ru").c_str()), 0);
+  if (typedBeforeTheSwitch) {
+    type("ab");
+    EXPECT_EQ(Recorder::textOf(everything()), "ab");
+  }
   x11::X11DesktopActions layouts(display);
   ASSERT_TRUE(layouts.selectNextInputSource()) << "the Russian layout is locked";
   // The keys of a and b give Cyrillic now; the recorder reads maps by their first group only.
@@ -203,29 +212,9 @@ TEST_F(InputX11Test, TypesTextInTheActiveLayoutWhenItIsNotTheFirst) {
   std::system(("setxkbmap -display " + display + " -layout us").c_str());
 }
 
-// The group in force is read once and then followed by the server's notices of its changes.
-TEST_F(InputX11Test, FollowsTheLayoutTheDesktopSwitchesToBetweenTwoTexts) {
-  const std::string display = server->displayName();
-  ASSERT_EQ(std::system(("setxkbmap -display " + display + " -layout us,ru").c_str()), 0);
-  type("ab");
-  EXPECT_EQ(Recorder::textOf(everything()), "ab");
-
-  x11::X11DesktopActions layouts(display);
-  ASSERT_TRUE(layouts.selectNextInputSource()) << "the Russian layout is locked";
-  std::vector<std::uint8_t> latinKeys = recorder->keysGiving('a');
-  const std::vector<std::uint8_t> bKeys = recorder->keysGiving('b');
-  latinKeys.insert(latinKeys.end(), bKeys.begin(), bKeys.end());
-  type("ab");
-  const auto events = everything();
-  EXPECT_EQ(Recorder::textOf(events), "ab");
-  for (const auto& event : events) {
-    if (event.kind != Kind::keyPress) continue;
-    EXPECT_THAT(latinKeys, testing::Not(testing::Contains(event.detail)))
-        << "key " << event.detail << " gives Cyrillic in the layout switched to";
-  }
-  layouts.selectNextInputSource();
-  std::system(("setxkbmap -display " + display + " -layout us").c_str());
-}
+INSTANTIATE_TEST_SUITE_P(Moments, TypesTextInTheLayout, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "SwitchedToBetweenTwoTexts" : "LockedBeforeTheText");
+});
 
 TEST_F(InputX11Test, ScrollsWithTheWheelAndKeepsWhatIsShortOfAClick) {
   injector->scroll(0, kClick * 0.6f, ScrollPhase::began);
