@@ -106,14 +106,14 @@ void TextTyping::cancel() {
 // Types the rest of the slice, or up to a character that waits for a key to be lent; then gives
 // the queue back before the next slice.
 void TextTyping::typeSlice() {
-  if (next_ == keysyms_.size()) return giveKeysBack();
+  if (next_ == keysyms_.size()) return onceLentKeysRead(&TextTyping::finish);
   if (next_ == sliceStart_ + positions_.size()) {
     lookUpSlice();
-    if (needsKeysLent()) return lendAhead();
+    if (needsKeysLent()) return onceLentKeysRead(&TextTyping::lend);
   }
   const std::size_t end = sliceStart_ + positions_.size();
   for (; next_ < end; ++next_) {
-    if (!typeNext()) return lendAhead();
+    if (!typeNext()) return onceLentKeysRead(&TextTyping::lend);
   }
   typeWhenCaughtUp();
 }
@@ -168,12 +168,13 @@ bool TextTyping::needsKeysLent() const {
   return false;
 }
 
-// Keys lent before are lent again only once their presses were read.
-void TextTyping::lendAhead() {
-  if (!lentKeyPressed_) return lend();
+// Lent keys keep their keysyms until their presses were read: lending them anew and giving
+// them back wait for that.
+void TextTyping::onceLentKeysRead(void (TextTyping::*step)()) {
+  if (!lentKeyPressed_) return (this->*step)();
   injector_->events().awaitServer();
   lentKeyPressed_ = false;
-  after(injector_->events().remapSettle(), &TextTyping::lend);
+  after(injector_->events().remapSettle(), step);
 }
 
 // Lends keys to as many distinct characters of the slice ahead that no key gives as there are
@@ -240,14 +241,6 @@ void TextTyping::after(Duration wait, void (TextTyping::*step)()) {
 }
 
 void TextTyping::soon(void (TextTyping::*step)()) { queue_->async(stepOf(step)); }
-
-// Lent keys keep their keysyms until their presses were read.
-void TextTyping::giveKeysBack() {
-  if (!lentKeyPressed_) return finish();
-  injector_->events().awaitServer();
-  lentKeyPressed_ = false;
-  after(injector_->events().remapSettle(), &TextTyping::finish);
-}
 
 void TextTyping::finish() {
   wait_.reset();

@@ -50,15 +50,13 @@ class TextTyping : public std::enable_shared_from_this<TextTyping> {
   void lookUpSlice();
   // Whether the slice's characters ahead include ones that neither a key nor a lent key gives.
   bool needsKeysLent() const;
-  // Lends keys to the distinct such characters ahead, after the presses of keys lent before
-  // were read; types on once the new ones were.
-  void lendAhead();
+  void onceLentKeysRead(void (TextTyping::*step)());
+  // Lends keys to the distinct such characters ahead; types on once the new ones were read.
   void lend();
   // Types the next character; false when it waits for a key to be lent.
   bool typeNext();
   void typeOnKey(const x11::KeyPosition& position);
   std::optional<std::uint8_t> lentKeyFor(std::uint32_t keysym) const;
-  void giveKeysBack();
   std::function<void()> stepOf(void (TextTyping::*step)());
   void after(Duration wait, void (TextTyping::*step)());
   void soon(void (TextTyping::*step)());
