@@ -11,14 +11,13 @@ bool SpareOutputs::isSpare(const Output& output) {
 }
 
 std::optional<std::uint32_t> SpareOutputs::pick(const std::vector<Output>& outputs) {
+  // An output that was never ours ranks below every one that was.
+  const auto rank = [](const Output& candidate) {
+    return candidate.lastUse ? std::int64_t{*candidate.lastUse} : std::int64_t{-1};
+  };
   const Output* best = nullptr;
   for (const auto& output : outputs) {
-    if (!isSpare(output)) continue;
-    // An output that was never ours ranks below every one that was.
-    const auto rank = [](const Output& candidate) {
-      return candidate.lastUse ? std::int64_t{*candidate.lastUse} : std::int64_t{-1};
-    };
-    if (!best || rank(output) > rank(*best)) best = &output;
+    if (isSpare(output) && (!best || rank(output) > rank(*best))) best = &output;
   }
   return best ? std::optional<std::uint32_t>(best->id) : std::nullopt;
 }

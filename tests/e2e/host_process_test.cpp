@@ -400,14 +400,6 @@ class HostProcessOnXorg : public HostProcess {
     }
     return shown;
   }
-  // Every output but DUMMY0 and DUMMY1 goes into a client monitor of its own: one output is spare.
-  void leaveOneSpareOutput() {
-    for (int n = 2; n <= 15; ++n) {
-      ASSERT_TRUE(x11::test::xrandr(displayName, {"--setmonitor", "BUSY-" + std::to_string(n),
-                                                  "1/1x1/1+0+0", "DUMMY" + std::to_string(n)})
-                      .has_value());
-    }
-  }
   static std::vector<x11::RandrState::Monitor> shownMonitors(const x11::RandrState& state) {
     std::vector<x11::RandrState::Monitor> shown;
     for (const auto& monitor : state.monitors) {
@@ -570,7 +562,7 @@ TEST_F(HostProcessOnXorg, TheDesktopTakesThePhonesShapeAndFitOffPutsItBackExactl
 // The dummy driver calls an output connected once it showed a mode and a client probed; the one
 // spare output is fitted again all the same, every time.
 TEST_F(HostProcessOnXorg, TheLastSpareOutputIsFittedAndPutBackSixteenTimesWithAProbeBetween) {
-  ASSERT_NO_FATAL_FAILURE(leaveOneSpareOutput());
+  ASSERT_TRUE(xorg->leaveOneSpareOutput());
   const auto before = randr();
   ASSERT_TRUE(before.has_value());
   auto phone = offeredPhone(pairByPassword());

@@ -108,6 +108,9 @@ std::vector<SpareOutputs::Output> outputUses(const RandrState& state) {
   return uses;
 }
 
+// Whether the machine can carry a virtual display at all, ours counted.
+bool canCarryVirtual(const RandrState& state) { return SpareOutputs::available(outputUses(state)); }
+
 // The number that marks an output as the one ours used last.
 std::uint32_t nextUse(const RandrState& state) {
   std::uint32_t last = 0;
@@ -225,7 +228,7 @@ RandrDisplayServices::OpenResult RandrDisplayServices::open(
     services->changes_->start(services->watchQueue_);
     std::lock_guard guard(services->lock_);
     if (const auto state = services->readState()) {
-      services->available_ = SpareOutputs::available(outputUses(*state));
+      services->available_ = canCarryVirtual(*state);
     }
   } else {
     kLog.error("virtual displays ended by other programs go unnoticed: {}",
@@ -426,11 +429,11 @@ bool RandrDisplayServices::virtualDisplaysAvailable() {
   // Nothing tells of changes: each question reads the server.
   std::lock_guard guard(lock_);
   const auto state = readState();
-  return state && SpareOutputs::available(outputUses(*state));
+  return state && canCarryVirtual(*state);
 }
 
 void RandrDisplayServices::judgeAvailability(const RandrState& state) {
-  const bool now = SpareOutputs::available(outputUses(state));
+  const bool now = canCarryVirtual(state);
   if (available_.exchange(now) == now) return;
   if (now) {
     kLog.notice("an output is free for virtual displays again");

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "environment/xrandr_tool.h"
+
 namespace orva::x11::test {
 namespace {
 
@@ -46,5 +48,16 @@ PrivateXorgServer::PrivateXorgServer()
     : server_({"Xorg", "-noreset", "-nolisten", "tcp", "-config",
                writtenConfiguration(folder_.path()).string(), "-logfile",
                (folder_.path() / "xorg.log").string(), "-novtswitch", "-sharevts"}) {}
+
+bool PrivateXorgServer::leaveOneSpareOutput() const {
+  for (int n = 2; n <= 15; ++n) {
+    const auto number = std::to_string(n);
+    if (!xrandr(displayName(),
+                {"--setmonitor", "BUSY-" + number, "1/1x1/1+0+0", "DUMMY" + number})) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace orva::x11::test

@@ -25,6 +25,10 @@ class PrivateXorgServer {
   pid_t pid() const { return server_.pid(); }
   std::filesystem::path logFile() const { return folder_ / "xorg.log"; }
 
+  // Puts every output but DUMMY0 and DUMMY1 into a client monitor of its own ("BUSY-<n>"), as
+  // another program may: one output is left spare. False when xrandr refused one.
+  bool leaveOneSpareOutput() const;
+
  private:
   orva::test::TempDir folder_;
   XServerProcess server_;

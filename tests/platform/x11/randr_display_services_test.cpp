@@ -418,16 +418,11 @@ std::vector<std::uint8_t> monitorEdid() {
 
 class RandrSpareOutputsTest : public RandrDisplayServicesTest {
  protected:
-  // Every output but DUMMY0 and DUMMY1 goes into a client monitor of its own, as a desktop with
-  // one spare output.
+  // A desktop with one spare output, DUMMY1.
   void SetUp() override {
     RandrDisplayServicesTest::SetUp();
-    for (int n = 2; n <= 15; ++n) {
-      const auto name = "DUMMY" + std::to_string(n);
-      ASSERT_TRUE(
-          xrandr(display, {"--setmonitor", "BUSY-" + std::to_string(n), "1/1x1/1+0+0", name})
-              .has_value());
-    }
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(server->leaveOneSpareOutput());
   }
 
   // Another client's view of DUMMY1.
