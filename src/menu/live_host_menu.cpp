@@ -24,8 +24,8 @@ LiveHostMenu::LiveHostMenu(Parts parts)
   label_ = std::make_unique<MenuBarStatusLabel>(images_, parts_.mainQueue, parts_.trayAvailable);
   using Mode = HostMenuView::Mode;
   view_ = std::make_unique<HostMenuView>(std::move(content),
-                                         label_->trayAvailable() ? Mode::tray : Mode::window,
-                                         parts_.mainQueue->sharedClock());
+                                         label_->trayAvailable() ? Mode::tray : Mode::window, look_,
+                                         parts_.mainQueue);
   takeSnapshot();
   follow();
   view_->start();

@@ -68,6 +68,9 @@ std::vector<std::string> linesOf(const std::optional<std::string>& output) {
 
 class TrayPanel : public testing::Test {
  protected:
+  TrayPanel() : TrayPanel(kScreenWidth, kScreenHeight) {}
+  TrayPanel(int screenWidth, int screenHeight) : display(screenWidth, screenHeight) {}
+
   void SetUp() override {
     ASSERT_FALSE(display.displayName().empty()) << "Xvfb did not start";
     // No phone is paired, so the panel offers the pairing card.
@@ -86,10 +89,13 @@ class TrayPanel : public testing::Test {
     ASSERT_TRUE(tray->ready()) << "trayer did not take the tray";
   }
 
-  void startHost() {
-    host = test::startProcess(
-        {ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port), "-pairingPage", kPairingPage},
-        test::hostEnvironment(home.path(), display.displayName()), -1, home / "host.out");
+  // `settings` are laid over the stored ones for the run, as "-key value" pairs.
+  void startHost(const std::vector<std::string>& settings = {}) {
+    std::vector<std::string> command = {ORVA_HOST_PROGRAM, "-listenPort", std::to_string(port),
+                                        "-pairingPage", kPairingPage};
+    command.insert(command.end(), settings.begin(), settings.end());
+    host = test::startProcess(command, test::hostEnvironment(home.path(), display.displayName()),
+                              -1, home / "host.out");
     ASSERT_GT(host, 0);
   }
 
@@ -263,6 +269,51 @@ TEST_F(TrayPanel, WithoutATrayThePanelIsAWindowAtStartAndTheIconComesWithATray) 
   EXPECT_TRUE(waitForWindow([&] { return iconWindow(); }, kStartPatience).has_value())
       << "the tray never got the icon";
 }
+
+// A screen 768 pixels high with the details open, as a user who opened them once finds the panel
+// at every opening: about 900 pixels of panel, cut to the screen, scroll inside its pop-up (or
+// its window, without a tray) down to the quit button, and a click on it ends the program.
+class TrayPanelOnAShortScreen : public TrayPanel, public testing::WithParamInterface<bool> {
+ protected:
+  TrayPanelOnAShortScreen() : TrayPanel(1024, 768) {}
+
+  bool withTray() const { return GetParam(); }
+};
+
+TEST_P(TrayPanelOnAShortScreen, WithTheDetailsOpenTheQuitButtonIsReachedAndEndsTheProgram) {
+  const std::string name = withTray() ? "short_screen_popup" : "short_screen_window";
+  if (withTray()) {
+    ASSERT_NO_FATAL_FAILURE(startTray());
+  }
+  ASSERT_NO_FATAL_FAILURE(startHost({"-menu.detailsOpen", "YES"}));
+  if (withTray()) {
+    const auto icon = waitForWindow([&] { return iconWindow(); }, kStartPatience);
+    ASSERT_TRUE(icon.has_value()) << "no icon in the tray";
+    ASSERT_TRUE(xdotool.click({icon->x + kIconSide / 2, icon->y + kIconSide / 2}));
+  }
+  // The pairing code is drawn once the panel has its first snapshot, and so its full height.
+  const Look opened = lookUntilCodes(name + "_top", 1);
+  ASSERT_EQ(opened.codes.size(), 1u) << "the panel never showed its pairing code";
+  const auto panel = panelWindow();
+  ASSERT_TRUE(panel.has_value()) << "no panel on the screen";
+  EXPECT_TRUE(opened.shot->bounds().contains(*panel))
+      << "the panel, " << panel->height << " high at " << panel->y << ", leaves the screen";
+  EXPECT_EQ(panel->height, 768) << "cut to the screen, and no shorter";
+
+  ASSERT_TRUE(xdotool.wheelDown({panel->x + 6, panel->y + panel->height / 2}, 20));
+  ASSERT_TRUE(look(name + "_end").shot.has_value());
+  // The quit button sits at the footer's trailing end, now at the panel's lower right corner.
+  ASSERT_TRUE(xdotool.click({panel->x + panel->width - 43, panel->y + panel->height - 25}));
+  const auto ended = test::exitWithin(host, 10s);
+  ASSERT_TRUE(ended.has_value()) << "still running after a click on 종료";
+  host = -1;
+  EXPECT_EQ(*ended, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TrayPanelOnAShortScreen, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithATray" : "WithoutATray";
+                         });
 
 }  // namespace
 }  // namespace orva

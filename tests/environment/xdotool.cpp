@@ -79,6 +79,13 @@ bool Xdotool::click(ScreenPoint point) {
       .has_value();
 }
 
+bool Xdotool::wheelDown(ScreenPoint point, int notches) {
+  // X reports the wheel as buttons: 5 turns it towards the user.
+  return run({"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y), "click",
+              "--repeat", std::to_string(notches), "--delay", "20", "5"})
+      .has_value();
+}
+
 std::optional<std::string> Xdotool::run(const std::vector<std::string>& arguments) {
   const auto log = scratch_ / ("xdotool-" + std::to_string(++runs_) + ".out");
   std::vector<std::string> command = {"xdotool"};

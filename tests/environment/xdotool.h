@@ -29,6 +29,9 @@ class Xdotool {
   std::optional<ScreenRect> geometry(WindowID window);
   // Moves the pointer to `point`, waits until it is there, and clicks the first button.
   bool click(ScreenPoint point);
+  // Moves the pointer to `point` and turns the wheel `notches` steps down (towards the end of
+  // what lies under it).
+  bool wheelDown(ScreenPoint point, int notches);
 
  private:
   // The program's output; nothing when it could not run or failed.

@@ -3,16 +3,20 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "menu/tray/host_menu_view.h"
 #include "menu/tray/panel_placement.h"
 #include "support/manual_clock.h"
+#include "turn_queue.h"
 
 namespace orva {
 namespace {
@@ -22,15 +26,19 @@ using Mode = HostMenuView::Mode;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-// A view holding a plain 360 × 400 panel, on the offscreen platform's one screen, recording
-// what it reports. Presses and clicks are timed on a manual clock.
+// A view holding a plain 360 × 400 panel with a quit button at its lower right corner, on the
+// offscreen platform's one screen, recording what it reports. Presses and clicks are timed on a
+// manual clock.
 class HostMenuViewTest : public testing::Test {
  protected:
   void make(Mode mode) {
     auto content = std::make_unique<QWidget>();
     content->setFixedSize(360, 400);
     content_ = content.get();
-    view_ = std::make_unique<HostMenuView>(std::move(content), mode, clock_);
+    quit_ = new QPushButton(QStringLiteral("종료"), content.get());
+    quit_->setGeometry(280, 370, 70, 24);
+    QObject::connect(quit_, &QPushButton::clicked, [this] { ++quits_; });
+    view_ = std::make_unique<HostMenuView>(std::move(content), mode, look_, queue_);
     view_->onVisibleChanged = [this](bool visible) { reports_.push_back(visible); };
     view_->start();
   }
@@ -50,9 +58,44 @@ class HostMenuViewTest : public testing::Test {
 
   bool isPopup() const { return view_->windowType() == Qt::Popup; }
 
+  // The panel grows to `height`, its quit button staying at its lower right corner.
+  void growContent(int height) {
+    content_->setFixedHeight(height);
+    quit_->move(quit_->x(), height - 30);
+    settleLayout();
+  }
+
+  // Turns the wheel over the panel's left edge, half way down, as far as it goes. Qt hands a
+  // turn the widget under the pointer ignores on to its parents; a test's own events it does not,
+  // so the turn goes up here.
+  void wheelToTheEnd() {
+    const QPoint inView(4, view_->height() / 2);
+    for (int notch = 0; notch < 100; ++notch) {
+      for (QWidget* under = view_->childAt(inView); under != nullptr;
+           under = under->parentWidget()) {
+        const QPointF local = under->mapFrom(view_.get(), inView);
+        QWheelEvent wheel(local, view_->mapToGlobal(inView), {}, {0, -120}, Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(under, &wheel);
+        if (wheel.isAccepted()) break;
+      }
+    }
+  }
+
+  // The quit button's place on the screen, if all of it lies within the view.
+  std::optional<QRect> quitOnScreen() const {
+    const QRect inView(quit_->mapTo(view_.get(), QPoint(0, 0)), quit_->size());
+    if (!view_->rect().contains(inView)) return std::nullopt;
+    return inView.translated(view_->pos());
+  }
+
+  PanelLook look_{ColorScheme::light};
   std::shared_ptr<test::ManualClock> clock_ = std::make_shared<test::ManualClock>();
+  std::shared_ptr<test::TurnQueue> queue_ = test::TurnQueue::make(clock_);
   std::unique_ptr<HostMenuView> view_;
   QWidget* content_ = nullptr;
+  QPushButton* quit_ = nullptr;
+  int quits_ = 0;
   std::vector<bool> reports_;
 };
 
@@ -68,9 +111,7 @@ TEST_F(HostMenuViewTest, AClickOnTheIconOpensAPopupUnderItAndTheNextClosesIt) {
   EXPECT_TRUE(view_->panelOnScreen());
   EXPECT_TRUE(isPopup());
   EXPECT_EQ(QApplication::activePopupWidget(), view_.get());
-  EXPECT_EQ(
-      view_->geometry(),
-      QRect(PanelPlacement::topLeft(topRightIcon(), {360, 400}, screen(), {}), QSize(360, 400)));
+  EXPECT_EQ(view_->geometry(), PanelPlacement::frame(topRightIcon(), {360, 400}, screen(), {}));
   EXPECT_TRUE(screen().contains(view_->geometry()));
   EXPECT_THAT(reports_, ElementsAre(true));
 
@@ -106,6 +147,48 @@ TEST_F(HostMenuViewTest, APanelThatGrewWhileClosedOpensAtItsNewHeight) {
   view_->toggleAt(bottomIcon());
   EXPECT_EQ(view_->height(), 520);
   EXPECT_EQ(view_->geometry().bottom(), bottomIcon().top() - 1);
+}
+
+// A panel taller than the screen (the details open on a small screen) is cut to the screen's free
+// area and scrolls inside the popup, so that its quit button can be reached and pressed.
+TEST_F(HostMenuViewTest, APanelTallerThanTheScreenScrollsInsideThePopupDownToItsQuitButton) {
+  make(Mode::tray);
+  growContent(screen().height() + 300);
+  view_->toggleAt(bottomIcon());
+  ASSERT_TRUE(view_->panelOnScreen());
+  EXPECT_EQ(view_->geometry(), QRect(view_->x(), screen().top(), 360, screen().height()));
+  EXPECT_TRUE(screen().contains(view_->geometry()));
+  EXPECT_FALSE(quitOnScreen().has_value()) << "the quit button starts below the fold";
+
+  wheelToTheEnd();
+  const auto quit = quitOnScreen();
+  ASSERT_TRUE(quit.has_value()) << "the wheel brings the end of the panel into view";
+  QTest::mouseClick(quit_, Qt::LeftButton);
+  EXPECT_EQ(quits_, 1);
+
+  // Shrunk back within the screen, the panel is whole again, above the icon.
+  growContent(400);
+  EXPECT_EQ(view_->height(), 400);
+  EXPECT_EQ(view_->geometry().bottom(), bottomIcon().top() - 1);
+  EXPECT_TRUE(quitOnScreen().has_value());
+}
+
+TEST_F(HostMenuViewTest, APanelGrowingPastTheScreenWhileOpenIsCutToIt) {
+  make(Mode::tray);
+  view_->toggleAt(topRightIcon());
+  growContent(screen().height() * 2);
+  EXPECT_EQ(view_->height(), screen().height());
+  EXPECT_TRUE(screen().contains(view_->geometry()));
+}
+
+// Without a tray the window manager places the window: it is made no taller, frame and all, than
+// the screen's free area.
+TEST_F(HostMenuViewTest, AWindowTallerThanTheScreenIsCutToItToo) {
+  make(Mode::window);
+  growContent(screen().height() + 300);
+  EXPECT_EQ(view_->frameGeometry().height(), screen().height());
+  wheelToTheEnd();
+  EXPECT_TRUE(quitOnScreen().has_value());
 }
 
 // Qt closes a popup on a press outside it and may then hand that press to the window under it:
@@ -189,8 +272,7 @@ TEST_F(HostMenuViewTest, OnceATrayAppearedClosingHidesAndTheIconOpensThePopup) {
   view_->toggleAt(topRightIcon());
   EXPECT_TRUE(isPopup());
   EXPECT_TRUE(view_->panelOnScreen());
-  EXPECT_EQ(view_->geometry().topLeft(),
-            PanelPlacement::topLeft(topRightIcon(), {360, 400}, screen(), {}));
+  EXPECT_EQ(view_->geometry(), PanelPlacement::frame(topRightIcon(), {360, 400}, screen(), {}));
   EXPECT_THAT(reports_, ElementsAre(true, false, true));
 }
 

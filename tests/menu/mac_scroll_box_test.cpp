@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <memory>
 #include <optional>
 #include <set>
@@ -194,6 +196,115 @@ TEST_F(MacScrollBoxTest, FocusSetBeforeShowingIsRevealedOnShow) {
   EXPECT_EQ(offset(), 5 * kBlock);
   EXPECT_EQ(cleared_, 1);
 }
+
+TEST_F(MacScrollBoxTest, ANewMaximumTakesEffectAtOnce) {
+  fill(10);
+  box_->setMaxHeight(160);
+  EXPECT_EQ(box_->height(), 160);
+  box_->setMaxHeight(1000);
+  EXPECT_EQ(box_->height(), 10 * kBlock) << "as tall as its content, no more";
+  EXPECT_FALSE(box_->scrollGeometry().barDrawn);
+}
+
+// A box on a card (the details) and one across the whole panel (a panel taller than the screen):
+// the bar beside the box or inside its trailing edge, the fades in the colour of what lies
+// under the box.
+struct GroundCase {
+  const char* name;
+  MacScrollBox::Ground ground;
+  int boxLeft;
+  int boxWidth;
+  int barFrom;  // the first pixel column the bar may draw in, from the box's trailing edge
+};
+
+const GroundCase kGroundCases[] = {
+    {"on a card", MacScrollBox::Ground::card, 12, 200, 1},
+    {"across the panel", MacScrollBox::Ground::panel, 0, 240, -11},
+};
+
+class MacScrollBoxGroundTest : public testing::TestWithParam<GroundCase> {
+ protected:
+  MacScrollBoxGroundTest() : look_(ColorScheme::light) {
+    panel_.resize(240, 200);
+    panel_.setAutoFillBackground(true);
+    QPalette background;
+    background.setColor(QPalette::Window, look_.palette().bg.color());
+    panel_.setPalette(background);
+    const auto& c = GetParam();
+    box_ = new MacScrollBox(kMaxHeight, look_, queue_, &panel_, c.ground);
+    box_->move(c.boxLeft, 12);
+    box_->resize(c.boxWidth, box_->height());
+    // Blocks of a colour of their own, so that the fades over them show.
+    auto* content = blocks(10);
+    QPalette green;
+    green.setColor(QPalette::Window, kBlockColour);
+    for (auto* block : content->findChildren<QWidget*>()) {
+      block->setAutoFillBackground(true);
+      block->setPalette(green);
+    }
+    box_->setContent(content);
+    panel_.show();
+    queue_->runTurn();
+  }
+
+  static constexpr QColor kBlockColour{40, 160, 60};
+
+  QColor ground() const { return colourOf(GetParam().ground); }
+  QColor otherGround() const {
+    return colourOf(GetParam().ground == MacScrollBox::Ground::card ? MacScrollBox::Ground::panel
+                                                                    : MacScrollBox::Ground::card);
+  }
+  QColor colourOf(MacScrollBox::Ground ground) const {
+    return ground == MacScrollBox::Ground::card ? look_.palette().card.color()
+                                                : look_.palette().bg.color();
+  }
+
+  std::shared_ptr<test::ManualClock> clock_ = std::make_shared<test::ManualClock>();
+  std::shared_ptr<test::TurnQueue> queue_ = test::TurnQueue::make(clock_);
+  PanelLook look_;
+  QWidget panel_;
+  MacScrollBox* box_;
+};
+
+TEST_P(MacScrollBoxGroundTest, TheBarLiesWhereTheGroundLeavesRoomAndTheFadesTakeItsColour) {
+  const auto& c = GetParam();
+  const test::Sheet sheet{ColorScheme::light, 1};
+  const QImage image = test::renderWidget(panel_, sheet);
+  test::saveRender(image, std::string("scroll_box_ground_") + (c.barFrom > 0 ? "card" : "panel"),
+                   sheet);
+  const QRect box = box_->geometry();
+  const QRect bar = box_->bar()->QWidget::geometry();
+  EXPECT_EQ(bar.left(), box.right() + 1 + c.barFrom) << c.name;
+  EXPECT_EQ(bar.width(), 10) << c.name;
+  EXPECT_TRUE(panel_.rect().contains(bar)) << c.name;
+
+  // The thumb is drawn where the bar lies: a pixel of it in the column's middle at its top.
+  const QColor thumb = test::pixelAt(image, QPointF(bar.center().x() + 0.5, box.top() + 10));
+  EXPECT_GT(test::channelDistance(thumb, kBlockColour), 30) << c.name;
+  EXPECT_GT(test::channelDistance(thumb, look_.palette().bg.color()), 30) << c.name;
+
+  // The content shows in the middle; the box's last row is all fade, of the ground's colour.
+  const double x = box.left() + 20.5;
+  EXPECT_LE(test::channelDistance(test::pixelAt(image, QPointF(x, box.center().y())), kBlockColour),
+            3)
+      << c.name;
+  // (The fade reaches its full colour at the row's lower edge: a trace of the block is left.)
+  const QColor lastRow = test::pixelAt(image, QPointF(x, box.bottom() + 0.5));
+  EXPECT_LE(test::channelDistance(lastRow, ground()), 8) << c.name;
+  EXPECT_GT(test::channelDistance(lastRow, otherGround()), 12) << c.name;
+}
+
+TEST_P(MacScrollBoxGroundTest, TheWheelOverTheBarScrollsTheBox) {
+  QWheelEvent wheel(QPointF(5, 50), box_->bar()->mapToGlobal(QPointF(5, 50)), {}, {0, -120},
+                    Qt::NoButton, {}, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(box_->bar(), &wheel);
+  EXPECT_GT(box_->scrollGeometry().offset, 0) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, MacScrollBoxGroundTest, testing::ValuesIn(kGroundCases),
+                         [](const testing::TestParamInfo<GroundCase>& info) {
+                           return info.param.barFrom > 0 ? "Card" : "Panel";
+                         });
 
 }  // namespace
 }  // namespace orva

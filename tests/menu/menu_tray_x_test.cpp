@@ -86,7 +86,7 @@ class TrayOnX : public testing::Test {
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, kPanelColour);
     content->setPalette(palette);
-    auto view = std::make_unique<HostMenuView>(std::move(content), mode, systemClock());
+    auto view = std::make_unique<HostMenuView>(std::move(content), mode, look_, realTimeQueue_);
     view->onVisibleChanged = [this](bool visible) { reports_.push_back(visible); };
     return view;
   }
@@ -117,6 +117,8 @@ class TrayOnX : public testing::Test {
   test::TempDir logs_;
   std::shared_ptr<test::ManualClock> clock_ = std::make_shared<test::ManualClock>();
   std::shared_ptr<test::TurnQueue> queue_ = test::TurnQueue::make(clock_);
+  std::shared_ptr<test::TurnQueue> realTimeQueue_ = test::TurnQueue::make(systemClock());
+  PanelLook look_{ColorScheme::light};
   ColorScheme scheme_ = ColorScheme::light;
   int draws_ = 0;  // each time the tray draws the icon, it asks for the scheme
   const MenuBarIconImages images_{
@@ -183,8 +185,7 @@ TEST_F(TrayOnX, ClicksOnTheIconOpenThePopupUnderItAndClose) {
   click(icon.center());
   ASSERT_TRUE(waitFor([&] { return view->panelOnScreen(); })) << "a click did not open it";
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_EQ(view->geometry(),
-            QRect(PanelPlacement::topLeft(icon, kPanelSize, screen, {}), kPanelSize));
+  EXPECT_EQ(view->geometry(), PanelPlacement::frame(icon, kPanelSize, screen, {}));
   EXPECT_EQ(view->geometry().top(), icon.bottom() + 1);
   EXPECT_TRUE(screen.contains(view->geometry())) << text(view->geometry());
   EXPECT_EQ(view->windowType(), Qt::Popup);

@@ -9,8 +9,8 @@
 
 namespace orva {
 
-// The scroll box's thin bar: a hairline track and a thumb, in a 10-pixel column beside the box.
-// The column lies outside the box, so it is the box's sibling, placed by the box.
+// The scroll box's thin bar: a hairline track and a thumb, in a 10-pixel column beside the box or
+// just inside its trailing edge. It is the box's sibling, placed by the box.
 class MacScrollBar final : public QWidget {
  public:
   // Gets a fraction: 0 shows the content's top, 1 its bottom.

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "menu/controls/mac_scroll_bar.h"
@@ -10,12 +12,13 @@
 namespace orva {
 
 MacScrollBox::MacScrollBox(double maxHeight, const PanelLook& look, QueueRef mainQueue,
-                           QWidget* panel)
+                           QWidget* panel, Ground ground)
     : QScrollArea(panel),
       maxHeight_(maxHeight),
+      ground_(ground),
       mainQueue_(std::move(mainQueue)),
       bar_(new MacScrollBar(look, panel)),
-      fades_(new MacScrollFades(look, this)) {
+      fades_(new MacScrollFades(look, ground, this)) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -25,6 +28,8 @@ MacScrollBox::MacScrollBox(double maxHeight, const PanelLook& look, QueueRef mai
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   bar_->hide();
   bar_->onScroll([this](double fraction) { scrollToFraction(fraction); });
+  // The bar is no child of the box, so the wheel over it would pass the box by.
+  bar_->installEventFilter(this);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { refresh(); });
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { refresh(); });
   revealAnimation_ = std::make_unique<ClockAnimation>(
@@ -41,9 +46,18 @@ MacScrollBox::~MacScrollBox() {
 }
 
 void MacScrollBox::setContent(QWidget* content) {
+  // The scroll area fills its content's background; the content keeps its own choice, so that
+  // the card under the box shows through the details.
+  const bool fills = content->autoFillBackground();
   setWidget(content);
-  content->setAutoFillBackground(false);
+  content->setAutoFillBackground(fills);
   content->installEventFilter(this);
+  relayout();
+}
+
+void MacScrollBox::setMaxHeight(double maxHeight) {
+  if (maxHeight == maxHeight_) return;
+  maxHeight_ = maxHeight;
   relayout();
 }
 
@@ -51,8 +65,11 @@ double MacScrollBox::measuredContentHeight() const {
   const QWidget* content = widget();
   if (content == nullptr) return 0;
   const int width = viewport()->width();
-  if (content->hasHeightForWidth() && width > 0) return content->heightForWidth(width);
-  return content->sizeHint().height();
+  const int wanted = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width)
+                                                               : content->sizeHint().height();
+  // Content that fixes its own height (the whole panel does) is as tall as it says. Its least
+  // height is the one to read: it grows by that first, and shrinks by its greatest first.
+  return std::max(wanted, content->minimumHeight());
 }
 
 MacScrollGeometry MacScrollBox::scrollGeometry() const {
@@ -61,13 +78,18 @@ MacScrollGeometry MacScrollBox::scrollGeometry() const {
 }
 
 QSize MacScrollBox::sizeHint() const {
-  const QSize content = widget() != nullptr ? widget()->sizeHint() : QSize(0, 0);
+  const QSize content =
+      widget() != nullptr ? widget()->sizeHint().expandedTo(widget()->minimumSize()) : QSize(0, 0);
   return {
       content.width(),
       static_cast<int>(std::ceil(MacScrollGeometry::visibleHeight(maxHeight_, contentHeight_)))};
 }
 
 bool MacScrollBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == bar_ && event->type() == QEvent::Wheel) {
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return true;
+  }
   if (watched == widget() &&
       (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
     relayout();
@@ -95,7 +117,8 @@ void MacScrollBox::refresh() {
 
 void MacScrollBox::placeBar() {
   const QRect box = QScrollArea::geometry();
-  bar_->setGeometry(box.right() + 1 + static_cast<int>(MacScrollGeometry::kBarGap), box.top(),
+  const double left = MacScrollGeometry::barLeft(box.right() + 1, ground_);
+  bar_->setGeometry(static_cast<int>(left), box.top(),
                     static_cast<int>(MacScrollGeometry::kColumnWidth), box.height());
   bar_->raise();
 }

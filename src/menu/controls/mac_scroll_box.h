@@ -16,16 +16,21 @@ class MacScrollBar;
 class MacScrollFades;
 
 // The panel's vertical scroll container: as tall as its content up to a maximum, scrolling
-// beyond that with its own thin bar beside it and fades over the edges that hide more content.
-// It can bring a child (found by its object name) to the top on request.
+// beyond that with its own thin bar and fades over the edges that hide more content. It can
+// bring a child (found by its object name) to the top on request.
 class MacScrollBox final : public QScrollArea {
  public:
-  // `panel` is the box's parent; the bar lies beside the box, outside it, so it is a child of
-  // the panel too, which must keep room for it. `look` must outlive the box.
-  MacScrollBox(double maxHeight, const PanelLook& look, QueueRef mainQueue, QWidget* panel);
+  using Ground = MacScrollGeometry::Ground;
+
+  // `panel` is the box's parent; the bar is the box's sibling, a child of the panel too, which
+  // must keep room for it beside a box on a card. `look` must outlive the box.
+  MacScrollBox(double maxHeight, const PanelLook& look, QueueRef mainQueue, QWidget* panel,
+               Ground ground = Ground::card);
   ~MacScrollBox() override;
 
   void setContent(QWidget* content);
+  // A box across the whole panel is bounded by the screen it opens on.
+  void setMaxHeight(double maxHeight);
 
   // The child to bring to the top: the box reveals it on the next turn of the main queue (or
   // when first shown) and then clears it, telling the caller through `onFocusCleared`.
@@ -58,6 +63,7 @@ class MacScrollBox final : public QScrollArea {
   void forgetRevealFocus();
 
   double maxHeight_;
+  Ground ground_;
   QueueRef mainQueue_;
   double contentHeight_ = 0;
   std::optional<std::string> focus_;

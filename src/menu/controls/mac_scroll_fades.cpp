@@ -7,8 +7,9 @@ namespace orva {
 
 using G = MacScrollGeometry;
 
-MacScrollFades::MacScrollFades(const PanelLook& look, QWidget* parent)
-    : QWidget(parent), look_(&look) {
+MacScrollFades::MacScrollFades(const PanelLook& look, MacScrollGeometry::Ground ground,
+                               QWidget* parent)
+    : QWidget(parent), look_(&look), ground_(ground) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -18,19 +19,20 @@ void MacScrollFades::present(const MacScrollGeometry& geometry) {
 }
 
 void MacScrollFades::paintEvent(QPaintEvent* /*event*/) {
-  const auto& card = look_->palette().card;
+  const auto& palette = look_->palette();
+  const auto& under = ground_ == G::Ground::card ? palette.card : palette.bg;
   QPainter painter(this);
   if (geometry_.topFade) {
     QLinearGradient gradient(0, 0, 0, G::kTopFade);
-    gradient.setColorAt(0, card.color());
-    gradient.setColorAt(1, card.color(0));
+    gradient.setColorAt(0, under.color());
+    gradient.setColorAt(1, under.color(0));
     painter.fillRect(QRectF(0, 0, width(), G::kTopFade), gradient);
   }
   if (geometry_.bottomFade) {
     const double top = height() - G::kBottomFade;
     QLinearGradient gradient(0, top, 0, height());
-    gradient.setColorAt(0, card.color(0));
-    gradient.setColorAt(1, card.color());
+    gradient.setColorAt(0, under.color(0));
+    gradient.setColorAt(1, under.color());
     painter.fillRect(QRectF(0, top, width(), G::kBottomFade), gradient);
   }
 }

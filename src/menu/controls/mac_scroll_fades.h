@@ -7,11 +7,11 @@
 
 namespace orva {
 
-// The card-coloured fades over the scroll box's top and bottom edges, each shown while there is
-// more content to see that way. Clicks pass through to the content.
+// The fades over the scroll box's top and bottom edges, each shown while there is more content
+// to see that way, in the colour of what the box lies on. Clicks pass through to the content.
 class MacScrollFades final : public QWidget {
  public:
-  MacScrollFades(const PanelLook& look, QWidget* parent);
+  MacScrollFades(const PanelLook& look, MacScrollGeometry::Ground ground, QWidget* parent);
 
   void present(const MacScrollGeometry& geometry);
 
@@ -20,6 +20,7 @@ class MacScrollFades final : public QWidget {
 
  private:
   const PanelLook* look_;
+  MacScrollGeometry::Ground ground_;
   MacScrollGeometry geometry_;
 };
 

@@ -24,6 +24,10 @@ MacScrollGeometry MacScrollGeometry::of(double viewport, double content, double 
   return g;
 }
 
+double MacScrollGeometry::barLeft(double boxEnd, Ground ground) {
+  return ground == Ground::card ? boxEnd + kBarGap : boxEnd - kBarGap - kColumnWidth;
+}
+
 double MacScrollGeometry::visibleHeight(double maxHeight, double contentHeight) {
   return contentHeight > 0 ? std::min(maxHeight, contentHeight) : maxHeight;
 }

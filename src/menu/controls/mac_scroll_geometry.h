@@ -6,6 +6,12 @@ namespace orva {
 // show, from the visible height, the content's height and how far the content is scrolled (0 at
 // the top, positive downwards). All in logical pixels.
 struct MacScrollGeometry {
+  // What the box lies on. In a card the bar stands beside the box, in the card's padding, and the
+  // fades take the card's colour. Across the whole panel the box is as wide as the panel, so the
+  // bar stands just inside its trailing edge, in the panel's own padding, and the fades take the
+  // panel's background.
+  enum class Ground { card, panel };
+
   static constexpr double kTrackInset = 3;
   static constexpr double kMinThumb = 28;
   static constexpr double kColumnWidth = 10;
@@ -35,6 +41,9 @@ struct MacScrollGeometry {
 
   // As tall as the content up to `maxHeight`; `maxHeight` before the content was measured.
   static double visibleHeight(double maxHeight, double contentHeight);
+  // Where the bar's column starts, for a box whose trailing edge is at `boxEnd` (one past its
+  // last pixel).
+  static double barLeft(double boxEnd, Ground ground);
 
   // The fraction a drag starts from when pressed at `y` in the bar's column: where the thumb is
   // when pressed on the thumb, else the one that centres the thumb under the pointer.

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "menu/controls/mac_scroll_box.h"
 #include "menu/tray/panel_placement.h"
 
 namespace orva {
@@ -24,22 +25,27 @@ QRect availableAround(QPoint place) {
 
 }  // namespace
 
-HostMenuView::HostMenuView(std::unique_ptr<QWidget> content, Mode mode,
-                           std::shared_ptr<Clock> clock)
+HostMenuView::HostMenuView(std::unique_ptr<QWidget> content, Mode mode, const PanelLook& look,
+                           QueueRef mainQueue)
     : QWidget(nullptr, mode == Mode::tray ? kPopupFlags : kWindowFlags),
-      clock_(std::move(clock)),
+      clock_(mainQueue->sharedClock()),
+      content_(content.get()),
+      // Unbounded until the screen it opens on bounds it.
+      scroll_(
+          new MacScrollBox(QWIDGETSIZE_MAX, look, mainQueue, this, MacScrollBox::Ground::panel)),
       mode_(mode),
       trayExists_(mode == Mode::tray) {
   // The product's name, as the panel's header writes it.
   setWindowTitle(QStringLiteral("ORVA for Mac"));
   // Closing the panel never ends the program: quitting is the panel's own button.
   setAttribute(Qt::WA_QuitOnClose, false);
-  // The panel fixes its own height on each snapshot; the window follows.
+  // The panel fixes its own height on each snapshot; the box and the window follow.
+  scroll_->setContent(content.release());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->setSizeConstraint(QLayout::SetFixedSize);
-  column->addWidget(content.release());
+  column->addWidget(scroll_);
 }
 
 void HostMenuView::start() {
@@ -64,9 +70,9 @@ void HostMenuView::openAt(QRect iconGeometry) {
   icon_ = iconGeometry;
   pointer_ = QCursor::pos();
   available_ = availableAround(icon_.isEmpty() ? pointer_ : icon_.center());
-  // The size the panel has now, before it is shown.
-  layout()->activate();
   place();
+  // The window takes the size the box now has before it is shown.
+  layout()->activate();
   show();
 }
 
@@ -79,7 +85,29 @@ void HostMenuView::becomePopup() {
   mode_ = Mode::tray;
 }
 
-void HostMenuView::place() { move(PanelPlacement::topLeft(icon_, size(), available_, pointer_)); }
+void HostMenuView::place() {
+  scroll_->setMaxHeight(PanelPlacement::heightLimit(available_));
+  move(PanelPlacement::frame(icon_, content_->size(), available_, pointer_).topLeft());
+}
+
+// A window is placed by the window manager, in the free area of its screen less its own frame.
+void HostMenuView::fitWindowToScreen() {
+  if (mode_ != Mode::window || followed_ == nullptr) return;
+  const int frameHeight = frameGeometry().height() - height();
+  scroll_->setMaxHeight(followed_->availableGeometry().height() - frameHeight);
+}
+
+void HostMenuView::followScreen() {
+  QScreen* now = screen();
+  if (now == followed_) return;
+  disconnect(screenFollow_);
+  followed_ = now;
+  if (now != nullptr) {
+    screenFollow_ =
+        connect(now, &QScreen::availableGeometryChanged, this, [this] { fitWindowToScreen(); });
+  }
+  fitWindowToScreen();
+}
 
 bool HostMenuView::isEchoOfClosingPress() {
   const auto closedAt = std::exchange(closedByIconPressAt_, std::nullopt);
@@ -102,12 +130,22 @@ void HostMenuView::reportVisibility() {
 
 void HostMenuView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  followScreen();
+  fitWindowToScreen();
   reportVisibility();
 }
 
 void HostMenuView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   reportVisibility();
+}
+
+void HostMenuView::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager's frame arrives after the window is shown, and a window dragged to
+  // another screen is bounded by that one.
+  followScreen();
+  fitWindowToScreen();
 }
 
 void HostMenuView::changeEvent(QEvent* event) {

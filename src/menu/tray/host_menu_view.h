@@ -8,11 +8,17 @@
 #include <memory>
 #include <optional>
 
-#include "platform/dispatch/clock.h"
+#include "menu/kit/panel_look.h"
+#include "platform/dispatch/queue.h"
+
+class QScreen;
 
 namespace orva {
 
-// The window that holds the panel, sized to it as it grows and shrinks.
+class MacScrollBox;
+
+// The window that holds the panel, sized to it as it grows and shrinks, but never taller than the
+// screen's free area: there the panel scrolls inside the window, so that its end stays reachable.
 //
 // With a tray it is a popup under the icon: a click on the icon opens it, a click anywhere else,
 // the icon included, closes it. Without a tray it is an ordinary window, shown at start; closing
@@ -29,9 +35,11 @@ class HostMenuView final : public QWidget {
   // Where the icon is taken to be when its tray tells no geometry: this much round the pointer.
   static constexpr int kPointerIconSize = 24;
 
-  // Takes `content` (the panel). `mode` says whether the desktop has a tray now; `clock` tells
-  // the time of presses and clicks.
-  HostMenuView(std::unique_ptr<QWidget> content, Mode mode, std::shared_ptr<Clock> clock);
+  // Takes `content` (the panel, which fixes its own size). `mode` says whether the desktop has a
+  // tray now. `look` (which must outlive the view) colours the scroll bar and fades; the main
+  // queue's clock tells the time of presses and clicks.
+  HostMenuView(std::unique_ptr<QWidget> content, Mode mode, const PanelLook& look,
+               QueueRef mainQueue);
 
   // Shows the window in window mode; in tray mode the panel waits for the icon.
   void start();
@@ -51,6 +59,7 @@ class HostMenuView final : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -60,11 +69,15 @@ class HostMenuView final : public QWidget {
   void openAt(QRect iconGeometry);
   void becomePopup();
   void place();
+  void fitWindowToScreen();
+  void followScreen();
   bool isEchoOfClosingPress();
   QRect iconArea() const;
   void reportVisibility();
 
   std::shared_ptr<Clock> clock_;
+  QWidget* content_;
+  MacScrollBox* scroll_;
   Mode mode_;
   bool trayExists_;
   // The last opening's icon, pointer and screen area, kept to place the popup again as the panel
@@ -72,6 +85,9 @@ class HostMenuView final : public QWidget {
   QRect icon_;
   QPoint pointer_;
   QRect available_;
+  // The screen whose free area bounds the window, followed as it changes.
+  QScreen* followed_ = nullptr;
+  QMetaObject::Connection screenFollow_;
   std::optional<Uptime> closedByIconPressAt_;
   bool reportedOnScreen_ = false;
 };

@@ -1,5 +1,6 @@
 #include "menu/tray/panel_placement.h"
 
+#include <QWidget>
 #include <algorithm>
 
 namespace orva {
@@ -21,13 +22,19 @@ int clampedInto(int start, int length, int areaStart, int areaLength) {
 
 }  // namespace
 
-QPoint PanelPlacement::topLeft(QRect icon, QSize panel, QRect available, QPoint pointer) {
+QRect PanelPlacement::frame(QRect icon, QSize panel, QRect available, QPoint pointer) {
+  panel.setHeight(std::min(panel.height(), heightLimit(available)));
   const QRect anchor = anchorOf(icon, pointer);
   const int x = anchor.left() + (anchor.width() - panel.width()) / 2;
   const int y = inUpperHalf(anchor, available) ? anchor.top() + anchor.height()
                                                : anchor.top() - panel.height();
-  return {clampedInto(x, panel.width(), available.left(), available.width()),
-          clampedInto(y, panel.height(), available.top(), available.height())};
+  const QPoint topLeft(clampedInto(x, panel.width(), available.left(), available.width()),
+                       clampedInto(y, panel.height(), available.top(), available.height()));
+  return {topLeft, panel};
+}
+
+int PanelPlacement::heightLimit(QRect available) {
+  return available.isEmpty() ? QWIDGETSIZE_MAX : available.height();
 }
 
 }  // namespace orva

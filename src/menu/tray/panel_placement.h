@@ -10,10 +10,14 @@ namespace orva {
 // middle of the screen (below a tray at the top, above one at the bottom), and kept inside the
 // screen's free area.
 struct PanelPlacement {
-  // Some StatusNotifierItem hosts tell no geometry for the icon (`icon` empty): the panel is then
-  // anchored at `pointer`, where the click was. A panel taller than `available` keeps its top on
-  // screen; so does its left edge when it is wider.
-  static QPoint topLeft(QRect icon, QSize panel, QRect available, QPoint pointer);
+  // The pop-up's frame for a panel of size `panel`. It is never taller than `available`: a taller
+  // panel is cut to that height and scrolls inside it, so that its end (the quit button) can
+  // always be reached. Some StatusNotifierItem hosts tell no geometry for the icon (`icon`
+  // empty): the panel is then anchored at `pointer`, where the click was. A panel wider than
+  // `available` keeps its left edge on screen.
+  static QRect frame(QRect icon, QSize panel, QRect available, QPoint pointer);
+  // The tallest the pop-up may be in `available`; unbounded where no screen tells its area.
+  static int heightLimit(QRect available);
 };
 
 }  // namespace orva
