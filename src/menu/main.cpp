@@ -99,7 +99,8 @@ HostController::Services controllerServices(
     const std::shared_ptr<AppUpdater>& updater, const std::shared_ptr<Pasteboard>& pasteboard,
     const std::filesystem::path& program, const std::shared_ptr<mdns::AvahiHostName>& hostName,
     const std::shared_ptr<NotificationBus>& bus, const std::shared_ptr<DisplayWatch>& displayWatch,
-    const std::shared_ptr<DesktopScreenFit>& screenFit) {
+    const std::shared_ptr<DesktopScreenFit>& screenFit,
+    const std::shared_ptr<BusWatcher>& sessionBus) {
   HostController::Services services;
   services.mainQueue = mainQueue;
   services.settings = settings;
@@ -146,7 +147,7 @@ HostController::Services controllerServices(
   services.rendezvous = net::BeastWebSocketTransport::make(mainQueue);
   services.rendezvousBase = RendezvousPolicy::baseURL(*settings);
   services.stun = StunService::fromSettings(*settings, std::make_shared<net::SystemHostResolver>());
-  addRemoteAccessParts(services, mainQueue);
+  addRemoteAccessParts(services, mainQueue, sessionBus);
   return services;
 }
 
@@ -223,13 +224,16 @@ int main(int argc, char** argv) {
       if (auto held = controllerBox->lock()) held->refreshEnvironment();
     });
   });
+  // One connection to the session bus: the desktop's look and its suspend inhibitions.
+  auto sessionBus =
+      std::make_shared<BusWatcher>(SerialQueue::make("qba.session-bus"), BusWatcher::Options{});
   auto bus = NotificationBus::make(mainQueue);
   auto displayWatch = DisplayWatch::make(mainQueue, bus, std::make_shared<RandrDisplayEvents>());
   // Before the server listens: opening it puts back a layout an earlier run left changed.
   auto screenFit = DesktopScreenFit::open({mainQueue, bus, displayWatch});
   HostControllerRef controller = HostController::make(
       controllerServices(settings, mainQueue, speakers, sound, updater, pasteboard, program,
-                         hostName, bus, displayWatch, screenFit));
+                         hostName, bus, displayWatch, screenFit, sessionBus));
   *controllerBox = controller;
 
   auto menu = std::make_unique<LiveHostMenu>(LiveHostMenu::Parts{
@@ -241,9 +245,7 @@ int main(int argc, char** argv) {
       .desktop = desktopActions(*settings, logExport(mainQueue, pasteboard, controller)),
   });
   // The panel and the tray icon follow the desktop's light or dark look.
-  DesktopColorScheme colorScheme(
-      std::make_shared<BusWatcher>(SerialQueue::make("qba.session-bus"), BusWatcher::Options{}),
-      mainQueue);
+  DesktopColorScheme colorScheme(sessionBus, mainQueue);
   colorScheme.setChangeHandler([&menu](ColorScheme scheme) {
     if (menu) menu->schemeChanged(scheme);  // gone once quitting has begun
   });

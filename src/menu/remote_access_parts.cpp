@@ -14,7 +14,8 @@
 
 namespace orva {
 
-void addRemoteAccessParts(HostController::Services& services, const QueueRef& mainQueue) {
+void addRemoteAccessParts(HostController::Services& services, const QueueRef& mainQueue,
+                          const std::shared_ptr<BusWatcher>& sessionBus) {
   BusWatcher::Options busOptions;
   busOptions.bus = BusWatcher::Bus::system;
   busOptions.logCategory = LogCategory::power;
@@ -22,7 +23,7 @@ void addRemoteAccessParts(HostController::Services& services, const QueueRef& ma
       SerialQueue::make("qba.remote-bus", SerialQueue::QoS::utility), busOptions);
   services.routerWorker = SerialQueue::make("qba.routers", SerialQueue::QoS::utility);
   // The power source is followed on the main queue, where the controller reads it.
-  services.power = std::make_shared<SystemPowerManagement>(systemBus, mainQueue);
+  services.power = std::make_shared<SystemPowerManagement>(systemBus, sessionBus, mainQueue);
   services.sleepWake = std::make_shared<SleepWakeNotices>(
       std::make_shared<LogindPowerEvents>(
           systemBus, SerialQueue::make("qba.remote-power", SerialQueue::QoS::utility)),

@@ -1,10 +1,12 @@
 // Keeping the computer awake, and its sleep and wake, against logind and UPower on a system bus
-// of the test's own (python3-dbusmock).
+// of the test's own and the desktop's suspend inhibitions on a session bus of its own
+// (python3-dbusmock).
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <semaphore>
@@ -41,33 +43,38 @@ const MockDesktopBuses::Inhibitor kSleepDelay{"sleep", "ORVA", SleepWakeNotices:
 
 constexpr std::string_view kUnknownSource = "power source not known, counted as the adapter";
 
-BusWatcher::Options systemBusOptions() {
+BusWatcher::Options busOptions(BusWatcher::Bus bus) {
   BusWatcher::Options options;
-  options.bus = BusWatcher::Bus::system;
+  options.bus = bus;
   options.callTimeout = kCallBound;
   options.logCategory = LogCategory::power;
   return options;
 }
+
+BusWatcher::Options systemBusOptions() { return busOptions(BusWatcher::Bus::system); }
 
 // The buses, and the power of the remote-access controller on a main queue of the test's own.
 class OutsidePowerBusTest : public testing::Test {
  protected:
   ~OutsidePowerBusTest() override { powerGoes(); }
 
-  void start(std::optional<MockDesktopBuses::UPower> upower) {
-    buses_.emplace(MockDesktopBuses::Services{.logind = true, .screenSaver = false}, std::nullopt,
-                   upower);
+  void start(std::optional<MockDesktopBuses::UPower> upower,
+             MockDesktopBuses::Services services = {.logind = true, .screenSaver = false},
+             std::optional<MockDesktopBuses::Portal> portal = std::nullopt) {
+    buses_.emplace(services, portal, upower);
     makePower();
     ASSERT_TRUE(drained());
   }
 
   void makePower() {
     systemBus_ = std::make_shared<BusWatcher>(SerialQueue::make("test.bus"), systemBusOptions());
+    sessionBus_ = std::make_shared<BusWatcher>(SerialQueue::make("test.session-bus"),
+                                               busOptions(BusWatcher::Bus::session));
     SystemPowerManagement::Options options;
     options.callTimeout = kCallBound;
     main_->sync([&] {
       power_ = std::make_unique<OutsidePower>(
-          std::make_shared<SystemPowerManagement>(systemBus_, main_, options));
+          std::make_shared<SystemPowerManagement>(systemBus_, sessionBus_, main_, options));
       // What the controller does when the power source changes.
       power_->onChange = [this] {
         ++changes_;
@@ -103,6 +110,7 @@ class OutsidePowerBusTest : public testing::Test {
   std::optional<MockDesktopBuses> buses_;
   SerialQueueRef main_ = SerialQueue::make("test.main");
   std::shared_ptr<BusWatcher> systemBus_;
+  std::shared_ptr<BusWatcher> sessionBus_;
   std::unique_ptr<OutsidePower> power_;
   int changes_ = 0;  // on the main queue
 };
@@ -191,6 +199,135 @@ TEST_F(OutsidePowerBusTest, ServicesThatNeverAnswerDelayTheHostByTheBoundOnly) {
   // UPower's silence ends as the adapter, once the watcher's own bound has passed.
   EXPECT_TRUE(test::eventually([&] { return !powerLines(kUnknownSource).empty(); }));
   EXPECT_FALSE(onBattery());
+}
+
+// The desktop's power manager suspends by its own timer and asks the session's inhibitors: a
+// hold takes one inhibition from the first service the desktop offers, with the suspend flag
+// alone, besides logind's idle lock.
+struct DesktopCase {
+  const char* name;
+  bool portal, gnomeSession, powerManagement;
+  std::vector<MockDesktopBuses::DesktopInhibit> whileHeld;
+};
+
+constexpr std::uint32_t kSuspendFlag = 4;
+constexpr const char* kReason = "ORVA outside wait";
+
+const DesktopCase kDesktopCases[] = {
+    {"all three: the portal's",
+     true,
+     true,
+     true,
+     {{MockDesktopBuses::kPortalName, kSuspendFlag, kReason}}},
+    {"no portal: the GNOME session manager's",
+     false,
+     true,
+     true,
+     {{MockDesktopBuses::kGnomeSessionName, kSuspendFlag, kReason}}},
+    {"the older service alone",
+     false,
+     false,
+     true,
+     {{MockDesktopBuses::kPowerManagementName, 0, kReason}}},
+    {"none: logind's lock alone", false, false, false, {}},
+};
+
+class OutsidePowerDesktopTest : public OutsidePowerBusTest,
+                                public testing::WithParamInterface<DesktopCase> {
+ protected:
+  void startDesktop(const DesktopCase& c) {
+    start(MockDesktopBuses::UPower{.onBattery = false},
+          {.logind = true,
+           .screenSaver = false,
+           .gnomeSession = c.gnomeSession,
+           .powerManagement = c.powerManagement},
+          c.portal ? std::optional(MockDesktopBuses::Portal{.inhibit = true}) : std::nullopt);
+  }
+
+  bool desktopHolds(const std::vector<MockDesktopBuses::DesktopInhibit>& expected) {
+    return test::eventually([&] { return buses_->desktopInhibits() == expected; });
+  }
+};
+
+TEST_P(OutsidePowerDesktopTest, AHoldTakesTheFirstDesktopServiceAndGivesItBack) {
+  const DesktopCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startDesktop(c));
+  update(true, true);
+  EXPECT_THAT(buses_->logindInhibitors(), ElementsAre(kOutsideWait)) << c.name;
+  EXPECT_TRUE(desktopHolds(c.whileHeld)) << c.name;
+  ASSERT_TRUE(test::drain(*sessionBus_, main_));
+  EXPECT_EQ(buses_->desktopInhibits(), c.whileHeld) << c.name << ": one inhibition, no more";
+
+  update(false, true);
+  EXPECT_TRUE(desktopHolds({})) << c.name;
+  EXPECT_TRUE(test::eventually([&] { return logindHoldsNothing(); })) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OutsidePowerDesktopTest, testing::ValuesIn(kDesktopCases));
+
+// However the hold ends, the desktop's inhibition goes with it.
+TEST_F(OutsidePowerBusTest, EveryEndOfTheHoldGivesTheDesktopsInhibitionBack) {
+  const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+      {"access from outside switched off", [&] { update(false, true); }},
+      {"the computer not reachable", [&] { update(true, false); }},
+      {"on battery",
+       [&] {
+         buses_->setOnBattery(true);
+         ASSERT_TRUE(drained());
+       }},
+      {"the host quits", [&] { powerGoes(); }},
+  };
+  const MockDesktopBuses::DesktopInhibit held{MockDesktopBuses::kPortalName, kSuspendFlag, kReason};
+  for (const auto& [name, end] : ends) {
+    powerGoes();
+    buses_.reset();
+    ASSERT_NO_FATAL_FAILURE(start(MockDesktopBuses::UPower{.onBattery = false},
+                                  {.logind = true, .screenSaver = false},
+                                  MockDesktopBuses::Portal{.inhibit = true}));
+    update(true, true);
+    ASSERT_TRUE(test::eventually([&] { return buses_->desktopInhibits().size() == 1; })) << name;
+    EXPECT_EQ(buses_->desktopInhibits().front(), held) << name;
+
+    end();
+    EXPECT_TRUE(test::eventually([&] { return buses_->desktopInhibits().empty(); })) << name;
+    EXPECT_TRUE(test::eventually([&] { return logindHoldsNothing(); })) << name;
+  }
+}
+
+// A hold let go before the desktop answered still gives the inhibition back once it is granted.
+TEST_F(OutsidePowerBusTest, AHoldEndedBeforeTheDesktopAnsweredLeavesNothingHeld) {
+  ASSERT_NO_FATAL_FAILURE(start(MockDesktopBuses::UPower{.onBattery = false},
+                                {.logind = true, .screenSaver = false},
+                                MockDesktopBuses::Portal{.inhibit = true}));
+  main_->sync([&] {
+    power_->update(true, true);
+    power_->update(false, true);
+  });
+  // The grant reaches the main queue before this answer, and the give-back is asked for there.
+  ASSERT_TRUE(test::drain(*sessionBus_, main_));
+  EXPECT_EQ(buses_->portalInhibitCalls(), 1u);
+  ASSERT_TRUE(test::drain(*sessionBus_, main_));
+  EXPECT_THAT(buses_->desktopInhibits(), IsEmpty());
+}
+
+// A plain window manager offers none of the services: logind's lock holds alone, said once.
+TEST_F(OutsidePowerBusTest, WithoutAnyDesktopServiceLogindsLockHoldsAloneAndItIsSaidOnce) {
+  ASSERT_NO_FATAL_FAILURE(start(MockDesktopBuses::UPower{.onBattery = false}));
+  constexpr std::string_view kNone = "no desktop service holds off its suspend";
+  for (int round = 0; round < 2; ++round) {
+    update(true, true);
+    EXPECT_THAT(buses_->logindInhibitors(), ElementsAre(kOutsideWait));
+    EXPECT_TRUE(test::eventually([&] { return !powerLines(kNone).empty(); }));
+    update(false, true);
+    EXPECT_TRUE(test::eventually([&] { return logindHoldsNothing(); }));
+  }
+  ASSERT_TRUE(test::drain(*sessionBus_, main_));
+  EXPECT_THAT(powerLines(kNone), SizeIs(1));
+  for (const LogRecord& record : log_.records()) {
+    if (record.message.starts_with(kNone)) {
+      EXPECT_EQ(record.level, LogLevel::notice);
+    }
+  }
 }
 
 // The steps of the remote-access controller around a sleep, with logind's delay lock. Each step

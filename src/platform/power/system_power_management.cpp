@@ -8,13 +8,17 @@
 
 namespace orva {
 
-SystemPowerManagement::SystemPowerManagement(std::shared_ptr<BusWatcher> systemBus, QueueRef queue)
-    : SystemPowerManagement(std::move(systemBus), std::move(queue), Options{}) {}
+SystemPowerManagement::SystemPowerManagement(std::shared_ptr<BusWatcher> systemBus,
+                                             std::shared_ptr<BusWatcher> sessionBus, QueueRef queue)
+    : SystemPowerManagement(std::move(systemBus), std::move(sessionBus), std::move(queue),
+                            Options{}) {}
 
-SystemPowerManagement::SystemPowerManagement(std::shared_ptr<BusWatcher> systemBus, QueueRef queue,
+SystemPowerManagement::SystemPowerManagement(std::shared_ptr<BusWatcher> systemBus,
+                                             std::shared_ptr<BusWatcher> sessionBus, QueueRef queue,
                                              Options options)
     : systemBus_(BusConnection::Bus::system, options.callTimeout),
-      powerSource_(std::move(systemBus), std::move(queue)) {}
+      powerSource_(std::move(systemBus), queue),
+      desktop_(std::move(sessionBus), queue) {}
 
 SystemPowerManagement::~SystemPowerManagement() {
   for (const auto& [id, lock] : holds_) ::close(lock);
@@ -27,6 +31,7 @@ PowerManagement::HoldResult SystemPowerManagement::preventIdleSleep(const std::s
   }
   const std::uint32_t id = nextHoldId();
   holds_.emplace(id, std::get<int>(taken));
+  desktop_.take(id, name);
   return id;
 }
 
@@ -35,6 +40,7 @@ void SystemPowerManagement::allowIdleSleep(std::uint32_t hold) {
   if (found == holds_.end()) return;
   ::close(found->second);
   holds_.erase(found);
+  desktop_.giveBack(hold);
 }
 
 PowerManagement::Activity SystemPowerManagement::beginActivity(std::uint64_t /*options*/,

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/queue.h"
 #include "platform/power/bus_connection.h"
+#include "platform/power/desktop_suspend_inhibitor.h"
 #include "platform/power/power_management.h"
 #include "platform/power/upower_source.h"
 
@@ -15,12 +16,14 @@ namespace orva {
 
 class BusWatcher;
 
-// Power management of a Linux desktop on the system bus. Idle sleep is held off by an "idle"
-// inhibitor lock of systemd-logind in "block" mode: not "sleep", which would also refuse the
-// user's own suspend, and no screen saver inhibit, so the display may still go dark. The lock is
-// the descriptor logind hands out, so a crash lets go of it too. Linux has no process activities:
-// an activity is a token that keeps no system state. The power source is UPower's. Used on one
-// queue, the one given; an Inhibit call waits at most `callTimeout`.
+// Power management of a Linux desktop. Idle sleep is held off by an "idle" inhibitor lock of
+// systemd-logind in "block" mode: not "sleep", which would also refuse the user's own suspend,
+// and no screen saver inhibit, so the display may still go dark. The lock is the descriptor logind
+// hands out, so a crash lets go of it too. A desktop's power manager suspends by its own timer
+// and never asks logind's idle lock, so a hold also takes the desktop's own suspend inhibition on
+// the session bus (DesktopSuspendInhibitor). Linux has no process activities: an activity is a
+// token that keeps no system state. The power source is UPower's. Used on one queue, the one
+// given; the logind call waits at most `callTimeout`, the desktop's are never waited for.
 class SystemPowerManagement final : public PowerManagement {
  public:
   struct Options {
@@ -31,9 +34,12 @@ class SystemPowerManagement final : public PowerManagement {
   // Who holds the locks, as logind lists them.
   static constexpr const char* kApplicationName = "ORVA";
 
-  // `systemBus` watches the system bus for UPower; readings arrive on `queue`.
-  SystemPowerManagement(std::shared_ptr<BusWatcher> systemBus, QueueRef queue);
-  SystemPowerManagement(std::shared_ptr<BusWatcher> systemBus, QueueRef queue, Options options);
+  // `systemBus` watches the system bus for UPower; `sessionBus` carries the desktop's
+  // inhibitions. Readings and answers arrive on `queue`.
+  SystemPowerManagement(std::shared_ptr<BusWatcher> systemBus,
+                        std::shared_ptr<BusWatcher> sessionBus, QueueRef queue);
+  SystemPowerManagement(std::shared_ptr<BusWatcher> systemBus,
+                        std::shared_ptr<BusWatcher> sessionBus, QueueRef queue, Options options);
   // Lets go of the holds still held.
   ~SystemPowerManagement() override;
   SystemPowerManagement(const SystemPowerManagement&) = delete;
@@ -51,6 +57,7 @@ class SystemPowerManagement final : public PowerManagement {
 
   BusConnection systemBus_;
   UPowerSource powerSource_;
+  DesktopSuspendInhibitor desktop_;
   std::map<std::uint32_t, int> holds_;  // id to the lock's descriptor
   std::uint32_t lastHoldId_ = 0;
   Activity lastActivity_ = 0;

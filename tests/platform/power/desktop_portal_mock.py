@@ -1,4 +1,5 @@
-'''The XDG desktop portal's settings (org.freedesktop.portal.Settings) for python3-dbusmock.
+'''The XDG desktop portal's settings (org.freedesktop.portal.Settings), and its inhibitions
+(org.freedesktop.portal.Inhibit) when asked for, for python3-dbusmock.
 
 Parameters (all optional):
   color-scheme  org.freedesktop.appearance color-scheme: a number is a uint32, as the portal sends
@@ -6,6 +7,8 @@ Parameters (all optional):
   read-one      offer ReadOne, as newer portals do (default true)
   nested-read   Read wraps the value in a second variant, as the portal does (default true)
   answers       false: take the calls and never answer (default true)
+  inhibit       offer Inhibit, which hands out a request object whose Close ends the inhibition
+                (default false); ListInhibits on the mock interface tells which are held
 
 A test changes a setting with SetSetting on the mock interface; the portal then says so with
 SettingChanged, as when the user picks another look.
@@ -23,6 +26,8 @@ MAIN_IFACE = 'org.freedesktop.portal.Settings'
 SYSTEM_BUS = False
 
 APPEARANCE = 'org.freedesktop.appearance'
+INHIBIT_IFACE = 'org.freedesktop.portal.Inhibit'
+REQUEST_IFACE = 'org.freedesktop.portal.Request'
 
 
 def as_bus_value(value, variant_level):
@@ -55,6 +60,24 @@ def load(mock, parameters):
     if parameters.get('read-one', True):
         mock.AddMethod(MAIN_IFACE, 'ReadOne', 'ss', 'v',
                        'ret = self.read_setting(args[0], args[1], 1)')
+    mock.inhibits = {}
+    mock.last_request = 0
+    if parameters.get('inhibit', False):
+        mock.inhibit = lambda flags, options: inhibit(mock, flags, options)
+        mock.AddMethod(INHIBIT_IFACE, 'Inhibit', 'sua{sv}', 'o',
+                       'ret = self.inhibit(args[1], args[2])')
+
+
+def inhibit(mock, flags, options):
+    '''Keeps the inhibition under a new request object, which the caller closes to end it.'''
+    mock.last_request += 1
+    handle = f'{MAIN_OBJ}/request/{mock.last_request}'
+    mock.inhibits[handle] = (int(flags), str(options.get('reason', '')))
+    mock.AddObject(handle, REQUEST_IFACE, {}, [
+        ('Close', '', '', f'objects["{MAIN_OBJ}"].inhibits.pop("{handle}")\n'
+                          f'objects["{MAIN_OBJ}"].RemoveObject("{handle}")'),
+    ])
+    return dbus.ObjectPath(handle)
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='ssv', out_signature='')
@@ -62,3 +85,8 @@ def SetSetting(self, namespace, key, value):
     self.settings[(str(namespace), str(key))] = value
     self.EmitSignal(MAIN_IFACE, 'SettingChanged', 'ssv',
                     [namespace, key, as_bus_value(value, 1)])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='a(us)')
+def ListInhibits(self):
+    return [(dbus.UInt32(flags), reason) for flags, reason in self.inhibits.values()]

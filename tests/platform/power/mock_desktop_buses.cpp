@@ -91,7 +91,8 @@ nlohmann::json jsonOf(const MockDesktopBuses::Value& value) {
 std::string portalParameters(const MockDesktopBuses::Portal& portal) {
   nlohmann::json parameters = {{"read-one", portal.readOne},
                                {"nested-read", portal.nestedRead},
-                               {"answers", portal.answers}};
+                               {"answers", portal.answers},
+                               {"inhibit", portal.inhibit}};
   if (portal.colorScheme) parameters["color-scheme"] = jsonOf(*portal.colorScheme);
   return parameters.dump();
 }
@@ -138,6 +139,17 @@ MockDesktopBuses::MockDesktopBuses(Services services, std::optional<Portal> port
     sessionMocks_.push_back({{"--session", "--template", ORVA_DESKTOP_PORTAL_MOCK, "--parameters",
                               portalParameters(*portal)},
                              kPortalName});
+    if (portal->inhibit) inhibitServices_.emplace_back(kPortalName);
+  }
+  if (services.gnomeSession) {
+    sessionMocks_.push_back(
+        {{"--session", "--template", ORVA_GNOME_SESSION_MOCK}, kGnomeSessionName});
+    inhibitServices_.emplace_back(kGnomeSessionName);
+  }
+  if (services.powerManagement) {
+    sessionMocks_.push_back(
+        {{"--session", "--template", ORVA_POWER_MANAGEMENT_MOCK}, kPowerManagementName});
+    inhibitServices_.emplace_back(kPowerManagementName);
   }
   try {
     if (logindMock_) {
@@ -342,9 +354,38 @@ std::vector<MockDesktopBuses::ScreenSaverInhibit> MockDesktopBuses::screenSaverI
   return inhibits;
 }
 
+std::vector<MockDesktopBuses::DesktopInhibit> MockDesktopBuses::desktopInhibits() {
+  std::vector<DesktopInhibit> inhibits;
+  for (const std::string& service : inhibitServices_) {
+    const char* path = service == kPortalName         ? kPortalPath
+                       : service == kGnomeSessionName ? "/org/gnome/SessionManager"
+                                                      : "/org/freedesktop/PowerManagement/Inhibit";
+    Message reply(call(sessionClient_, service.c_str(), path, kMockInterface, "ListInhibits",
+                       nullptr, nullptr));
+    sd_bus_message_enter_container(reply.get(), 'a', "(us)");
+    while (sd_bus_message_enter_container(reply.get(), 'r', "us") > 0) {
+      DesktopInhibit inhibit{service, 0, {}};
+      sd_bus_message_read_basic(reply.get(), 'u', &inhibit.flags);
+      inhibit.reason = readString(reply.get());
+      sd_bus_message_exit_container(reply.get());
+      inhibits.push_back(std::move(inhibit));
+    }
+  }
+  return inhibits;
+}
+
 std::size_t MockDesktopBuses::screenSaverCalls(const std::string& method) {
-  Message reply(call(sessionClient_, kScreenSaverName, "/org/freedesktop/ScreenSaver",
-                     kMockInterface, "GetMethodCalls", "s", method.c_str()));
+  return sessionMethodCalls(kScreenSaverName, "/org/freedesktop/ScreenSaver", method);
+}
+
+std::size_t MockDesktopBuses::portalInhibitCalls() {
+  return sessionMethodCalls(kPortalName, kPortalPath, "Inhibit");
+}
+
+std::size_t MockDesktopBuses::sessionMethodCalls(const char* service, const char* path,
+                                                 const std::string& method) {
+  Message reply(
+      call(sessionClient_, service, path, kMockInterface, "GetMethodCalls", "s", method.c_str()));
   std::size_t calls = 0;
   sd_bus_message_enter_container(reply.get(), 'a', "(tav)");
   while (sd_bus_message_skip(reply.get(), "(tav)") > 0) ++calls;

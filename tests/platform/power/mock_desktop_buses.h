@@ -24,6 +24,8 @@ class MockDesktopBuses {
   static constexpr const char* kScreenSaverName = "org.freedesktop.ScreenSaver";
   static constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
   static constexpr const char* kUPowerName = "org.freedesktop.UPower";
+  static constexpr const char* kGnomeSessionName = "org.gnome.SessionManager";
+  static constexpr const char* kPowerManagementName = "org.freedesktop.PowerManagement";
 
   // A value as the mocks send it: a number is a uint32 (as the portal sends a color scheme), a
   // boolean a boolean, text a string.
@@ -36,11 +38,15 @@ class MockDesktopBuses {
     bool readOne = true;     // newer portals offer ReadOne; older ones only Read
     bool nestedRead = true;  // Read wraps the value in a second variant, as the portal does
     bool answers = true;     // false: the portal takes calls and never answers them
+    bool inhibit = false;    // offers org.freedesktop.portal.Inhibit
   };
 
   struct Services {
     bool logind = true;
     bool screenSaver = true;
+    // The desktop's suspend inhibitions besides the portal's.
+    bool gnomeSession = false;
+    bool powerManagement = false;
   };
 
   // UPower's daemon on the system bus, from python3-dbusmock's template.
@@ -56,6 +62,14 @@ class MockDesktopBuses {
     std::uint32_t cookie;
     std::string application, reason;
   };
+  // An inhibition a desktop service holds: its bus name, the flags (0 where the service takes
+  // none) and the reason.
+  struct DesktopInhibit {
+    std::string service;
+    std::uint32_t flags;
+    std::string reason;
+    bool operator==(const DesktopInhibit&) const = default;
+  };
 
   // With a portal on the session bus, and UPower on the system bus, when one is given.
   explicit MockDesktopBuses(Services services, std::optional<Portal> portal = std::nullopt,
@@ -68,8 +82,13 @@ class MockDesktopBuses {
   // mock notices in its own time.
   std::vector<Inhibitor> logindInhibitors();
   std::vector<ScreenSaverInhibit> screenSaverInhibits();
+  // The inhibitions the portal (when it offers them), the GNOME session manager and the
+  // PowerManagement service hold, in that order.
+  std::vector<DesktopInhibit> desktopInhibits();
   // How often the screen saver's `method` was called so far.
   std::size_t screenSaverCalls(const std::string& method);
+  // How often the portal was asked to inhibit so far.
+  std::size_t portalInhibitCalls();
 
   // The mock that owns `service` (one of the names above) sends `interface.member` with one
   // argument from its object. Returns once the bus has it.
@@ -111,6 +130,7 @@ class MockDesktopBuses {
   void startMock(Mock& mock, const std::string& addressVariable, const std::string& address,
                  Client& client);
   void startSessionMocks();
+  std::size_t sessionMethodCalls(const char* service, const char* path, const std::string& method);
   sd_bus_message* call(Client& client, const char* destination, const char* path,
                        const char* interface, const char* method, const char* signature,
                        const char* argument);
@@ -122,6 +142,8 @@ class MockDesktopBuses {
   std::optional<Mock> logindMock_;
   std::optional<Mock> upowerMock_;
   std::vector<Mock> sessionMocks_;
+  // The session services asked for their inhibitions.
+  std::vector<std::string> inhibitServices_;
   Client systemClient_;
   Client sessionClient_;
   TempDir logs_;
