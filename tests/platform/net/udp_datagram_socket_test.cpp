@@ -181,9 +181,10 @@ TEST(SystemHostResolver, AnswersOnTheCallersQueueNeverInsideTheCall) {
   SystemHostResolver resolver;
   for (const std::string host : {"192.0.2.7", "localhost"}) {
     std::promise<std::optional<std::string>> answer;
+    // Both outlive the call: the answer comes on the queue after the call's frame is gone.
+    bool returned = false;
     bool answeredInside = false;
     queue->sync([&] {
-      bool returned = false;
       resolver.resolveIPv4(host, queue, [&](std::optional<std::string> address) {
         answeredInside = !returned;
         EXPECT_TRUE(queue->isCurrent());
