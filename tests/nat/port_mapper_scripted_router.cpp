@@ -1,5 +1,7 @@
 #include "port_mapper_scripted_router.h"
 
+#include <pugixml.hpp>
+
 #include "nat/upnp.h"
 
 namespace orva::test {
@@ -28,6 +30,18 @@ std::string actionOf(const FakeGateway::Request& request) {
   auto action = value.substr(hash + 1);
   if (!action.empty() && action.back() == '"') action.pop_back();
   return action;
+}
+
+// The names of the action's argument elements, in the order the body gives them.
+std::vector<std::string> argumentNamesOf(const std::string& body) {
+  pugi::xml_document document;
+  if (!document.load_string(body.c_str())) return {};
+  std::vector<std::string> names;
+  const auto action = document.child("s:Envelope").child("s:Body").first_child();
+  for (const auto& argument : action.children()) {
+    if (argument.type() == pugi::node_element) names.emplace_back(argument.name());
+  }
+  return names;
 }
 
 std::uint16_t portIn(const ScriptedRouter::Call& call, const std::string& name) {
@@ -109,7 +123,7 @@ FakeGateway::Reply ScriptedRouter::answer(const FakeGateway::Request& request) {
     return {200, descriptionText(udn_, "/ctl/IPConn"), false};
   }
   if (request.method != "POST") return {404, "", false};
-  Call call{actionOf(request), {}};
+  Call call{actionOf(request), {}, argumentNamesOf(request.body)};
   for (const auto& name : kArgumentNames) {
     if (auto value = UPnP::value(name, request.body)) call.arguments[name] = *value;
   }

@@ -32,6 +32,7 @@ class ScriptedRouter {
   struct Call {
     std::string action;
     std::map<std::string, std::string> arguments;
+    std::vector<std::string> argumentNames;  // in the order posted
     std::string argument(const std::string& name) const;
   };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "nat/upnp_error.h"
@@ -246,6 +248,32 @@ TEST_F(PortMapperOpen, AnEntryCountsAsOwnByTheDescriptionOrByClientAndPort) {
     }
     close();
   }
+}
+
+// Routers may read the arguments by their place rather than their name, so the order is fixed.
+TEST_F(PortMapperOpen, PostsEachActionsArgumentsInTheirFixedOrder) {
+  const std::vector<std::string> key{"NewRemoteHost", "NewExternalPort", "NewProtocol"};
+  const std::map<std::string, std::vector<std::string>> expected{
+      {"GetExternalIPAddress", {}},
+      {"GetSpecificPortMappingEntry", key},
+      {"AddPortMapping",
+       {"NewRemoteHost", "NewExternalPort", "NewProtocol", "NewInternalPort", "NewInternalClient",
+        "NewEnabled", "NewPortMappingDescription", "NewLeaseDuration"}},
+      {"DeletePortMapping", key},
+  };
+  build(1);
+  const auto way = wayThroughAll();
+  ListenerStandIn listener(kPort, {});
+  ASSERT_EQ(std::get<PortMapper::Port>(open(way, listener)), kPort);
+  close();
+  const auto calls = router(1).calls();
+  std::set<std::string> seen;
+  for (const auto& call : calls) {
+    ASSERT_TRUE(expected.contains(call.action)) << call.action;
+    EXPECT_EQ(call.argumentNames, expected.at(call.action)) << call.action;
+    seen.insert(call.action);
+  }
+  EXPECT_TRUE(seen.contains("AddPortMapping") && seen.contains("DeletePortMapping"));
 }
 
 TEST_F(PortMapperOpen, ARouterTakingOnlyPermanentEntriesGetsThemFromThenOn) {
