@@ -179,22 +179,29 @@ std::string UPnPClient::call(std::string_view action, const UPnP::Arguments& arg
       {"SOAPAction", "\"" + gateway_.serviceType + "#" + std::string(action) + "\""},
   };
   const auto body = UPnP::envelope(action, gateway_.serviceType, arguments);
-  const auto exchange = net::HttpClient::post(gateway_.controlURL, headers, body, kAnswerLimit);
+  auto exchange = net::HttpClient::post(gateway_.controlURL, headers, body, kAnswerLimit);
   using Outcome = net::HttpClient::Exchange::Outcome;
   if (exchange.outcome == Outcome::unreachable) throw UPnPError::unreachable();
   if (exchange.outcome == Outcome::tooLarge) throw UPnPError::badAnswer();
-  const auto code = UPnP::errorCode(exchange.body);
-  if (exchange.status == 200) {
-    if (code && holdsFault(exchange.body)) throw UPnPError::action(*code);
-    return exchange.body;
+  return answerBody(exchange.status, std::move(exchange.body));
+}
+
+std::string UPnPClient::answerBody(int status, std::string body) {
+  const auto code = UPnP::errorCode(body);
+  if (status == 200) {
+    if (code && holdsFault(body)) throw UPnPError::action(*code);
+    return body;
   }
   if (code) throw UPnPError::action(*code);
   throw UPnPError::badAnswer();
 }
 
 std::string UPnPClient::externalAddress() const {
-  const auto body = call("GetExternalIPAddress", {});
-  const auto address = UPnP::value("NewExternalIPAddress", body);
+  return externalAddressIn(call("GetExternalIPAddress", {}));
+}
+
+std::string UPnPClient::externalAddressIn(std::string_view answer) {
+  const auto address = UPnP::value("NewExternalIPAddress", answer);
   if (!address) throw UPnPError::badAnswer();
   // Routers pad the value; it goes on as a mapping's internal client, so it must be an address.
   const auto trimmed = trimmedBlanks(*address);
@@ -205,11 +212,14 @@ std::string UPnPClient::externalAddress() const {
 }
 
 UPnPClient::MappingEntry UPnPClient::mapping(std::uint16_t port) const {
-  const auto body = call("GetSpecificPortMappingEntry", key(port));
+  return entryIn(call("GetSpecificPortMappingEntry", key(port)));
+}
+
+UPnPClient::MappingEntry UPnPClient::entryIn(std::string_view answer) {
   MappingEntry entry;
-  entry.internalClient = UPnP::value("NewInternalClient", body).value_or("");
-  entry.description = UPnP::value("NewPortMappingDescription", body).value_or("");
-  entry.internalPort = portOf(UPnP::value("NewInternalPort", body));
+  entry.internalClient = UPnP::value("NewInternalClient", answer).value_or("");
+  entry.description = UPnP::value("NewPortMappingDescription", answer).value_or("");
+  entry.internalPort = portOf(UPnP::value("NewInternalPort", answer));
   return entry;
 }
 
@@ -241,7 +251,8 @@ void UPnPClient::deleteOwnMappingsBlocking(
   pending->remaining = routers.size();
   for (const auto& [router, client] : routers) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread deletion([router, client, port, name, pending, finished] {
+    // Copied by name: clang before 16 cannot capture a structured binding.
+    std::thread deletion([router = router, client = client, port, name, pending, finished] {
       router.deleteOwnMapping(port, name, client);
       {
         std::lock_guard hold(pending->lock);

@@ -66,6 +66,16 @@ class UPnPClient {
   // Posts one SOAP action and gives the answer body. Throws UPnPError.
   std::string call(std::string_view action, const UPnP::Arguments& arguments) const;
 
+  // What a router's answer to an action with this HTTP status means: the body of a 200 answer
+  // that holds no fault with a code; otherwise the router's refusal, or badAnswer when it gave
+  // no code. Throws UPnPError.
+  static std::string answerBody(int status, std::string body);
+  // The external address a GetExternalIPAddress answer gives, padding removed. Throws badAnswer
+  // when it holds no IPv4 address.
+  static std::string externalAddressIn(std::string_view answer);
+  // The entry a GetSpecificPortMappingEntry answer gives.
+  static MappingEntry entryIn(std::string_view answer);
+
   // The key of every mapping this host reads, adds or deletes: TCP, from any remote host.
   static UPnP::Arguments key(std::uint16_t port);
 
