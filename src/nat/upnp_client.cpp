@@ -205,6 +205,8 @@ std::string UPnPClient::externalAddressIn(std::string_view answer) {
   if (!address) throw UPnPError::badAnswer();
   // Routers pad the value; it goes on as a mapping's internal client, so it must be an address.
   const auto trimmed = trimmedBlanks(*address);
+  // A router whose internet side is still down answers with nothing: not online yet, not a fault.
+  if (trimmed.empty()) return {};
   if (trimmed.find('\0') != std::string_view::npos || !net::IpAddressText::parseIPv4(trimmed)) {
     throw UPnPError::badAnswer();
   }

@@ -46,7 +46,8 @@ class UPnPClient {
   static std::optional<UPnPClient> discoverInFront(const std::vector<std::string>& candidates,
                                                    const PrimaryRoute& route);
 
-  // The router's external IPv4 address, dotted. Throws UPnPError.
+  // The router's external IPv4 address, dotted; empty while the router has none (its internet
+  // side is not up). Throws UPnPError.
   std::string externalAddress() const;
 
   // The mapping of an external TCP port. Throws UPnPError (a router answers a port without

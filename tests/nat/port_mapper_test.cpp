@@ -74,7 +74,8 @@ TEST_F(PortMapperLookUp, AnOuterAddressThatLeadsNowhereNamesWhy) {
   build(1);
   const std::vector<std::pair<std::string, Kind>> cases{{"100.64.0.1", Kind::carrierNAT},
                                                         {"0.0.0.0", Kind::notOnline},
-                                                        {"224.0.0.9", Kind::notOnline}};
+                                                        {"224.0.0.9", Kind::notOnline},
+                                                        {"", Kind::notOnline}};
   for (const auto& [address, kind] : cases) {
     router(1).setExternalAddress(address);
     const auto found = lookUp();
@@ -166,6 +167,24 @@ TEST_F(PortMapperLookUp, FailuresOfTheRouterInFrontAreTheirOwn) {
   found = lookUp();
   ASSERT_TRUE(std::holds_alternative<PortMapper::Lookup>(found));
   EXPECT_GT(lab_->echoesSent(2), traced);
+}
+
+TEST_F(PortMapperLookUp, ARouterInFrontWithoutAnAddressYetIsNotOnlineAndStaysKnown) {
+  build(2);
+  router(2).setExternalAddress("");
+  auto found = lookUp();
+  const auto* lookup = std::get_if<PortMapper::Lookup>(&found);
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_EQ(lookup->kind, Kind::notOnline);
+  const auto traced = lab_->echoesSent(2);
+
+  router(2).setExternalAddress(lab_->wanAddress(2));
+  found = lookUp();
+  lookup = std::get_if<PortMapper::Lookup>(&found);
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_EQ(lookup->kind, Kind::way);
+  EXPECT_EQ(lab_->echoesSent(2), traced) << "the router in front was searched again";
+  EXPECT_EQ(routersFoundInFront(), 1);
 }
 
 TEST_F(PortMapperLookUp, TheComputersOwnRouterFailsAsItself) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <variant>
 
 #include "fake_gateway.h"
 #include "nat/upnp_client.h"
@@ -243,12 +244,27 @@ TEST_F(UPnPFakeGateway, ReadsAPaddedExternalAddressAndRefusesWhatIsNone) {
     return FakeGateway::Reply{
         200, test::soapAnswer("GetExternalIPAddress", {{"NewExternalIPAddress", answer}}), false};
   });
-  answer = "  203.0.113.7\t";
-  EXPECT_EQ(inHost([&] { return client().externalAddress(); }), "203.0.113.7");
-  for (const std::string bad : {"", "not an address", "203.0.113", "::1"}) {
-    answer = bad;
-    const auto error = inHost([&] { return errorOf([&] { (void)client().externalAddress(); }); });
-    EXPECT_EQ(error, UPnPError::badAnswer()) << bad;
+  // An empty value is a router whose internet side is not up yet: no address, and no fault.
+  using Read = std::variant<std::string, UPnPError>;
+  const std::vector<std::pair<std::string, Read>> cases{
+      {"  203.0.113.7\t", "203.0.113.7"},
+      {"", ""},
+      {" \r\n\t", ""},
+      {"not an address", UPnPError::badAnswer()},
+      {"203.0.113", UPnPError::badAnswer()},
+      {"::1", UPnPError::badAnswer()},
+      {std::string(1, '\0'), UPnPError::badAnswer()},
+  };
+  for (const auto& [given, expected] : cases) {
+    answer = given;
+    const auto read = inHost([&]() -> Read {
+      try {
+        return client().externalAddress();
+      } catch (const UPnPError& error) {
+        return error;
+      }
+    });
+    EXPECT_EQ(read, expected) << testing::PrintToString(given);
   }
 }
 

@@ -271,6 +271,22 @@ TEST_F(RemoteAccessPassTest, ANonsenseAnswerDropsTheRouterSoTheNextPassLooksAgai
   EXPECT_EQ(status(), active("Home"));
 }
 
+TEST_F(RemoteAccessPassTest, ARouterNotYetOnlineIsKeptAndAskedAgainWithoutASearch) {
+  mapping->lookup = PortMapper::Lookup{LookupKind::notOnline, {}};
+  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  EXPECT_EQ(status(),
+            problem("공유기가 아직 인터넷에 연결되어 있지 않습니다.", OutsideState::noNetwork));
+  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_NE(probe.client(), std::nullopt); });
+  const int discoveries = mapping->discoveries;
+  const auto lookUps = count("look up");
+  passes(5s);
+  EXPECT_EQ(count("look up"), lookUps + 1) << "the retry did not ask the router again";
+  mapping->lookup = RemoteTestMapping::wayIn();
+  passes(15s);
+  EXPECT_EQ(status(), active("Home"));
+  EXPECT_EQ(mapping->discoveries, discoveries) << "the router was searched for again";
+}
+
 // --- local network refused ---
 
 TEST_F(RemoteAccessPassTest, ARefusedLocalNetworkIsRetriedOnceThenShown) {
