@@ -46,6 +46,8 @@ class Peer {
   virtual ~Peer() = default;
   virtual void send(std::string text) = 0;
   virtual void close(std::uint16_t code) = 0;
+  // Texts given to `send` that are not yet written.
+  virtual std::size_t unsent() const = 0;
 };
 
 struct Room {
@@ -174,6 +176,8 @@ class Connection final : public Peer, public std::enable_shared_from_this<Connec
   void close(std::uint16_t code) override {
     ws_.async_close(code, [self = this->shared_from_this()](const ErrorCode&) {});
   }
+
+  std::size_t unsent() const override { return outgoing_.size(); }
 
  private:
   static websocket::stream<Layer> makeStream(RendezvousServer::Core& server, tcp::socket socket) {
@@ -380,6 +384,16 @@ void RendezvousServer::sendToHosts(const std::string& text) {
   });
 }
 
+void RendezvousServer::sendToHosts(const std::vector<std::string>& texts) {
+  core_->onServer([&] {
+    for (auto& [id, room] : core_->rooms) {
+      for (Peer* host : room.hosts) {
+        for (const auto& text : texts) host->send(text);
+      }
+    }
+  });
+}
+
 void RendezvousServer::closeHosts(std::uint16_t code) {
   core_->onServer([&] {
     for (auto& [id, room] : core_->rooms) {
@@ -412,6 +426,16 @@ std::size_t RendezvousServer::openHosts() const {
   return core_->onServer([&] {
     std::size_t count = 0;
     for (const auto& [id, room] : core_->rooms) count += room.hosts.size();
+    return count;
+  });
+}
+
+std::size_t RendezvousServer::unsentToHosts() const {
+  return core_->onServer([&] {
+    std::size_t count = 0;
+    for (const auto& [id, room] : core_->rooms) {
+      for (const Peer* host : room.hosts) count += host->unsent();
+    }
     return count;
   });
 }

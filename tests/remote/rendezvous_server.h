@@ -57,6 +57,8 @@ class RendezvousServer {
   // their texts unseen). False lets later ones be read again.
   void withholdPongs(bool withhold);
   void sendToHosts(const std::string& text);
+  // All of them, in order, at once: as fast as the hosts take them.
+  void sendToHosts(const std::vector<std::string>& texts);
   void closeHosts(std::uint16_t code);
 
   // --- what it saw ---
@@ -69,6 +71,8 @@ class RendezvousServer {
   std::size_t tlsFailures() const;
   bool hasRoom(const std::string& roomID) const;
   std::size_t openHosts() const;
+  // Texts for the hosts not yet taken by their sockets.
+  std::size_t unsentToHosts() const;
 
   // The server's own thread and state; its connections reach it directly.
   class Core;

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -18,6 +21,7 @@
 #include "remote/rendezvous_link.h"
 #include "remote/rendezvous_policy.h"
 #include "remote/rendezvous_server.h"
+#include "remote/room_message.h"
 #include "remote/test_authority.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -42,6 +46,73 @@ bool waitFor(const std::function<bool()>& condition, test::ManualClock* clock = 
   }
   return false;
 }
+
+// Waits, in real time, until `reading` has kept one value for `quiet`.
+bool holdsStill(const std::function<std::size_t()>& reading, Duration quiet) {
+  const auto deadline = std::chrono::steady_clock::now() + kRealLimit;
+  std::size_t last = reading();
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    const std::size_t now = reading();
+    if (now != last) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= quiet) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Hands all work on to another queue and counts the items that stand on it, not yet begun.
+class CountingQueue final : public Queue {
+ public:
+  explicit CountingQueue(QueueRef inner) : Queue(inner->sharedClock()), inner_(std::move(inner)) {}
+
+  const std::string& label() const override { return inner_->label(); }
+  bool isCurrent() const override { return inner_->isCurrent(); }
+  void async(Work work) override {
+    const std::size_t now = ++count_->waiting;
+    std::size_t most = count_->most.load();
+    while (now > most && !count_->most.compare_exchange_weak(most, now)) {
+    }
+    inner_->async([count = count_, work = std::move(work)] {
+      --count->waiting;
+      work();
+    });
+  }
+
+  std::size_t waiting() const { return count_->waiting.load(); }
+  std::size_t most() const { return count_->most.load(); }
+
+ private:
+  struct Count {
+    std::atomic<std::size_t> waiting{0};
+    std::atomic<std::size_t> most{0};
+  };
+  const QueueRef inner_;
+  const std::shared_ptr<Count> count_ = std::make_shared<Count>();
+};
+
+// Keeps a queue busy from its making until `release` or its end, as a long piece of work would.
+class QueueHold {
+ public:
+  explicit QueueHold(Queue& queue) {
+    queue.async([held = released_.get_future().share()] { held.wait(); });
+  }
+  ~QueueHold() { release(); }
+  QueueHold(const QueueHold&) = delete;
+  QueueHold& operator=(const QueueHold&) = delete;
+
+  void release() {
+    if (!std::exchange(done_, true)) released_.set_value();
+  }
+
+ private:
+  std::promise<void> released_;
+  bool done_ = false;
+};
 
 // Passes everything to the real transport and keeps a copy of each event its user gets.
 class RecordingTransport final : public net::WebSocketTransport {
@@ -114,8 +185,9 @@ class RendezvousOverTheWire : public testing::Test {
     server = std::make_unique<test::RendezvousServer>(std::move(tls));
   }
 
-  void makeLink(const std::string& base) {
-    transport = net::BeastWebSocketTransport::make(mainQueue);
+  // The transport reports to `reports` when given, else to the main queue.
+  void makeLink(const std::string& base, QueueRef reports = nullptr) {
+    transport = net::BeastWebSocketTransport::make(reports ? reports : mainQueue);
     recording = std::make_shared<RecordingTransport>(transport);
     link = RendezvousLink::make(keys, *net::Url::parse(base), "room 1", recording, mainQueue);
     link->onOffer = [this](const std::string& id, const std::string& box) {
@@ -367,10 +439,58 @@ TEST_F(RendezvousOverTheWire, AFrameOverTheLimitEndsTheConnection) {
   EXPECT_EQ(lines().back(), "room 1: closed (code 0) after 0 s; again in 1 s");
 }
 
+TEST_F(RendezvousOverTheWire, AFloodWhileTheMainQueueIsBusyWaitsInTheSocketAndIsHandledInOrder) {
+  serve();
+  const auto reports = std::make_shared<CountingQueue>(mainQueue);
+  makeLink(server->baseURL(), reports);
+  mainQueue->sync([&] { link->start(); });
+  ASSERT_TRUE(reaches(State::ready()));
+  ASSERT_TRUE(hostInRoom());
+
+  // About 1 MB of offers.
+  constexpr std::size_t kFrames = 1000;
+  const std::string box(1000, 'A');
+  std::vector<std::string> ids;
+  std::vector<std::string> frames;
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    char id[17];
+    std::snprintf(id, sizeof id, "%016zx", i);
+    ids.emplace_back(id);
+    frames.push_back(RoomMessage::offer(id, box).encoded());
+  }
+
+  QueueHold busy(*mainQueue);
+  server->sendToHosts(frames);
+  ASSERT_TRUE(waitFor([&] { return reports->waiting() >= 1; }));
+  // Until the server has written all that the sockets take: a host that read on would have
+  // read it by then.
+  ASSERT_TRUE(holdsStill([&] { return server->unsentToHosts(); }, 300ms));
+  EXPECT_EQ(reports->waiting(), 1u) << "frames were read while the first one waited";
+  busy.release();
+
+  ASSERT_TRUE(settles([&] { return offerCount() == kFrames; }));
+  std::vector<std::string> handled;
+  {
+    std::lock_guard guard(lock);
+    for (const auto& [id, offered] : offers) handled.push_back(id);
+  }
+  EXPECT_EQ(handled, ids);
+  EXPECT_EQ(reports->most(), 1u);
+  EXPECT_EQ(state(), State::ready());
+}
+
 // --- the transport alone ---
 
 class WebSocketTransportOnLoopback : public testing::Test {
  protected:
+  static std::string named(const net::WebSocketEvent& event) {
+    if (const auto* text = std::get_if<net::WebSocketEvent::Text>(&event.value)) {
+      return "text " + text->text;
+    }
+    constexpr std::array<const char*, 5> kNames{"opened", "text", "pong", "closed", "failed"};
+    return kNames.at(event.value.index());
+  }
+
   // Returns the first event of the connection.
   net::WebSocketEvent firstEvent(net::WebSocketTransport& transport, const std::string& url) {
     std::promise<net::WebSocketEvent> event;
@@ -420,6 +540,44 @@ TEST_F(WebSocketTransportOnLoopback, ARefusedUpgradeReportsItsStatus) {
   EXPECT_EQ(failed->status, 429);
   transport.reset();
   queue->sync([] {});
+}
+
+// A text handed to the queue stays the last thing the handler hears when the connection is
+// closed, or the transport ends, while the text waits; nothing runs on the ended transport after.
+TEST_F(WebSocketTransportOnLoopback, ATextWaitingWhenTheConnectionGoesIsTheLastEvent) {
+  for (const bool transportEnds : {false, true}) {
+    SCOPED_TRACE(transportEnds ? "the transport ends" : "the connection is closed");
+    test::RendezvousServer server;
+    const auto reports = std::make_shared<CountingQueue>(queue);
+    auto transport = net::BeastWebSocketTransport::make(reports);
+    const RendezvousKeys keys(Bytes(32, 1));
+    // Touched only on `queue`.
+    auto heard = std::make_shared<std::vector<std::string>>();
+    const auto id = transport->open(
+        {server.socketURL() + "v1/r/" + keys.roomID + "/host", RendezvousPolicy::hostHeaders(keys)},
+        [heard](auto, const net::WebSocketEvent& event) { heard->push_back(named(event)); });
+    ASSERT_TRUE(waitFor([&] { return queue->sync([&] { return !heard->empty(); }); }));
+    ASSERT_TRUE(waitFor([&] { return server.openHosts() == 1; }));
+
+    QueueHold busy(*queue);
+    server.sendToHosts(std::vector<std::string>{"one", "two", "three"});
+    ASSERT_TRUE(waitFor([&] { return reports->waiting() == 1; }));
+    if (transportEnds) {
+      transport.reset();
+    } else {
+      transport->close(id, 1000);
+    }
+    busy.release();
+    queue->sync([] {});
+
+    if (!transportEnds) {
+      EXPECT_TRUE(
+          waitFor([&] { return server.hostCloseCodes() == std::vector<std::uint16_t>{1000}; }));
+    }
+    transport.reset();
+    queue->sync([] {});
+    EXPECT_THAT(*heard, testing::ElementsAre("opened", "text one"));
+  }
 }
 
 TEST_F(WebSocketTransportOnLoopback, ATextAfterCloseCompletesWithAnError) {

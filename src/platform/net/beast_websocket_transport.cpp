@@ -18,7 +18,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -99,12 +102,34 @@ WebSocketSendError sendErrorOf(const ErrorCode& error) {
   return {error.category().name(), error.value()};
 }
 
+// The way from the reporting queue back to the transport's thread. Work handed back after the
+// transport has gone is dropped: the thread and its context are no more.
+class WayBack {
+ public:
+  explicit WayBack(asio::io_context& io) : io_(&io) {}
+
+  void post(std::function<void()> work) {
+    std::lock_guard hold(lock_);
+    if (io_) asio::post(*io_, std::move(work));
+  }
+
+  void shut() {
+    std::lock_guard hold(lock_);
+    io_ = nullptr;
+  }
+
+ private:
+  std::mutex lock_;
+  asio::io_context* io_;
+};
+
 // What one connection needs of the transport.
 struct Context {
   asio::io_context& io;
   ssl::context& tls;
   QueueRef queue;
   BeastWebSocketTransport::Options options;
+  std::shared_ptr<WayBack> wayBack;
 };
 
 // One connection, confined to the transport's thread.
@@ -273,11 +298,33 @@ class Connection final : public Session, public std::enable_shared_from_this<Con
   void read(const ErrorCode& error) {
     if (error == websocket::error::closed) return end(WebSocketEvent::Closed{ws_.reason().code});
     if (error) return fail(error);
-    if (ws_.got_text()) {
-      report(WebSocketEvent{WebSocketEvent::Text{beast::buffers_to_string(incoming_.data())}});
-    }
+    const bool text = ws_.got_text();
+    std::string message = text ? beast::buffers_to_string(incoming_.data()) : std::string();
     incoming_.consume(incoming_.size());
-    readNext();
+    if (text) {
+      reportThenRead(WebSocketEvent{WebSocketEvent::Text{std::move(message)}});
+    } else {
+      readNext();
+    }
+  }
+
+  // The next message is read only once the handler has run for this one: a peer that sends
+  // faster than the queue handles waits in the socket instead of filling our memory.
+  void reportThenRead(WebSocketEvent event) {
+    // Closed by its owner: nothing more is reported, and the close handshake reads what is left.
+    if (!handler_) return;
+    context_.queue->async([handler = handler_, id = id_, event = std::move(event),
+                           wayBack = context_.wayBack, weak = this->weak_from_this()] {
+      handler(id, event);
+      // The connection is only ever touched on the transport's thread.
+      wayBack->post([weak] {
+        if (auto self = weak.lock()) self->readOnUnlessEnding();
+      });
+    });
+  }
+
+  void readOnUnlessEnding() {
+    if (!ended_ && !closing_) readNext();
   }
 
   void writeNext() {
@@ -393,7 +440,8 @@ class Connection final : public Session, public std::enable_shared_from_this<Con
 class BeastWebSocketTransport::Core {
  public:
   Core(QueueRef queue, Options options)
-      : tls_(ssl::context::tls_client), context_{io_, tls_, std::move(queue), options} {
+      : tls_(ssl::context::tls_client),
+        context_{io_, tls_, std::move(queue), options, std::make_shared<WayBack>(io_)} {
     // No trust option of our own: the system's store, where tests put theirs by SSL_CERT_FILE.
     tls_.set_verify_mode(ssl::verify_peer);
     tls_.set_default_verify_paths();
@@ -403,6 +451,7 @@ class BeastWebSocketTransport::Core {
   }
 
   ~Core() {
+    context_.wayBack->shut();
     io_.stop();
     thread_.join();
   }

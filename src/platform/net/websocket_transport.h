@@ -16,7 +16,9 @@ struct WebSocketEvent {
   struct Opened {
     friend bool operator==(const Opened&, const Opened&) = default;
   };
-  // A whole text message. Binary messages are not reported.
+  // A whole text message. Binary messages are not reported. The next message is read only
+  // after the handler has run for this one, so a peer that sends faster than the queue handles
+  // waits, and no more than one text stands on the queue at a time.
   struct Text {
     std::string text;
     friend bool operator==(const Text&, const Text&) = default;
