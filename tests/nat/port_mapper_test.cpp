@@ -169,24 +169,6 @@ TEST_F(PortMapperLookUp, FailuresOfTheRouterInFrontAreTheirOwn) {
   EXPECT_GT(lab_->echoesSent(2), traced);
 }
 
-TEST_F(PortMapperLookUp, ARouterInFrontWithoutAnAddressYetIsNotOnlineAndStaysKnown) {
-  build(2);
-  router(2).setExternalAddress("");
-  auto found = lookUp();
-  const auto* lookup = std::get_if<PortMapper::Lookup>(&found);
-  ASSERT_NE(lookup, nullptr);
-  EXPECT_EQ(lookup->kind, Kind::notOnline);
-  const auto traced = lab_->echoesSent(2);
-
-  router(2).setExternalAddress(lab_->wanAddress(2));
-  found = lookUp();
-  lookup = std::get_if<PortMapper::Lookup>(&found);
-  ASSERT_NE(lookup, nullptr);
-  EXPECT_EQ(lookup->kind, Kind::way);
-  EXPECT_EQ(lab_->echoesSent(2), traced) << "the router in front was searched again";
-  EXPECT_EQ(routersFoundInFront(), 1);
-}
-
 TEST_F(PortMapperLookUp, TheComputersOwnRouterFailsAsItself) {
   build(1);
   router(1).setScript([](const ScriptedRouter::Call&, ScriptedRouter&) {
@@ -230,6 +212,26 @@ TEST_F(PortMapperLookUp, ARealGatewayInFrontCarriesTheMappingToTheRouterBehind) 
   EXPECT_THAT(router(1).entries(), IsEmpty());
   EXPECT_EQ(std::get<UPnPError>(entryInFront()), UPnPError::action(714))
       << "miniupnpd's entry is deleted";
+}
+
+// miniupnpd answers an empty external address while its internet side has none.
+TEST_F(PortMapperLookUp, ARealGatewayInFrontWithoutAnAddressYetIsNotOnlineAndStaysKnown) {
+  build(2, true);
+  ASSERT_TRUE(lab_->router(2).ip({"address", "flush", "dev", "wan0"}));
+  auto found = lookUp();
+  const auto* lookup = std::get_if<PortMapper::Lookup>(&found);
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_EQ(lookup->kind, Kind::notOnline);
+  ASSERT_EQ(routersFoundInFront(), 1);
+  const auto traced = lab_->echoesSent(2);
+
+  ASSERT_TRUE(lab_->router(2).ip({"address", "add", "198.20.0.2/24", "dev", "wan0"}));
+  found = lookUp();
+  lookup = std::get_if<PortMapper::Lookup>(&found);
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_EQ(lookup->kind, Kind::way);
+  EXPECT_EQ(lab_->echoesSent(2), traced) << "the router in front was searched again";
+  EXPECT_EQ(routersFoundInFront(), 1);
 }
 
 // --- opening ---

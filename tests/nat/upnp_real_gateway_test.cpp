@@ -231,16 +231,17 @@ TEST_F(UPnPPublicGateway, RefusesAMappingForAnotherClient) {
   EXPECT_EQ(error, UPnPError::action(718));
 }
 
-// A gateway whose own WAN address is private cannot forward anything and says so.
+// A gateway whose own WAN address is private cannot forward anything: it keeps the address to
+// itself, answering an empty one as a router not yet online does, and refuses to map.
 class UPnPPrivateGateway : public UPnPRealGateway {
   std::string wanAddress() const override { return "192.168.200.10/24"; }
 };
 
-TEST_F(UPnPPrivateGateway, RefusalIsReportedAsAnError) {
+TEST_F(UPnPPrivateGateway, GivesNoAddressAndRefusesToMap) {
   const auto router = discovered();
   ASSERT_TRUE(router.has_value());
   inLan([&] {
-    EXPECT_THROW((void)router->externalAddress(), UPnPError);
+    EXPECT_EQ(router->externalAddress(), "");
     EXPECT_THROW((void)router->call("AddPortMapping", addition("10.55.0.2")), UPnPError);
     return true;
   });
