@@ -108,8 +108,10 @@ void soapAnswer(const Input& input) {
     }
   }
   try {
-    check(net::IpAddressText::parseIPv4(UPnPClient::externalAddressIn(body)).has_value(),
-          "an external address is an IPv4 address");
+    // Empty: a router not online yet.
+    const std::string address = UPnPClient::externalAddressIn(body);
+    check(address.empty() || net::IpAddressText::parseIPv4(address).has_value(),
+          "an external address is an IPv4 address or none");
   } catch (const UPnPError& error) {
     check(error.kind() == UPnPError::Kind::badAnswer, "a missing address is a bad answer");
   }
