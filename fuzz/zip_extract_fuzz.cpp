@@ -102,12 +102,21 @@ class Scratch {
   fs::path path_;
 };
 
+bool isUnder(const fs::path& path, const fs::path& top) {
+  const auto relative = path.lexically_relative(top);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Where the link leads by its text, and on disk with every link on the way followed (links that
+// stay inside one by one may lead out together); a loop of links leads nowhere.
 bool staysInside(const fs::path& link, const fs::path& top) {
   const auto target = fs::read_symlink(link);
-  if (target.is_absolute()) return false;
-  const auto resolved = (link.parent_path() / target).lexically_normal();
-  const auto relative = resolved.lexically_relative(top);
-  return !relative.empty() && *relative.begin() != "..";
+  if (target.is_absolute() || !isUnder((link.parent_path() / target).lexically_normal(), top)) {
+    return false;
+  }
+  std::error_code error;
+  const auto followed = fs::weakly_canonical(link, error);
+  return error || isUnder(followed, fs::canonical(top));
 }
 
 void checkOutput(const fs::path& out) {

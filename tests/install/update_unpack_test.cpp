@@ -1,3 +1,4 @@
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,12 +6,18 @@
 #include <set>
 
 #include "install/update_client.h"
+#include "platform/archive/zip_entry_check.h"
 #include "platform/archive/zip_extractor.h"
 #include "platform/crypto/ed25519.h"
 #include "release_shelf.h"
 #include "test_zip.h"
 
 namespace orva {
+namespace ZipExtractor {
+
+static void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.description; }
+
+}  // namespace ZipExtractor
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,6 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Publishing::signedByTestKey,
                     "unpack failed (1): entry orva-host/out: link leads out"},
+        // "s" is the bundle's folder itself, so four of them and two ".." name the canary.
+        RefusalCase{"linkChainedThroughALinkToTheCanary",
+                    [](const fs::path&) {
+                      return withBundle(
+                          {TestZipEntry::symlink("orva-host/s", "."),
+                           TestZipEntry::symlink("orva-host/L", "s/s/s/s/../../canary/secret")});
+                    },
+                    Publishing::signedByTestKey,
+                    "unpack failed (1): entry orva-host/L: link passes through a link"},
         RefusalCase{"absoluteLink",
                     [](const fs::path& scratch) {
                       return withBundle({TestZipEntry::symlink("orva-host/out", scratch.string())});
@@ -317,13 +333,68 @@ TEST_F(ZipExtractorTest, MakesNoSpecialFiles) {
 }
 
 TEST_F(ZipExtractorTest, KeepsLinksThatStayInside) {
-  const Entries entries = {TestZipEntry::file("a/b/f", "f"),
-                           TestZipEntry::symlink("a/b/up", "../b/f"),
-                           TestZipEntry::symlink("top", "a/b/f")};
+  const Entries entries = {
+      TestZipEntry::file("a/b/f", "f"), TestZipEntry::symlink("a/b/up", "../b/f"),
+      TestZipEntry::symlink("top", "a/b/f"), TestZipEntry::symlink("toALink", "a/b/up"),
+      TestZipEntry::symlink("b", "a/b")};
   ASSERT_EQ(extract(entries), std::nullopt);
   EXPECT_EQ(ReleaseShelf::readFile(folder() / "a" / "b" / "up"), "f");
   EXPECT_EQ(ReleaseShelf::readFile(folder() / "top"), "f");
+  // A link may lead to a link; only passing through one is refused.
+  EXPECT_EQ(ReleaseShelf::readFile(folder() / "toALink"), "f");
+  EXPECT_EQ(ReleaseShelf::readFile(folder() / "b" / "f"), "f");
   EXPECT_TRUE(extract({TestZipEntry::symlink("a/up", "../../x")}));
+}
+
+// Links whose texts stay inside one by one but lead out together: the link on disk resolves
+// above the folder (here above the scratch folder, for "out" lies one below it).
+struct LinkChainCase {
+  std::string name;
+  Entries entries;
+  std::string refusal;
+  friend void PrintTo(const LinkChainCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ZipLinkChains : public ZipExtractorTest, public testing::WithParamInterface<LinkChainCase> {};
+
+TEST_P(ZipLinkChains, AreRefusedWhicheverLinkComesFirst) {
+  const auto& row = GetParam();
+  EXPECT_EQ(extract(row.entries), ZipExtractor::Refusal{row.refusal});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipLinkChains,
+    testing::Values(LinkChainCase{"throughALinkMadeBefore",
+                                  {TestZipEntry::symlink("s", "."),
+                                   TestZipEntry::symlink("L", "s/s/s/s/../../../../x")},
+                                  "entry L: link passes through a link"},
+                    LinkChainCase{"throughALinkMadeAfter",
+                                  {TestZipEntry::symlink("L", "s/s/s/s/../../../../x"),
+                                   TestZipEntry::symlink("s", ".")},
+                                  "entry s: an earlier link passes through it"},
+                    LinkChainCase{"throughALinkDeeper",
+                                  {TestZipEntry::symlink("a/b/up", ".."),
+                                   TestZipEntry::symlink("a/L", "b/up/../../x")},
+                                  "entry a/L: link passes through a link"},
+                    // An empty folder gives way to a link of the same name when that is written.
+                    LinkChainCase{
+                        "throughAFolderThatBecomesALink",
+                        {TestZipEntry::dir("d/"), TestZipEntry::symlink("L", "d/d/../../x"),
+                         TestZipEntry::symlink("d", ".")},
+                        "entry d: an earlier link passes through it"}),
+    [](const auto& info) { return info.param.name; });
+
+// A zip archive cannot carry a hard link: libarchive's zip reader never names one (an entry
+// written as a hard link by its zip writer reads back as a plain file), so the check is proved on
+// an entry made as the reader of another format would make it.
+TEST(ZipEntryCheckTest, RefusesAHardLink) {
+  std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                      archive_entry_free);
+  archive_entry_set_pathname(entry.get(), "orva-host/hostname");
+  archive_entry_set_filetype(entry.get(), AE_IFREG);
+  archive_entry_set_hardlink(entry.get(), "orva-host/Info.json");
+  EXPECT_EQ(ZipEntryCheck().refusalOf(entry.get()),
+            ZipExtractor::Refusal{"entry orva-host/hostname: hard link"});
 }
 
 TEST_F(ZipExtractorTest, RefusesWhatIsNoZipArchive) {

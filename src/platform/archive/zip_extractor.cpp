@@ -12,7 +12,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <vector>
+
+#include "platform/archive/zip_entry_check.h"
 
 namespace orva::ZipExtractor {
 namespace {
@@ -26,58 +27,6 @@ struct ZipWriteDeleter {
 
 constexpr int kZipWriteFlags = ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM;
-
-std::vector<std::string_view> zipPathParts(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    const auto slash = path.find('/');
-    const auto part = path.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
-// How deep below the folder a link's target lands, read by its text from the folder that holds
-// the link; none when it climbs above the folder on the way.
-bool zipLinkStaysInside(std::string_view linkPath, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  auto depth = static_cast<std::ptrdiff_t>(zipPathParts(linkPath).size()) - 1;
-  for (const auto part : zipPathParts(target)) {
-    depth += part == ".." ? -1 : 1;
-    if (depth < 0) return false;
-  }
-  return true;
-}
-
-Refusal entryRefusal(std::string_view path, std::string_view why) {
-  return {"entry " + std::string(path) + ": " + std::string(why)};
-}
-
-// The refusals that need only the entry's header.
-std::optional<Refusal> headerRefusal(archive_entry* entry) {
-  const char* rawPath = archive_entry_pathname(entry);
-  const std::string_view path = rawPath ? rawPath : "";
-  if (zipPathParts(path).empty()) return entryRefusal(path, "no name");
-  if (path.front() == '/') return entryRefusal(path, "absolute path");
-  for (const auto part : zipPathParts(path)) {
-    if (part == "..") return entryRefusal(path, "leaves the folder");
-  }
-  if (archive_entry_hardlink(entry) != nullptr) return entryRefusal(path, "hard link");
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-    case AE_IFDIR: return std::nullopt;
-    case AE_IFLNK: {
-      const char* target = archive_entry_symlink(entry);
-      if (!target || !zipLinkStaysInside(path, target)) {
-        return entryRefusal(path, "link leads out of the folder");
-      }
-      return std::nullopt;
-    }
-    default: return entryRefusal(path, "device, FIFO or socket");
-  }
-}
 
 void maskZipMode(archive_entry* entry) {
   switch (archive_entry_filetype(entry)) {
@@ -103,7 +52,7 @@ class ZipEntryWriter {
     if (++entries_ > limits_.entries) {
       return Refusal{"more than " + std::to_string(limits_.entries) + " entries"};
     }
-    if (auto refusal = headerRefusal(entry)) return refusal;
+    if (auto refusal = check_.refusalOf(entry)) return refusal;
     const std::string path = archive_entry_pathname(entry);
     // An honest header announces a bomb before a byte of it is written.
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
@@ -112,11 +61,11 @@ class ZipEntryWriter {
     }
     maskZipMode(entry);
     if (archive_write_header(writer_, entry) < ARCHIVE_WARN) {
-      return entryRefusal(path, zipLibraryWords(writer_, "cannot be written"));
+      return Refusal::ofEntry(path, zipLibraryWords(writer_, "cannot be written"));
     }
     if (auto refusal = copyData(path)) return refusal;
     if (archive_write_finish_entry(writer_) < ARCHIVE_WARN) {
-      return entryRefusal(path, zipLibraryWords(writer_, "cannot be written"));
+      return Refusal::ofEntry(path, zipLibraryWords(writer_, "cannot be written"));
     }
     return std::nullopt;
   }
@@ -133,11 +82,12 @@ class ZipEntryWriter {
       la_int64_t offset = 0;
       const int read = archive_read_data_block(reader_, &block, &size, &offset);
       if (read == ARCHIVE_EOF) return std::nullopt;
-      if (read < ARCHIVE_WARN) return entryRefusal(path, zipLibraryWords(reader_, "unreadable"));
+      if (read < ARCHIVE_WARN)
+        return Refusal::ofEntry(path, zipLibraryWords(reader_, "unreadable"));
       if (size > limits_.bytes - bytes_) return tooMuch();
       bytes_ += size;
       if (archive_write_data_block(writer_, block, size, offset) < ARCHIVE_WARN) {
-        return entryRefusal(path, zipLibraryWords(writer_, "cannot be written"));
+        return Refusal::ofEntry(path, zipLibraryWords(writer_, "cannot be written"));
       }
     }
   }
@@ -145,6 +95,7 @@ class ZipEntryWriter {
   archive* reader_;
   archive* writer_;
   const Limits& limits_;
+  ZipEntryCheck check_;
   std::uint64_t entries_ = 0;
   std::uint64_t bytes_ = 0;
 };

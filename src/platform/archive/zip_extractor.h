@@ -4,15 +4,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orva {
 
 // Unpacks a zip archive into a folder, and nowhere else. Entries are refused when they are hard
 // links, devices, FIFOs or sockets, when their path is absolute or climbs out with "..", when a
-// link is absolute or leads out of the folder by its text, or when one would be written through a
-// link. Files get mode 0755 when the archive marks them executable and 0644 otherwise, folders
-// 0755; owners, set-id bits and extended attributes are never taken from the archive. Blocks the
-// calling thread.
+// link is absolute, leads out of the folder by its text or has a text that passes through a link
+// (ZipEntryCheck), or when one would be written through a link. Files get mode 0755 when the
+// archive marks them executable and 0644 otherwise, folders 0755; owners, set-id bits and
+// extended attributes are never taken from the archive. Blocks the calling thread.
 namespace ZipExtractor {
 
 struct Limits {
@@ -22,6 +23,11 @@ struct Limits {
 
 struct Refusal {
   std::string description;  // "entry ../x: leaves the folder", "more than 20000 entries", ...
+
+  // "entry <path>: <why>"
+  static Refusal ofEntry(std::string_view path, std::string_view why) {
+    return {"entry " + std::string(path) + ": " + std::string(why)};
+  }
   friend bool operator==(const Refusal&, const Refusal&) = default;
 };
 
