@@ -13,10 +13,11 @@ UpdateClientFailure archiveNotTrusted(const std::string& why) {
 }  // namespace
 
 std::string message(const UpdateRelease& release) {
-  std::string text = "orva-release-v1\n";
+  std::string text = "orva-release-v2\n";
   for (const auto& line :
        {std::string(kBundleIdentifier), release.version, std::to_string(release.build),
-        std::to_string(release.protocolVersion), std::to_string(release.size), release.sha256}) {
+        std::to_string(release.protocolVersion), UpdateRelease::systemText(release.minimumSystem),
+        std::to_string(release.size), release.sha256}) {
     text += line;
     text += '\n';
   }

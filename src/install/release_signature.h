@@ -12,9 +12,10 @@
 namespace orva {
 
 // The maker's signature over a release as its feed names it: an Ed25519 signature by a pinned key
-// over "orva-release-v1\n" and then the program's identifier, the version, build, protocol, the
-// archive's size and SHA-256 digest, one a line. Whoever can change the feed but holds no key
-// cannot point the program at an archive of their own.
+// over "orva-release-v2\n" and then the program's identifier, the version, build, protocol, the
+// oldest system ("2.36.0"), the archive's size and SHA-256 digest, one a line: every value the
+// program decides by. Whoever can change the feed but holds no key can neither point the program
+// at an archive of their own nor hold a release back or push it onto a system it cannot run on.
 namespace ReleaseSignature {
 
 // The signed text.

@@ -191,6 +191,11 @@ UpdateClient::Result<UpdateRelease> UpdateClient::fetchFeed(const net::ResourceU
   }
   auto release = UpdateRelease::parse(body, feed);
   if (!release) return Failure::badFeed();
+  // The updater judges a release by its feed before it fetches any archive: a feed changed
+  // without the key (a higher oldest system, a lower build) would hold every update back unseen.
+  if (auto problem = ReleaseSignature::problem(*release, BuildKeys::trust())) {
+    return std::move(*problem);
+  }
   return std::move(*release);
 }
 

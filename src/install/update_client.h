@@ -38,7 +38,8 @@ class UpdateClient {
   static UpdateRelease::SystemVersion runningSystem();
 
   // The release the feed at `feed` names ("https", or "file" for a feed on this machine). The
-  // document is read up to 65,536 bytes; a longer one is tooBig, a broken one badFeed.
+  // document is read up to 65,536 bytes; a longer one is tooBig, a broken one badFeed, and one
+  // without the maker's valid signature notTrusted or revoked ("archive signature: ...").
   static Result<UpdateRelease> fetchFeed(const net::ResourceUrl& feed,
                                          const Transfer& transfer = {});
   // The release's archive in `folder` (made private) as "update.zip", once its length, its SHA-256

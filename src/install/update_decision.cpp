@@ -7,11 +7,6 @@ namespace {
 
 bool sightingCounts(Date seen, Date now) { return now - seen < UpdateDecision::kSightingLife; }
 
-std::string systemText(const UpdateRelease::SystemVersion& version) {
-  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
-         std::to_string(version[2]);
-}
-
 }  // namespace
 
 UpdateDecision UpdateDecision::judge(const UpdateRelease& release, std::int64_t runningBuild,
@@ -26,7 +21,7 @@ UpdateDecision UpdateDecision::judge(const UpdateRelease& release, std::int64_t 
     return {Stay{"build " + build + " did not start on this Mac and was put back"}};
   }
   if (system < release.minimumSystem) {
-    return {Stay{"needs glibc " + systemText(release.minimumSystem)}};
+    return {Stay{"needs glibc " + UpdateRelease::systemText(release.minimumSystem)}};
   }
   if (release.protocolVersion == host::Welcome::kVersion) return {Install{}};
   const auto seen = phonesSeen.find(release.protocolVersion);

@@ -171,6 +171,11 @@ bool UpdateRelease::matches(const std::optional<std::string>& bundleID,
          *buildText == std::to_string(build) && *protocolText == std::to_string(protocolVersion);
 }
 
+std::string UpdateRelease::systemText(const SystemVersion& version) {
+  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
+         std::to_string(version[2]);
+}
+
 std::string UpdateRelease::title() const { return version + " (" + std::to_string(build) + ")"; }
 
 std::string UpdateRelease::document() const {
@@ -179,8 +184,7 @@ std::string UpdateRelease::document() const {
       {"version", version},
       {"build", build},
       {"protocol", protocolVersion},
-      {"minimumSystem", std::to_string(minimumSystem[0]) + "." + std::to_string(minimumSystem[1]) +
-                            "." + std::to_string(minimumSystem[2])},
+      {"minimumSystem", systemText(minimumSystem)},
       {"url", download.text},
       {"size", size},
       {"sha256", sha256},

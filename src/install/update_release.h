@@ -30,7 +30,8 @@ struct UpdateRelease {
   net::ResourceUrl download;      // the archive, absolute, on the feed's own scheme and host
   std::int64_t size = 0;          // the archive's length in bytes
   std::string sha256;             // 64 lower-case hexadecimal digits
-  // The maker's signature over the values above ("signature"); checked after the download.
+  // The maker's signature over every value above but the archive's URL, which the digest stands
+  // for ("signature"); checked when the feed is read and again after the download.
   std::optional<ManifestSignature> signature;
 
   friend bool operator==(const UpdateRelease&, const UpdateRelease&) = default;
@@ -43,6 +44,8 @@ struct UpdateRelease {
   // One to three dot-separated non-negative decimal integers ("14", "2.36", "13.5.1"), padded with
   // zeros; none for anything else.
   static std::optional<SystemVersion> systemVersion(std::string_view text);
+  // The three numbers joined by dots ("2.36.0"): how a feed and its signature write a version.
+  static std::string systemText(const SystemVersion& version);
 
   // Whether an unpacked copy's Info.json names this program, this build and this protocol, each
   // text compared exactly as it is written.

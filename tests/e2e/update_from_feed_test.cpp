@@ -368,13 +368,22 @@ INSTANTIATE_TEST_SUITE_P(
                           test.releaseOf(zip, 58, std::nullopt, Ed25519::generate().privateKey),
                           ReleaseShelf::readFile(zip));
                     },
-                    "not trusted: archive signature: unknown key"},
+                    "not trusted: archive signature: unknown key", false},
         FeedRefusal{"build58OverAnArchiveSignedAs56",
                     [](UpdateFromFeedRefusal& test) {
                       const auto zip = test.archiveOf({});
                       test.publish(test.releaseOf(zip, 58, 56), ReleaseShelf::readFile(zip));
                     },
-                    "not trusted: archive signature: bad signature"},
+                    "not trusted: archive signature: bad signature", false},
+        // Were the oldest system not signed, raising it would hold every update back unseen.
+        FeedRefusal{"minimumSystemRaisedAfterSigning",
+                    [](UpdateFromFeedRefusal& test) {
+                      const auto zip = test.archiveOf({});
+                      auto release = test.releaseOf(zip);
+                      release.minimumSystem = {99, 0, 0};
+                      test.publish(release, ReleaseShelf::readFile(zip));
+                    },
+                    "not trusted: archive signature: bad signature", false},
         FeedRefusal{"entryEscapingTheWorkFolder",
                     [](UpdateFromFeedRefusal& test) {
                       const auto zip = test.archiveOf(

@@ -94,6 +94,22 @@ TEST_F(UpdateDownloadTest, ReadsTheFeedUpToItsLimit) {
   EXPECT_EQ(failureOf(UpdateClient::fetchFeed(feedAt("/broken.json"))), "bad feed");
 }
 
+// The updater judges a release by its feed before it fetches the archive, so the signature is
+// checked as the feed is read: a raised oldest system would otherwise hold every update back.
+TEST_F(UpdateDownloadTest, RefusesAFeedWhoseSignatureDoesNotHold) {
+  auto raised = shelf_.serve(zip_, "/a.zip");
+  raised.minimumSystem = {99, 0, 0};
+  shelf_.server().route("/raised.json", Route::of(200, raised.document()));
+  auto unsigned_ = shelf_.serve(zip_, "/a.zip");
+  unsigned_.signature.reset();
+  shelf_.server().route("/unsigned.json", Route::of(200, unsigned_.document()));
+
+  EXPECT_EQ(failureOf(UpdateClient::fetchFeed(feedAt("/raised.json"))),
+            "not trusted: archive signature: bad signature");
+  EXPECT_EQ(failureOf(UpdateClient::fetchFeed(feedAt("/unsigned.json"))),
+            "not trusted: archive signature: missing");
+}
+
 TEST_F(UpdateDownloadTest, FollowsNoRedirect) {
   test::TestAuthority otherAuthority("other");
   const auto issued = otherAuthority.issue("127.0.0.1");

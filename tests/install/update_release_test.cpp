@@ -382,9 +382,10 @@ class ReleaseSignatureTest : public testing::Test {
   UpdateRelease release_;
 };
 
-TEST_F(ReleaseSignatureTest, SignsEveryValueThatNamesTheArchive) {
+TEST_F(ReleaseSignatureTest, SignsEveryValueTheProgramDecidesBy) {
   EXPECT_EQ(ReleaseSignature::message(release_),
-            "orva-release-v1\ncom.ondrelo.quillbeamapp.host\n1.4\n58\n10\n2048\n" + kDigest + "\n");
+            "orva-release-v2\ncom.ondrelo.quillbeamapp.host\n1.4\n58\n10\n2.36.0\n2048\n" +
+                kDigest + "\n");
   EXPECT_EQ(ReleaseSignature::problem(release_, keys()), std::nullopt);
 }
 
@@ -393,6 +394,10 @@ TEST_F(ReleaseSignatureTest, AnyChangedValueBreaksTheSignature) {
       {"version", [](UpdateRelease& r) { r.version = "1.5"; }},
       {"build", [](UpdateRelease& r) { r.build = 56; }},
       {"protocol", [](UpdateRelease& r) { r.protocolVersion = 11; }},
+      {"minimumSystem",
+       [](UpdateRelease& r) {
+         r.minimumSystem = {2, 37, 0};
+       }},
       {"size", [](UpdateRelease& r) { r.size = 2049; }},
       {"sha256", [](UpdateRelease& r) { r.sha256 = std::string(64, 'b'); }}};
   for (const auto& [name, change] : changes) {
