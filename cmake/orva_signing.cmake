@@ -32,7 +32,8 @@ foreach(id IN LISTS ORVA_REVOKED_KEYS)
 endforeach()
 
 # The test build's private key, for the tests that sign bundles with it. Never committed: it lives
-# in the build tree only.
+# in the build tree only. Empty in every other build, whose tests that sign skip.
+set(ORVA_TEST_SIGNING_KEY "")
 if(ORVA_TEST_SIGNING)
   set(ORVA_TEST_SIGNING_KEY "${CMAKE_BINARY_DIR}/test-signing/orva-test.key")
   list(APPEND ORVA_PINNED_KEY_FILES "${ORVA_TEST_SIGNING_KEY}.pub")

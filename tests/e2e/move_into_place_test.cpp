@@ -30,6 +30,7 @@
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
 #include "support/temp_dir.h"
+#include "support/test_signing_key.h"
 
 namespace orva {
 namespace {
@@ -45,20 +46,18 @@ enum class OptFolder { writable, readOnly };
 class MoveIntoPlace : public testing::Test {
  protected:
   void SetUp() override {
-#ifndef ORVA_TEST_SIGNING_KEY
-    GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-#else
+    const auto keyFile = test::testSigningKeyFile();
+    if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
     if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs over /opt takes root";
     if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     display = std::make_unique<x11::test::PrivateXServer>(800, 600);
-    const auto key = SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
+    const auto key = SigningKeyFile::read(*keyFile);
     ASSERT_TRUE(key) << "the test build's key is missing";
     signingKey = *key;
     settings().set("listenPort", test::unusedLoopbackPort());
-#endif
   }
 
   void TearDown() override {

@@ -27,6 +27,7 @@
 #include "platform/settings/settings.h"
 #include "support/read_only_mount.h"
 #include "support/temp_dir.h"
+#include "support/test_signing_key.h"
 
 namespace orva {
 namespace {
@@ -44,20 +45,18 @@ constexpr auto kTidyPatience = 60s;
 class NameTidyingHost : public testing::Test {
  protected:
   void SetUp() override {
-#ifndef ORVA_TEST_SIGNING_KEY
-    GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-#else
+    const auto keyFile = test::testSigningKeyFile();
+    if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
     if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     // Copies the relaunch helper starts are this test's to reap and to end.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
-    const auto key = SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
+    const auto key = SigningKeyFile::read(*keyFile);
     ASSERT_TRUE(key) << "the test build's key is missing";
     signingKey = *key;
     settings().set("listenPort", port);
-#endif
   }
 
   // Ends what this test caused, by pid: the copies and any helper still waiting to start one.

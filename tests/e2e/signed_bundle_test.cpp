@@ -14,6 +14,7 @@
 #include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "support/temp_dir.h"
+#include "support/test_signing_key.h"
 
 namespace orva {
 namespace {
@@ -27,17 +28,15 @@ using namespace std::chrono_literals;
 class SignedBundleHost : public testing::Test {
  protected:
   void SetUp() override {
-#ifndef ORVA_TEST_SIGNING_KEY
-    GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-#else
+    const auto keyFile = test::testSigningKeyFile();
+    if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
     if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
-    const auto key = SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
+    const auto key = SigningKeyFile::read(*keyFile);
     ASSERT_TRUE(key) << "the test build's key is missing";
     test::makeHostBundle(ORVA_HOST_PROGRAM, bundle, {.build = "57", .version = "1.0"}, *key);
-#endif
   }
 
   // Runs the bundle's program until its log holds `line` (or 30 s pass); whether it did.

@@ -19,6 +19,7 @@
 #include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "support/temp_dir.h"
+#include "support/test_signing_key.h"
 
 namespace orva {
 namespace {
@@ -58,15 +59,14 @@ struct Host {
 class SingleInstance : public testing::Test {
  protected:
   void SetUp() override {
-#ifndef ORVA_TEST_SIGNING_KEY
-    GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-#else
+    if (!test::testSigningKeyFile()) {
+      GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
+    }
     if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
     ASSERT_FALSE(display->displayName().empty());
-#endif
   }
 
   void TearDown() override {
@@ -75,14 +75,11 @@ class SingleInstance : public testing::Test {
 
   // A bundle of this build's program at `bundle` with build `build`, signed with the test key.
   void makeBundle(const fs::path& bundle, const std::string& build) {
-#ifdef ORVA_TEST_SIGNING_KEY
-    const auto key = SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
+    const auto keyFile = test::testSigningKeyFile();
+    ASSERT_TRUE(keyFile) << "the build pins no test key";
+    const auto key = SigningKeyFile::read(*keyFile);
     ASSERT_TRUE(key) << "the test build's key is missing";
     test::makeHostBundle(ORVA_HOST_PROGRAM, bundle, {.build = build, .version = "1.0"}, *key);
-#else
-    (void)bundle;
-    (void)build;
-#endif
   }
 
   // Starts the bundle's program with a settings folder and log of its own, named by `tag`; the

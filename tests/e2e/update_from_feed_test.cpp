@@ -41,6 +41,7 @@
 #include "protocol/keychain_store.h"
 #include "protocol/paired_device_store.h"
 #include "support/temp_dir.h"
+#include "support/test_signing_key.h"
 
 namespace orva {
 namespace {
@@ -98,9 +99,9 @@ enum class FeedProgram { host, exitsAtOnce };
 class UpdateFromFeed : public testing::Test {
  protected:
   void SetUp() override {
-#ifndef ORVA_TEST_SIGNING_KEY
-    GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-#else
+    if (!test::testSigningKeyFile()) {
+      GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
+    }
     if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
@@ -120,7 +121,6 @@ class UpdateFromFeed : public testing::Test {
     // The relaunch passes no arguments: the port is a setting.
     Settings(settingsFile()).set("listenPort", port);
     makeBundle(place, "1.0", 57, FeedProgram::host);
-#endif
   }
 
   void TearDown() override { endWhatTheTestCaused(); }

@@ -29,6 +29,7 @@
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
 #include "support/temp_dir.h"
+#include "support/test_signing_key.h"
 
 namespace orva {
 namespace {
@@ -71,9 +72,8 @@ enum class Program { host, exitsWithOne };
 class UpdateInstallHost : public testing::Test {
  protected:
   void SetUp() override {
-#ifndef ORVA_TEST_SIGNING_KEY
-    GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-#else
+    const auto keyFile = test::testSigningKeyFile();
+    if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
     if (test::isTestChild()) GTEST_SKIP() << "the quitting copy runs only its own test";
     if (JournalSink::isAvailable()) {
       GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
@@ -81,11 +81,10 @@ class UpdateInstallHost : public testing::Test {
     // Whatever the quitting copy leaves behind becomes this process's child when it ends.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
-    const auto key = SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
+    const auto key = SigningKeyFile::read(*keyFile);
     ASSERT_TRUE(key) << "the test build's key is missing";
     signingKey = *key;
     Settings(test::hostSettingsFile(home.path())).set("listenPort", test::unusedLoopbackPort());
-#endif
   }
 
   void TearDown() override { endWhatTheTestCaused(); }

@@ -9,6 +9,7 @@
 #include "install/bundle_trust.h"
 #include "install/own_signing_level.h"
 #include "install/signing_key_file.h"
+#include "support/test_signing_key.h"
 
 namespace orva {
 namespace {
@@ -105,10 +106,9 @@ TEST(OwnSigningLevel, IsDeveloperIDOnlyForAWholeReleaseOfABundledRun) {
 // With this build's own keys: the test build pins the key it signs its test bundles with, and this
 // test program runs unbundled.
 TEST(CopySeal, WithThisBuildsKeysKnowsACopySignedByTheTestKey) {
-#ifndef ORVA_TEST_SIGNING_KEY
-  GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-#else
-  const auto key = SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
+  const auto keyFile = test::testSigningKeyFile();
+  if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
+  const auto key = SigningKeyFile::read(*keyFile);
   ASSERT_TRUE(key);
   const BundleFixture fixture;
   ASSERT_EQ(BundleSigner::sign(fixture.bundle(), *key), std::nullopt);
@@ -116,7 +116,6 @@ TEST(CopySeal, WithThisBuildsKeysKnowsACopySignedByTheTestKey) {
   EXPECT_EQ(AppMover::seal(fixture.bundle(), OwnSigningLevel::developerID()),
             AppMoveSeal::otherKind);
   EXPECT_EQ(AppMover::seal(fixture.bundle(), true), AppMoveSeal::sameKind);
-#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "install/update_client.h"
 #include "platform/process/tool_run.h"
 #include "release_shelf.h"
+#include "support/test_signing_key.h"
 
 namespace orva {
 namespace {
@@ -33,10 +34,10 @@ class ReleaseCommandTest : public testing::Test {
 
   // orva-sign release, run in the folder the archive and the feed are published from.
   ToolTranscript release(const std::string& baseURL) {
-    return runToolToTheEnd(
-        "/bin/sh",
-        {"-c", "cd \"$1\" && exec \"$2\" release \"$3\" \"$4\" \"$5\"", "sh", published().string(),
-         ORVA_SIGN_PROGRAM, bundle_.bundle().string(), ORVA_TEST_SIGNING_KEY, baseURL});
+    return runToolToTheEnd("/bin/sh",
+                           {"-c", "cd \"$1\" && exec \"$2\" release \"$3\" \"$4\" \"$5\"", "sh",
+                            published().string(), ORVA_SIGN_PROGRAM, bundle_.bundle().string(),
+                            test::testSigningKeyFile()->string(), baseURL});
   }
 
   // The feed fetched, the archive downloaded and unpacked: the bundle, or the failure.

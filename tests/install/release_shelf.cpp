@@ -8,6 +8,7 @@
 #include "install/release_signature.h"
 #include "install/signing_key_file.h"
 #include "platform/crypto/file_digest.h"
+#include "support/test_signing_key.h"
 
 namespace orva::test {
 namespace {
@@ -26,11 +27,8 @@ void restoreEnvironment(const char* name, const std::optional<std::string>& valu
 }
 
 std::optional<Bytes> readTestKey() {
-#ifdef ORVA_TEST_SIGNING_KEY
-  return SigningKeyFile::read(ORVA_TEST_SIGNING_KEY);
-#else
-  return std::nullopt;
-#endif
+  const auto file = testSigningKeyFile();
+  return file ? SigningKeyFile::read(*file) : std::nullopt;
 }
 
 }  // namespace
