@@ -192,7 +192,7 @@ void HostServer::configureLocalListener() {
       .name = hostName_,
       .type = kServiceType,
       .domain = {},
-      .txt = {{"id", hostID_}, {"v", kProtocolVersionText}},
+      .txt = {{"id", hostID_}, {"v", std::to_string(host::Welcome::kVersion)}},
   };
   lan.onConnection = [weak](net::ConnectionRef connection) {
     if (auto self = weak.lock()) self->accept(std::move(connection), Entry::lan());

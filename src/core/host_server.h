@@ -102,7 +102,6 @@ class HostServer : public RemoteAccessServer,
   static constexpr std::uint16_t kDefaultLocalPort = WanPort::kLocalDefault;
   static constexpr const char* kPasswordIdentity = "qba-v1";
   static constexpr const char* kServiceType = "_qbadesk._tcp";
-  static constexpr const char* kProtocolVersionText = "10";
   // The status while the local listener listens, before its lookup.
   static constexpr const char* kListeningStatus = "연결 대기 중";
   // What a phone hears when its registration was removed.

@@ -12,6 +12,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/settings/settings.h"
+#include "protocol/host_message.h"
 
 namespace orva {
 
@@ -283,7 +284,7 @@ void AppUpdater::menuVisibleChanged(bool visible) {
 }
 
 void AppUpdater::phoneKnocked(std::uint16_t version) {
-  if (version == 10) return;
+  if (version == host::Welcome::kVersion) return;
   phonesSeen_[version] = mainQueue_->clock().now();
   savePhonesSeen();
   if (schedule_.phoneKnocked(version, now())) {

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "protocol/host_message.h"
+
 namespace orva {
 
 namespace {
-
-// This host's own phone protocol: its phones never knock.
-constexpr std::uint16_t kScheduleOwnProtocol = 10;
 
 UpdatePhase initialUpdatePhase(std::optional<UpdateOff> off, bool hasFeed) {
   if (off) return UpdatePhase::off(*off);
@@ -89,8 +88,9 @@ bool UpdateSchedule::menuVisibleChanged(bool visible, ContinuousTime now) {
 }
 
 bool UpdateSchedule::phoneKnocked(std::uint16_t version, ContinuousTime now) {
-  if (version == kScheduleOwnProtocol) return false;
-  if (version > kScheduleOwnProtocol && off_) {
+  // Phones of this host's own protocol never knock.
+  if (version == host::Welcome::kVersion) return false;
+  if (version > host::Welcome::kVersion && off_) {
     phoneNewerSince_ = now;
     phoneIsNewer_ = true;
   }

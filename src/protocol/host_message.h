@@ -73,7 +73,9 @@ struct AudioInfo {
 namespace host {
 
 struct Welcome {
-  static constexpr std::uint16_t kVersion = 10;  // the protocol this host speaks
+  // The session protocol this host speaks: its one definition, which the welcome, the mDNS
+  // record, the updater and the bundle's Info.json (cmake/orva_bundle.cmake) all take.
+  static constexpr std::uint16_t kVersion = 10;
 
   std::uint16_t version = kVersion;
   std::string hostName;

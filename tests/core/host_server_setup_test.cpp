@@ -76,7 +76,8 @@ TEST_F(HostServerSetup, StartPublishesAndStartsOnlyTheLocalListenerWithThePasswo
   EXPECT_EQ(service.back()->name, "작업실 컴퓨터");
   EXPECT_EQ(service.back()->type, "_qbadesk._tcp");
   EXPECT_EQ(service.back()->txt,
-            (std::map<std::string, std::string>{{"id", server->hostID()}, {"v", "10"}}));
+            (std::map<std::string, std::string>{{"id", server->hostID()},
+                                                {"v", std::to_string(host::Welcome::kVersion)}}));
 }
 
 TEST_F(HostServerSetup, WithNoPhonePairedTheDerivedPasswordKeyLeadsTheLocalList) {
