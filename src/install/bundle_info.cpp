@@ -1,9 +1,9 @@
 #include "install/bundle_info.h"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "install/build_number.h"
 #include "platform/app_identity.h"
 #include "platform/file_tree.h"
 
@@ -34,12 +34,7 @@ BundleInfo BundleInfo::parse(std::string_view json) {
 }
 
 std::optional<std::int64_t> BundleInfo::buildNumber() const {
-  if (!build || build->empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const auto* end = build->data() + build->size();
-  const auto [stop, error] = std::from_chars(build->data(), end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
+  return build ? BuildNumber::read(*build) : std::nullopt;
 }
 
 BundleInfo BundleInfo::of(const std::filesystem::path& bundle) {

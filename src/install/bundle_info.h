@@ -22,7 +22,7 @@ struct BundleInfo {
 
   friend bool operator==(const BundleInfo&, const BundleInfo&) = default;
 
-  // The build as a number, when the whole of it reads as a decimal integer.
+  // The build as a number, when the whole of it reads as one (BuildNumber::read).
   std::optional<std::int64_t> buildNumber() const;
 
   // The values of an Info.json text; all absent when it is not a JSON object.

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
-#include <string_view>
 
 #include "install/app_mover.h"
 #include "install/app_placement.h"
@@ -24,22 +22,6 @@ const Logger kGuardLog(LogCategory::app);
 // other only reads a few records and checks the signatures of installed copies.
 constexpr auto kGuardPatience = std::chrono::seconds(10);
 
-// A build text that reads whole as a decimal integer, a leading sign allowed.
-std::optional<std::int64_t> guardBuildNumber(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::string_view digits = *text;
-  if (digits.front() == '+') {
-    digits.remove_prefix(1);
-    if (digits.starts_with('-')) return std::nullopt;
-  }
-  std::int64_t build = 0;
-  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), build);
-  if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return build;
-}
-
 bool isInstalled(const std::filesystem::path& bundle, const std::filesystem::path& home) {
   return AppPlacement::of(bundle, home).kind() == AppPlacement::Kind::applications;
 }
@@ -55,7 +37,7 @@ std::optional<InstanceGuard::Own> thisCopy() {
   own.startTicks = *start;
   if (const auto& bundle = RunningBundle::folder()) {
     own.bundle = bundle->lexically_normal();
-    own.build = guardBuildNumber(BundleInfo::of(*bundle).build);
+    own.build = BundleInfo::of(*bundle).buildNumber();
   } else {
     own.bundle = executable->parent_path().lexically_normal();
   }
@@ -146,7 +128,7 @@ void InstanceGuard::addSeals(std::vector<InstancePolicy::Rival>& rivals,
     if (!rival.installed) continue;
     const auto& bundle = running[index].bundle;
     if (!ownLevel) ownLevel = developerID();
-    rival.build = guardBuildNumber(BundleInfo::of(bundle).build);
+    rival.build = BundleInfo::of(bundle).buildNumber();
     rival.sameKind = AppMover::seal(bundle, *ownLevel, trust) == AppMoveSeal::sameKind;
   }
 }

@@ -67,7 +67,7 @@ int manifest(const std::filesystem::path& bundle) {
   return 0;
 }
 
-std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text) {
+std::optional<std::int64_t> protocolNumber(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
@@ -88,8 +88,8 @@ std::optional<net::ResourceUrl> publishingFolder(std::string_view text) {
 // The release the bundle's Info.json names, its archive at `archive` published in `folder`.
 std::optional<UpdateRelease> releaseOf(const BundleInfo& info, const std::filesystem::path& archive,
                                        const net::ResourceUrl& folder) {
-  const auto build = wholeNumber(info.build);
-  const auto protocol = wholeNumber(info.protocolVersion);
+  const auto build = info.buildNumber();
+  const auto protocol = protocolNumber(info.protocolVersion);
   auto download = folder.resolve(archive.filename().string());
   std::error_code error;
   const auto size = std::filesystem::file_size(archive, error);
@@ -116,7 +116,7 @@ int release(const std::filesystem::path& bundle, const std::filesystem::path& ke
   if (!folder) return failed(fmt::format("{} is no https or file URL", baseURL));
   if (const auto failure = BundleSigner::sign(bundle, *key)) return failed(failure->description);
   const auto info = BundleInfo::of(bundle);
-  const auto build = wholeNumber(info.build);
+  const auto build = info.buildNumber();
   if (!build) return failed(fmt::format("{}: Info.json names no build", bundle.string()));
   auto folderPath = std::filesystem::absolute(bundle).lexically_normal();
   if (folderPath.filename().empty()) folderPath = folderPath.parent_path();
@@ -125,6 +125,16 @@ int release(const std::filesystem::path& bundle, const std::filesystem::path& ke
   if (const auto problem = ZipWriter::writeFolder(folderPath, archive)) return failed(*problem);
   auto made = releaseOf(info, archive, *folder);
   if (!made) return failed(fmt::format("{}: Info.json names no release", bundle.string()));
+  // After the download the program compares the copy's own texts with the feed's numbers written
+  // in decimal: a build written "+58" or "058" reads as 58 here but would never match there.
+  if (!made->matches(info.bundleID, info.build, info.protocolVersion)) {
+    return failed(
+        fmt::format("{}: a downloaded copy would not match the feed: Info.json must name "
+                    "this program and write build and protocol as plain decimal numbers "
+                    "(it names \"{}\", build \"{}\", protocol \"{}\")",
+                    bundle.string(), info.bundleID.value_or(""), info.build.value_or(""),
+                    info.protocolVersion.value_or("")));
+  }
   made->signature = ReleaseSignature::make(*key, *made);
   // The feed must read back as this very release, or the program would refuse it.
   const auto feedURL = folder->resolve("feed.json");

@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <string_view>
 
+#include "install/build_number.h"
 #include "install/bundle_info.h"
 #include "install/bundle_trust.h"
 #include "install/relaunch_helper.h"
@@ -264,14 +263,7 @@ std::string UpdateInstaller::currentTitle() { return titleOf(runningKeys()); }
 
 std::int64_t UpdateInstaller::buildOf(const VersionKeys& keys) {
   if (!keys.build) return 0;
-  std::string_view text = *keys.build;
-  // from_chars takes a minus but no plus; a plus must not let a minus in after it ("+-5").
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
-  std::int64_t build = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, problem] = std::from_chars(text.data(), end, build);
-  if (problem != std::errc{} || stop != end) return 0;
-  return build;
+  return BuildNumber::read(*keys.build).value_or(0);
 }
 
 std::string UpdateInstaller::titleOf(const VersionKeys& keys) {

@@ -114,8 +114,7 @@ class UpdateInstaller {
   // The running copy's title ("? (?)" for an unbundled run).
   static std::string currentTitle();
 
-  // The build key when the whole of it reads as a decimal integer, a leading sign allowed;
-  // otherwise 0.
+  // The build key when the whole of it reads as a number (BuildNumber::read); otherwise 0.
   static std::int64_t buildOf(const VersionKeys& keys);
   // The version, " (", the build, ")" ("1.4 (57)"), a missing key written "?".
   static std::string titleOf(const VersionKeys& keys);

@@ -1,24 +1,16 @@
 #include "install/update_watch_arguments.h"
 
-#include <charconv>
 #include <limits>
 #include <string_view>
+
+#include "install/build_number.h"
 
 namespace orva {
 namespace {
 
-std::optional<std::int64_t> decimalOf(std::string_view text) {
-  // from_chars takes a minus but no plus; a plus must not let a minus in after it ("+-5").
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, problem] = std::from_chars(text.data(), end, value);
-  if (text.empty() || problem != std::errc{} || stop != end) return std::nullopt;
-  return value;
-}
-
+// The old process id is written in the same decimal form as the build, an optional sign allowed.
 std::optional<pid_t> processIdOf(std::string_view text) {
-  const auto value = decimalOf(text);
+  const auto value = BuildNumber::read(text);
   if (!value || *value <= 0 || *value > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
@@ -50,7 +42,7 @@ std::optional<UpdateWatchArguments> UpdateWatchArguments::parse(
   if (!bundle) return std::nullopt;
   auto oldCopy = folderPathOf(values[2]);
   if (!oldCopy) return std::nullopt;
-  const auto build = decimalOf(values[3]);
+  const auto build = BuildNumber::read(values[3]);
   if (!build || *build < 1) return std::nullopt;
   if (*bundle == *oldCopy) return std::nullopt;
   return UpdateWatchArguments{*pid, std::move(*bundle), std::move(*oldCopy), *build};

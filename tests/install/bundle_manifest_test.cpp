@@ -132,8 +132,8 @@ TEST(BundleManifest, RefusesADocumentWithoutItsIdentity) {
             std::nullopt);
 }
 
-// Copies are told apart by build; a build that is not wholly a decimal integer gives none, so it
-// never counts as older or newer than another.
+// Copies are told apart by build; a build that does not read as one (BuildNumber::read) gives
+// none, so it never counts as older or newer than another.
 TEST(BundleInfoBuildNumber, ReadsOnlyAWholeDecimalInteger) {
   const struct {
     std::optional<std::string> build;
@@ -145,7 +145,7 @@ TEST(BundleInfoBuildNumber, ReadsOnlyAWholeDecimalInteger) {
       {"", std::nullopt},
       {"57a", std::nullopt},
       {" 57", std::nullopt},
-      {"+57", std::nullopt},
+      {"+57", 57},
       {"1.4", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };

@@ -95,5 +95,27 @@ TEST_F(ReleaseCommandTest, RefusesABaseThatNoFeedMayUse) {
   EXPECT_FALSE(fs::exists(published() / "feed.json"));
 }
 
+// The program reads "+58" and "058" as build 58, but compares a downloaded copy's texts with the
+// feed's numbers written in decimal: such a release would be refused after every download.
+TEST_F(ReleaseCommandTest, RefusesABundleWhoseDownloadedCopyWouldNotMatchTheFeed) {
+  const struct {
+    const char* build;
+    const char* protocol;
+  } rows[] = {{"+58", "10"}, {"058", "10"}, {"58", "010"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "build " << row.build << ", protocol " << row.protocol);
+    bundle_.write("Info.json",
+                  std::string(R"({"CFBundleIdentifier": "com.ondrelo.quillbeamapp.host",
+                                               "CFBundleShortVersionString": "1.4",
+                                               "CFBundleVersion": ")") +
+                      row.build + R"(", "ORVAProtocolVersion": ")" + row.protocol + R"("})");
+    const auto made = release(net::ResourceUrl::ofFile(published()).text);
+    EXPECT_EQ(made.status, 1);
+    EXPECT_NE(made.output.find("a downloaded copy would not match the feed"), std::string::npos)
+        << made.output;
+    EXPECT_FALSE(fs::exists(published() / "feed.json"));
+  }
+}
+
 }  // namespace
 }  // namespace orva
