@@ -346,11 +346,15 @@ class StreamPipelineTest : public testing::Test {
     return true;
   }
 
+  // How many times capture has looked at the screen.
+  int looks() {
+    return locked([](Record& r) { return r.looks; });
+  }
   // How many times capture looks at the screen over the next `span`.
   int looksOver(Duration span) {
-    const int before = locked([](Record& r) { return r.looks; });
+    const int before = looks();
     clock->advance(span);
-    return locked([](Record& r) { return r.looks; }) - before;
+    return looks() - before;
   }
 
   void hold() {
@@ -398,6 +402,15 @@ class StreamPipelineTest : public testing::Test {
     pipeline->handleAck(frame.frameID);
     clock->settle();
     return frame;
+  }
+  // The last picture's two refinements, 220 ms apart, each waited for and acknowledged. The
+  // encoder's thread runs in real time: left inside it while virtual time runs on, a refinement
+  // would count as kept by a stuck encoder a second later, and the stream would end.
+  void refinementsAcked() {
+    for (int refinement = 0; refinement < 2; ++refinement) {
+      clock->advance(220ms);
+      nextFrameAcked();
+    }
   }
 
   std::uint64_t nowMicros() const {
@@ -584,7 +597,10 @@ TEST_F(StreamPipelineTest, CaptureOfAStillScreenNapsAfterHalfASecondAndWakesAtOn
   show(1);
   ASSERT_EQ(start(), std::nullopt);
   nextFrameAcked();
-  EXPECT_EQ(looksOver(500ms), 30) << "the frame rate while the screen may still change";
+  const int atStart = looks();
+  refinementsAcked();
+  clock->advance(60ms);
+  EXPECT_EQ(looks() - atStart, 30) << "the frame rate while the screen may still change";
   clock->advance(500ms);
   EXPECT_EQ(looksOver(1s), 10) << "a tenth of a second apart once still";
 
@@ -602,10 +618,7 @@ TEST_F(StreamPipelineTest, ANappingCaptureThatFindsAnUntoldChangeWakesToo) {
   show(1);
   ASSERT_EQ(start(), std::nullopt);
   nextFrameAcked();
-  for (int refinement = 0; refinement < 2; ++refinement) {
-    clock->advance(220ms);
-    nextFrameAcked();
-  }
+  refinementsAcked();
   clock->advance(1s);
   show(2);
   clock->advance(100ms);
@@ -619,6 +632,7 @@ TEST_F(StreamPipelineTest, AScreenThatCannotTellOfNewsIsLookedAtAtTheFrameRate) 
   show(1);
   ASSERT_EQ(start(), std::nullopt);
   nextFrameAcked();
+  refinementsAcked();
   clock->advance(2s);
   EXPECT_EQ(looksOver(1s), 60);
 }
@@ -626,12 +640,18 @@ TEST_F(StreamPipelineTest, AScreenThatCannotTellOfNewsIsLookedAtAtTheFrameRate) 
 TEST_F(StreamPipelineTest, NewsForAnEndedRunWakesNothing) {
   locked([](Record& r) { return r.tellsNews = true; });
   ASSERT_EQ(start(), std::nullopt);
-  clock->advance(1500ms);
+  // Each run sends a still 400 ms in, waited for: left inside the encoder, it would count as
+  // kept by a stuck encoder at the tick of 1.5 s.
+  clock->advance(400ms);
+  nextFrameAcked();
+  clock->advance(1100ms);
   const auto [stale, queue] = locked([](Record& r) { return std::pair(r.news, r.newsQueue); });
   ASSERT_TRUE(stale);
 
   ASSERT_EQ(start(Config{7, StreamQuality::balanced, 30, VideoCodec::h264}), std::nullopt);
-  clock->advance(1500ms);
+  clock->advance(400ms);
+  nextFrameAcked();
+  clock->advance(1100ms);
   ASSERT_TRUE(locked([](Record& r) { return static_cast<bool>(r.news); })) << "napping again";
   queue->async(stale);
   clock->settle();
