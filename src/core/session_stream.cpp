@@ -310,19 +310,7 @@ void SessionStream::reconcileNow(bool checkCapture, const TaskChain::TokenRef& t
 
 void SessionStream::reconcileWith(const Aliases& aliases, bool checkCapture,
                                   const TaskChain::TokenRef& token, std::function<void()> done) {
-  // The shown display is captured through the virtual display a fit gave it, if any: the
-  // capture went stale when a fit was made or put back under it.
-  std::uint32_t target = currentDisplayID_;
-  for (const auto& alias : aliases) {
-    if (alias.physicalID != currentDisplayID_) continue;
-    target = alias.virtualID;
-    break;
-  }
-  const bool stale = checkCapture && running_ && target != captureDisplayID_;
-  const std::optional<StreamRequest> wanted =
-      ended_ ? std::nullopt : std::optional<StreamRequest>(desired_);
-  const std::optional<StreamRequest> running = stale ? std::nullopt : running_;
-  if (!wanted) {
+  if (ended_) {
     pipeline_->stop([weak = weak_from_this(), done = std::move(done)] {
       if (auto self = weak.lock()) {
         self->queue_->async([self, done] {
@@ -335,8 +323,17 @@ void SessionStream::reconcileWith(const Aliases& aliases, bool checkCapture,
     });
     return;
   }
-  if (!running || *wanted != *running) {
-    run(*wanted, token, std::move(done));
+  // The shown display is captured through the virtual display a fit gave it, if any: the
+  // capture went stale when a fit was made or put back under it.
+  std::uint32_t target = currentDisplayID_;
+  for (const auto& alias : aliases) {
+    if (alias.physicalID != currentDisplayID_) continue;
+    target = alias.virtualID;
+    break;
+  }
+  const bool stale = checkCapture && target != captureDisplayID_;
+  if (!running_ || stale || *running_ != desired_) {
+    run(desired_, token, std::move(done));
     return;
   }
   done();

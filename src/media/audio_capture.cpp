@@ -89,16 +89,18 @@ void AudioCapture::runStart(int bitrate, const StartCompletion& completion) {
                    completion](const std::optional<audio::SoundServerError>& error) {
       if (auto self = weak.lock()) self->finishStart(generation, error, completion);
     };
-    if (stream->ready) {
-      queue_->async([finish] { finish(std::nullopt); });
-    } else if (stream->ended) {
-      queue_->async([finish, failure = stream->failure] {
-        finish(failure.value_or(audio::SoundServerError{audio::SoundServerError::Kind::unreachable,
-                                                        0, "the capture stream ended"}));
-      });
-    } else {
+    if (!stream->ready && !stream->ended) {
       stream->waiters.push_back(std::move(finish));
+      return;
     }
+    // Settled already: told as a waiter would have been, a stream that was ready counting as
+    // opened.
+    std::optional<audio::SoundServerError> failure;
+    if (!stream->ready) {
+      failure = stream->failure.value_or(audio::SoundServerError{
+          audio::SoundServerError::Kind::unreachable, 0, "the capture stream ended"});
+    }
+    queue_->async([finish, failure = std::move(failure)] { finish(failure); });
   });
 }
 

@@ -53,10 +53,13 @@ Bytes oid(std::initializer_list<std::uint64_t> arcs) {
 }
 
 Bytes integer(ByteView magnitude) {
-  const auto start = std::ranges::find_if(magnitude, [](std::uint8_t b) { return b != 0; });
-  Bytes content(start, magnitude.end());
-  if (content.empty()) content.push_back(0x00);
-  if (content.front() & 0x80) content.insert(content.begin(), 0x00);
+  // The shortest form: leading zero bytes go, and one zero byte leads when the value is zero or
+  // when its top bit is set, which would read as a minus sign.
+  const auto first = std::ranges::find_if(magnitude, [](std::uint8_t b) { return b != 0; });
+  const ByteView significant(first, magnitude.end());
+  const bool zeroFirst = significant.empty() || (significant.front() & 0x80) != 0;
+  Bytes content(zeroFirst ? 1 : 0, 0x00);
+  content.insert(content.end(), significant.begin(), significant.end());
   return tlv(kIntegerTag, content);
 }
 
