@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/log/log_file_reader.h"
 #include "platform/log/logger.h"
 #include "platform/xdg_paths.h"
+#include "support/environment_value.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
@@ -30,33 +30,12 @@ namespace orva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::EnvironmentValue;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
 constexpr const char* kTypedPassword = "my own secret 42";
-
-// Sets an environment variable for as long as it lives and puts back what was there.
-class EnvironmentValue {
- public:
-  EnvironmentValue(const char* name, const std::string& value) : name_(name) {
-    if (const char* before = std::getenv(name)) before_ = before;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvironmentValue() {
-    if (before_) {
-      ::setenv(name_, before_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvironmentValue(const EnvironmentValue&) = delete;
-  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> before_;
-};
 
 class SilentSink final : public LogSink {
  public:
