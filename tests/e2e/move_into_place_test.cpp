@@ -22,10 +22,10 @@
 #include "environment/process_control.h"
 #include "environment/xdotool.h"
 #include "host_bundle.h"
+#include "host_lines.h"
 #include "install/bundle_info.h"
 #include "install/signing_key_file.h"
 #include "install/update_client.h"
-#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -49,9 +49,6 @@ class MoveIntoPlace : public testing::Test {
     const auto keyFile = test::testSigningKeyFile();
     if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
     if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs over /opt takes root";
-    if (JournalSink::isAvailable()) {
-      GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
-    }
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     display = std::make_unique<x11::test::PrivateXServer>(800, 600);
     const auto key = SigningKeyFile::read(*keyFile);
@@ -86,8 +83,10 @@ class MoveIntoPlace : public testing::Test {
   pid_t start() {
     auto environment = test::hostEnvironment(home.path(), display->displayName());
     environment["XDG_DATA_HOME"] = (home / "data").string();
-    return test::startProcess({(download / "orva-host").string()}, environment, -1,
-                              home / "host.out");
+    const pid_t host =
+        test::startProcess({(download / "orva-host").string()}, environment, -1, home / "host.out");
+    lines.follow(host);
+    return host;
   }
 
   // Waits for the alert and answers it from the keyboard: Return takes the default button.
@@ -127,16 +126,15 @@ class MoveIntoPlace : public testing::Test {
   }
 
   Settings settings() const { return Settings(test::hostSettingsFile(home.path())); }
-  std::string log() const {
-    return test::hostFileText(test::hostLogFile(home.path())) +
-           test::hostFileText(home / "host.out");
-  }
+  // What the copies have logged, then what the ones the test started wrote on their output.
+  std::string log() { return lines.text() + test::hostFileText(home / "host.out"); }
   fs::path autostartFile() const { return test::hostAutostartFile(home.path()); }
   std::optional<std::vector<std::string>> launcherIn(const fs::path& file) const {
     return test::desktopEntryCommand(file);
   }
 
   test::TempDir home;
+  test::HostLines lines{test::hostLogFile(home.path()), [this] { return copiesRunning(); }};
   fs::path download = home / "Downloads" / "orva-host";
   Bytes signingKey;
   std::unique_ptr<x11::test::PrivateXServer> display;

@@ -17,11 +17,11 @@
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
 #include "host_bundle.h"
+#include "host_lines.h"
 #include "install/bundle_info.h"
 #include "install/bundle_signer.h"
 #include "install/signing_key_file.h"
 #include "platform/crypto/ed25519.h"
-#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -47,9 +47,6 @@ class NameTidyingHost : public testing::Test {
   void SetUp() override {
     const auto keyFile = test::testSigningKeyFile();
     if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-    if (JournalSink::isAvailable()) {
-      GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
-    }
     // Copies the relaunch helper starts are this test's to reap and to end.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
@@ -73,8 +70,10 @@ class NameTidyingHost : public testing::Test {
   pid_t start(const fs::path& bundle) {
     auto environment = test::hostEnvironment(home.path(), display->displayName());
     environment["XDG_DATA_HOME"] = (home / "data").string();
-    return test::startProcess({(bundle / "orva-host").string()}, environment, -1,
-                              home / "host.out");
+    const pid_t host =
+        test::startProcess({(bundle / "orva-host").string()}, environment, -1, home / "host.out");
+    lines.follow(host);
+    return host;
   }
 
   // An autostart entry that starts the copy at `bundle`, as the user's switch writes it.
@@ -107,10 +106,8 @@ class NameTidyingHost : public testing::Test {
   std::vector<pid_t> copiesRunning() const { return test::hostCopiesUnder({home.path()}); }
 
   Settings settings() const { return Settings(test::hostSettingsFile(home.path())); }
-  std::string log() const {
-    return test::hostFileText(test::hostLogFile(home.path())) +
-           test::hostFileText(home / "host.out");
-  }
+  // What the copies have logged, then what the ones the test started wrote on their output.
+  std::string log() { return lines.text() + test::hostFileText(home / "host.out"); }
   fs::path autostartFile() const { return test::hostAutostartFile(home.path()); }
   std::optional<std::vector<std::string>> launcherIn(const fs::path& file) const {
     return test::desktopEntryCommand(file);
@@ -123,6 +120,7 @@ class NameTidyingHost : public testing::Test {
   }
 
   test::TempDir home;
+  test::HostLines lines{test::hostLogFile(home.path()), [this] { return copiesRunning(); }};
   fs::path opt = home / ".local" / "opt";
   fs::path current = opt / "orva-host";
   fs::path old = opt / "QuillbeamAppHost";

@@ -10,8 +10,8 @@
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
 #include "host_bundle.h"
+#include "host_lines.h"
 #include "install/signing_key_file.h"
-#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "support/temp_dir.h"
 #include "support/test_signing_key.h"
@@ -30,9 +30,6 @@ class SignedBundleHost : public testing::Test {
   void SetUp() override {
     const auto keyFile = test::testSigningKeyFile();
     if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-    if (JournalSink::isAvailable()) {
-      GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
-    }
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
     const auto key = SigningKeyFile::read(*keyFile);
     ASSERT_TRUE(key) << "the test build's key is missing";
@@ -43,12 +40,13 @@ class SignedBundleHost : public testing::Test {
   bool logs(const std::string& line) {
     const auto log = test::hostLogFile(home.path());
     fs::remove(log);
+    test::HostLines lines(log);
     const pid_t host = test::startProcess(
         {(bundle / "orva-host").string(), "-listenPort",
          std::to_string(test::unusedLoopbackPort())},
         test::hostEnvironment(home.path(), display->displayName()), -1, home / "host.out");
-    const bool found = test::waitUntil(
-        [&] { return test::hostFileText(log).find(line) != std::string::npos; }, 30s);
+    lines.follow(host);
+    const bool found = test::waitUntil([&] { return lines.has(line); }, 30s);
     test::stopProcess(host);
     return found;
   }

@@ -14,9 +14,9 @@
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
 #include "host_bundle.h"
+#include "host_lines.h"
 #include "install/signing_key_file.h"
 #include "platform/app_identity.h"
-#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "support/temp_dir.h"
 #include "support/test_signing_key.h"
@@ -34,12 +34,14 @@ constexpr auto kStartPatience = 60s;
 
 // One host process this test started, with its own log.
 struct Host {
+  explicit Host(fs::path log) : lines(std::move(log)) {}
+
   pid_t pid = -1;
-  fs::path log;
+  test::HostLines lines;
   std::optional<int> status{};  // once it has ended
 
-  std::string logText() const { return test::hostFileText(log); }
-  bool logs(const std::string& line) const { return logText().find(line) != std::string::npos; }
+  std::string logText() { return lines.text(); }
+  bool logs(const std::string& line) { return lines.has(line); }
   // Whether it has ended (and is reaped); its status is kept.
   bool ended() {
     if (!status) status = test::exitWithin(pid, 0ms);
@@ -62,9 +64,6 @@ class SingleInstance : public testing::Test {
     if (!test::testSigningKeyFile()) {
       GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
     }
-    if (JournalSink::isAvailable()) {
-      GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
-    }
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
     ASSERT_FALSE(display->displayName().empty());
   }
@@ -85,14 +84,15 @@ class SingleInstance : public testing::Test {
   // Starts the bundle's program with a settings folder and log of its own, named by `tag`; the
   // runtime folder, where the copies find each other, is the one all hosts of the test share.
   Host& start(const fs::path& bundle, const std::string& tag) {
-    auto host = std::make_unique<Host>();
-    host->log = home / ("state-" + tag) / std::string(kBundleIdentifier) / "orva-host.log";
+    auto host = std::make_unique<Host>(home / ("state-" + tag) / std::string(kBundleIdentifier) /
+                                       "orva-host.log");
     auto environment = test::hostEnvironment(home.path(), display->displayName());
     environment["XDG_CONFIG_HOME"] = (home / ("config-" + tag)).string();
     environment["XDG_STATE_HOME"] = (home / ("state-" + tag)).string();
     host->pid = test::startProcess({(bundle / "orva-host").string(), "-listenPort",
                                     std::to_string(test::unusedLoopbackPort())},
                                    environment, -1, home / (tag + ".out"));
+    host->lines.follow(host->pid);
     hosts.push_back(std::move(host));
     return *hosts.back();
   }

@@ -23,6 +23,7 @@
 #include "environment/process_control.h"
 #include "environment/tray_host.h"
 #include "host_bundle.h"
+#include "host_lines.h"
 #include "install/bundle_info.h"
 #include "install/release_shelf.h"
 #include "install/release_signature.h"
@@ -33,7 +34,6 @@
 #include "phone/test_phone.h"
 #include "platform/app_identity.h"
 #include "platform/crypto/ed25519.h"
-#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -101,9 +101,6 @@ class UpdateFromFeed : public testing::Test {
   void SetUp() override {
     if (!test::testSigningKeyFile()) {
       GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
-    }
-    if (JournalSink::isAvailable()) {
-      GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
     }
     ASSERT_TRUE(shelf.testKey()) << "the test build's key is missing";
     // Whatever an update leaves running becomes this process's child when its parent ends.
@@ -184,6 +181,7 @@ class UpdateFromFeed : public testing::Test {
     environment["ORVA_TEST_TIME_SCALE"] = std::move(timeScale);
     host = test::startProcess({(place / "orva-host").string()}, environment, -1, home / "host.out");
     ASSERT_GT(host, 0);
+    lines.follow(host);
   }
 
   // A phone on protocol 11 says hello once the host listens; what the host tells it, if
@@ -210,7 +208,8 @@ class UpdateFromFeed : public testing::Test {
 
   fs::path stateFolder() const { return home / "state" / std::string(kBundleIdentifier); }
   fs::path settingsFile() const { return test::hostSettingsFile(home.path()); }
-  std::string log() const { return test::hostFileText(test::hostLogFile(home.path())); }
+  // What the copy the test started has logged, and the ones an update started after it.
+  std::string log() { return lines.text(); }
   std::string hostOutput() const { return test::hostFileText(home / "host.out"); }
   std::string marker() const { return test::hostFileText(test::hostStartedMarker(home.path())); }
   std::vector<std::string> requests() { return shelf.server().requests(); }
@@ -225,6 +224,7 @@ class UpdateFromFeed : public testing::Test {
   // Shelf first: its authority file and state folder go last.
   test::ReleaseShelf shelf;
   test::TempDir home;
+  test::HostLines lines{test::hostLogFile(home.path()), [this] { return copiesRunning(); }};
   fs::path place = home / ".local" / "opt" / "orva-host";
   std::unique_ptr<x11::test::PrivateXServer> display;
   std::unique_ptr<x11::test::TrayHost> tray;

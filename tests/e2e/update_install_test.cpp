@@ -19,12 +19,12 @@
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
 #include "host_bundle.h"
+#include "host_lines.h"
 #include "install/bundle_info.h"
 #include "install/signing_key_file.h"
 #include "install/update_client.h"
 #include "install/update_installer.h"
 #include "platform/app_identity.h"
-#include "platform/log/journal_sink.h"
 #include "platform/net/loopback.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
@@ -75,9 +75,6 @@ class UpdateInstallHost : public testing::Test {
     const auto keyFile = test::testSigningKeyFile();
     if (!keyFile) GTEST_SKIP() << "only the test build (ORVA_TEST_SIGNING) pins a key to sign with";
     if (test::isTestChild()) GTEST_SKIP() << "the quitting copy runs only its own test";
-    if (JournalSink::isAvailable()) {
-      GTEST_SKIP() << "the host logs to the journal here, which the test does not read";
-    }
     // Whatever the quitting copy leaves behind becomes this process's child when it ends.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     display = std::make_unique<x11::test::PrivateXServer>(640, 480);
@@ -117,11 +114,14 @@ class UpdateInstallHost : public testing::Test {
     EXPECT_EQ(ProcessLook::stateOf(quitting), 'Z') << test::hostFileText(home / "quitting.out");
     const auto text = test::hostFileText(home / "watcher-pid");
     EXPECT_FALSE(text.empty()) << test::hostFileText(home / "quitting.out");
-    return text.empty() ? -1 : std::stoi(text);
+    const pid_t watcher = text.empty() ? -1 : std::stoi(text);
+    // Its lines are checked after it has ended, when no look at the running copies finds it.
+    lines.follow(watcher);
+    return watcher;
   }
 
-  // The watcher's exit status, once it has ended (it is this process's child by then).
-  std::string log() const { return test::hostFileText(test::hostLogFile(home.path())); }
+  // What the watcher and the copies have logged.
+  std::string log() { return lines.text(); }
   std::string marker() const { return test::hostFileText(test::hostStartedMarker(home.path())); }
 
   // The copies of the program now running from under the test's home.
@@ -133,6 +133,7 @@ class UpdateInstallHost : public testing::Test {
   }
 
   test::TempDir home;
+  test::HostLines lines{test::hostLogFile(home.path()), [this] { return copiesRunning(); }};
   fs::path place = home / ".local" / "opt" / "orva-host";
   fs::path download =
       home / "state" / std::string(kBundleIdentifier) / "Update" / "unpacked" / "orva-host";
