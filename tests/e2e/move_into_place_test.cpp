@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "environment/private_session_bus.h"
@@ -42,6 +43,16 @@ using namespace std::chrono_literals;
     testing::AddGlobalTestEnvironment(new test::PrivateKeyringEnvironment());
 
 enum class OptFolder { writable, readOnly };
+
+// Whether `process` is in the mount namespace of the calling thread.
+bool seesTheMountsOfThisThread(pid_t process) {
+  std::error_code ownError;
+  std::error_code itsError;
+  const auto own = fs::read_symlink("/proc/thread-self/ns/mnt", ownError);
+  const auto its =
+      fs::read_symlink(fs::path("/proc") / std::to_string(process) / "ns" / "mnt", itsError);
+  return !ownError && !itsError && own == its;
+}
 
 class MoveIntoPlace : public testing::Test {
  protected:
@@ -121,8 +132,12 @@ class MoveIntoPlace : public testing::Test {
     ASSERT_EQ(UpdateClient::run("/usr/bin/xdotool", arguments), 0) << log();
   }
 
+  // The copies in this thread's mount namespace, where /opt is the test's tmpfs: one running from
+  // the machine's own /opt/orva-host (a developer's) is none of the test's, to read or to end.
   std::vector<pid_t> copiesRunning() const {
-    return test::hostCopiesUnder({home.path(), "/opt/orva-host"});
+    auto copies = test::hostCopiesUnder({home.path(), "/opt/orva-host"});
+    std::erase_if(copies, [](pid_t copy) { return !seesTheMountsOfThisThread(copy); });
+    return copies;
   }
 
   Settings settings() const { return Settings(test::hostSettingsFile(home.path())); }
