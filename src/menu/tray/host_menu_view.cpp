@@ -92,7 +92,9 @@ void HostMenuView::place() {
 
 // A window is placed by the window manager, in the free area of its screen less its own frame.
 void HostMenuView::fitWindowToScreen() {
-  if (mode_ != Mode::window || followed_ == nullptr) return;
+  if (mode_ != Mode::window) return;
+  followScreen();
+  if (followed_ == nullptr) return;
   const int frameHeight = frameGeometry().height() - height();
   scroll_->setMaxHeight(followed_->availableGeometry().height() - frameHeight);
 }
@@ -106,7 +108,6 @@ void HostMenuView::followScreen() {
     screenFollow_ =
         connect(now, &QScreen::availableGeometryChanged, this, [this] { fitWindowToScreen(); });
   }
-  fitWindowToScreen();
 }
 
 bool HostMenuView::isEchoOfClosingPress() {
@@ -130,7 +131,6 @@ void HostMenuView::reportVisibility() {
 
 void HostMenuView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  followScreen();
   fitWindowToScreen();
   reportVisibility();
 }
@@ -144,7 +144,6 @@ void HostMenuView::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // The window manager's frame arrives after the window is shown, and a window dragged to
   // another screen is bounded by that one.
-  followScreen();
   fitWindowToScreen();
 }
 
