@@ -1,6 +1,7 @@
 #include "displays/randr_display_events.h"
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -61,12 +62,28 @@ bool xrandr(const std::string& display, std::vector<std::string> arguments) {
 const std::uint32_t kLeft = x11::DisplayId::ofName("ORVA-LEFT");
 const std::uint32_t kWholeScreen = x11::DisplayId::ofName("screen");  // Xvfb's one output
 
+// An Xvfb on a display number far above the ones the other tests' servers take (each takes the
+// lowest free number), so that the number is still free when the test starts it again there.
+std::unique_ptr<x11::test::PrivateXServer> startXvfb(const std::string& display) {
+  return std::make_unique<x11::test::PrivateXServer>(1280, 720, 24,
+                                                     std::vector<std::string>{display});
+}
+
+std::unique_ptr<x11::test::PrivateXServer> startXvfbAboveTheOthers() {
+  const int first = 300 + static_cast<int>(getpid() % 500);
+  for (int number = first; number < first + 20; ++number) {
+    auto server = startXvfb(":" + std::to_string(number));
+    if (!server->displayName().empty()) return server;
+  }
+  return std::make_unique<x11::test::PrivateXServer>();
+}
+
 // The host's display watch, reading the real server: one of the test's own, since the tests
 // reconfigure it and kill it.
 class DisplayWatchOnX : public testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<x11::test::PrivateXServer>();
+    server = startXvfbAboveTheOthers();
     display = server->displayName();
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     observation = bus->observe(DisplayWatch::kChanged, [this](const Notification& notification) {
@@ -135,9 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DisplayWatchOnX, ComesBackWithTheServerAnnouncingOneChangeAndWatchesItAgain) {
   server.reset();
-  // Someone else's server could take the number in between; there is no holding it.
-  server =
-      std::make_unique<x11::test::PrivateXServer>(1280, 720, 24, std::vector<std::string>{display});
+  server = startXvfb(display);
   ASSERT_EQ(server->displayName(), display) << "Xvfb did not start again on the same display";
 
   const auto back = notices.take(15s);
