@@ -1,9 +1,5 @@
 #include "install/app_move_offering.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "install/app_move_alert.h"
 #include "install/app_move_offer.h"
 #include "install/app_move_texts.h"
@@ -19,6 +15,7 @@
 #include "platform/instance_record_folder.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings.h"
+#include "platform/xdg_paths.h"
 
 namespace orva {
 namespace {
@@ -37,7 +34,7 @@ std::string_view placementName(AppPlacement::Kind kind) {
   return "elsewhere";
 }
 
-std::string pidList(const std::vector<pid_t>& pids) {
+std::string pidList(const std::vector<ProcessId>& pids) {
   std::string text;
   for (const auto pid : pids) {
     if (!text.empty()) text += ", ";
@@ -50,10 +47,9 @@ std::string pidList(const std::vector<pid_t>& pids) {
 
 AppMoveOffering::Parts AppMoveOffering::Parts::thisMachine(
     std::function<void(std::chrono::milliseconds)> turnLoop, std::function<void()> terminate) {
-  const char* home = std::getenv("HOME");
   return {
       .bundle = RunningBundle::folder(),
-      .home = home ? fs::path(home) : fs::path("/"),
+      .home = XdgPaths::homeVariable().value_or("/"),
       .build = UpdateInstaller::currentBuild(),
       .developerID = OwnSigningLevel::developerID(),
       .folders = AppMover::applicationsFolders(),
@@ -143,22 +139,14 @@ bool AppMoveOffering::offerIfNeeded(Settings& settings, AppMoveAlert& alert, Par
 void AppMoveOffering::quitCopies(const fs::path& bundle,
                                  const std::function<void(std::chrono::milliseconds)>& turnLoop) {
   auto copies =
-      AppRenamer::othersRunning(bundle, InstanceRecordFolder::runtimeFolder(), ::getpid());
+      AppRenamer::othersRunning(bundle, InstanceRecordFolder::runtimeFolder(), ownProcessId());
   if (copies.empty()) return;
   kOfferLog.notice("quitting the copy running at {} (pid {})", bundle.string(), pidList(copies));
   CopyQuitting::quit(std::move(copies), CopyQuitting::Parts::thisMachine(turnLoop), kOfferLog);
 }
 
 fs::path AppMoveOffering::applicationEntryFile() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  fs::path folder;
-  if (data && fs::path(data).is_absolute()) {
-    folder = data;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = fs::path(home ? home : "/") / ".local/share";
-  }
-  return folder / "applications" / "orva-host.desktop";
+  return XdgPaths::dataHome() / "applications" / "orva-host.desktop";
 }
 
 bool AppMoveOffering::registerApplication(const fs::path& bundle) {

@@ -1,12 +1,6 @@
 #include "install/app_mover.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "install/bundle_info.h"
 #include "install/bundle_trust.h"
@@ -15,10 +9,14 @@
 #include "install/update_client.h"
 #include "install/update_trust.h"
 #include "platform/app_identity.h"
+#include "platform/file_io.h"
 #include "platform/log/logger.h"
+#include "platform/path_facts.h"
 #include "platform/process/exclusive_rename.h"
 #include "platform/settings/settings.h"
 #include "platform/trash.h"
+#include "platform/tree_copy.h"
+#include "platform/xdg_paths.h"
 
 namespace orva {
 namespace {
@@ -30,9 +28,11 @@ const Logger kMoveLog(LogCategory::install);
 constexpr const char* kMovedFromKey = "install.movedFrom";
 constexpr const char* kMovedToKey = "install.movedTo";
 constexpr const char* kLoginItemOnKey = "install.loginItemOn";
-// The private folder beside the place; the X's become a unique part. Hidden, so no survey counts
-// it.
-constexpr const char* kMoveRoomPattern = ".orva-host-XXXXXX";
+// The private folder beside the place, before the part that makes it unique. Hidden, so no survey
+// counts it.
+constexpr const char* kMoveRoomPrefix = ".orva-host-";
+// The code a failed copy is reported with ("unpack failed (1)").
+constexpr int kCopyFailedCode = 1;
 // Where the replaced copy goes when the place cannot be exchanged in one step.
 constexpr const char* kMoveOldCopyAside = "old.app";
 
@@ -71,9 +71,12 @@ std::string installsText(const std::vector<AppMoveInstall>& installs) {
   return text;
 }
 
+// Whether nothing lies at `path`, a link not followed; an item that cannot be looked at counts as
+// none.
 bool lacksItem(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) != 0;
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  return error || !fs::exists(status);
 }
 
 std::string errorWords(std::error_code error) { return error.message(); }
@@ -133,11 +136,11 @@ std::variant<std::optional<fs::path>, AppMoveFailure> putInPlace(PathSwap& swap,
 }
 
 std::variant<fs::path, AppMoveFailure> makeMoveRoom(const fs::path& folder) {
-  std::string pattern = (folder / kMoveRoomPattern).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return AppMoveFailure::copyFailed(std::string("no temporary folder: ") + std::strerror(errno));
+  auto made = makeUniqueFolder(folder, kMoveRoomPrefix);
+  if (const auto* failed = std::get_if<std::error_code>(&made)) {
+    return AppMoveFailure::copyFailed("no temporary folder: " + failed->message());
   }
-  return fs::path(pattern);
+  return std::get<fs::path>(std::move(made));
 }
 
 // Removes the room when the move ends, unless it holds the only copy of the installed program.
@@ -200,9 +203,8 @@ AppMoveSeal AppMover::seal(const fs::path& copy, bool developerID, const BundleT
 
 AppMoveTarget AppMover::look(const fs::path& path, const std::optional<fs::path>& original,
                              bool developerID, bool identity, const BundleTrust& trust) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return AppMoveTarget::empty();
-  if (!S_ISDIR(info.st_mode)) return AppMoveTarget::other();
+  if (lacksItem(path)) return AppMoveTarget::empty();
+  if (!isRealFolder(path)) return AppMoveTarget::other();
   if (original) {
     const bool self =
         identity ? sameItem(*original, path) : standardised(*original) == standardised(path);
@@ -236,32 +238,27 @@ AppMover::Survey AppMover::survey(const std::string& name, const fs::path& bundl
 }
 
 AppMover::Folders AppMover::applicationsFolders() {
-  const char* home = std::getenv("HOME");
-  return applicationsFolders("/opt", fs::path(home ? home : "/") / ".local/opt");
+  return applicationsFolders("/opt", XdgPaths::homeVariable().value_or("/") / ".local/opt");
 }
 
 AppMover::Folders AppMover::applicationsFolders(const fs::path& system, const fs::path& user) {
-  if (::access(system.c_str(), W_OK) == 0) return {system, {user}};
+  if (PathFacts::writableByUs(system)) return {system, {user}};
   return {user, {system}};
 }
 
 bool AppMover::isRealFolder(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  std::error_code error;
+  return fs::symlink_status(path, error).type() == fs::file_type::directory && !error;
 }
 
 bool AppMover::sameItem(const fs::path& a, const fs::path& b) {
-  if (standardised(a) == standardised(b)) return true;
-  struct stat first {};
-  struct stat second {};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return standardised(a) == standardised(b) || PathFacts::sameItem(a, b);
 }
 
 AppMover::RelocateParts AppMover::RelocateParts::thisMachine() {
   return {.trust = &UpdateClient::trust(),
           .swap = {},
-          .run = UpdateClient::run,
+          .copy = TreeCopy::copy,
           .discard = AppMover::trash};
 }
 
@@ -294,10 +291,9 @@ std::variant<AppMover::Relocated, AppMoveFailure> AppMover::relocate(
     MoveRoomRemoval removal(room);
     const auto copy = room / found.target.filename();
 
-    // cp -a keeps modes and links as they are, which the signature covers.
-    const auto status = parts.run("/bin/cp", {"-a", "--", bundle.string(), copy.string()});
-    if (status != 0) {
-      return AppMoveFailure::copyFailed("unpack failed (" + std::to_string(status) + ")");
+    // The copy keeps modes and links as they are, which the signature covers.
+    if (parts.copy(bundle, copy)) {
+      return AppMoveFailure::copyFailed("unpack failed (" + std::to_string(kCopyFailedCode) + ")");
     }
     // The very files that are put in place are the ones checked.
     if (auto problem = parts.trust->trustProblem(copy, requirement)) {

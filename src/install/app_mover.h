@@ -12,6 +12,7 @@
 #include "install/app_move_failure.h"
 #include "install/app_move_plan.h"
 #include "install/app_move_seal.h"
+#include "platform/file_failure.h"
 #include "platform/process/path_swap.h"
 
 namespace orva {
@@ -44,12 +45,15 @@ class AppMover {
   struct RelocateParts {
     const BundleTrust* trust = nullptr;
     PathSwap swap;
-    // Runs a tool without a shell and waits; its exit status, -1 when it could not start.
-    std::function<std::int32_t(const std::filesystem::path&, const std::vector<std::string>&)> run;
+    // Copies a folder whole, links as links with their modes and times; none when the copy is
+    // whole, else where it stopped.
+    std::function<std::optional<FileFailure>(const std::filesystem::path&,
+                                             const std::filesystem::path&)>
+        copy;
     // Disposes of a replaced copy and of the copy the program ran from.
     std::function<std::error_code(const std::filesystem::path&)> discard;
 
-    // This build's keys, the system's cp and the user's Trash.
+    // This build's keys, the tree copy and the user's Trash.
     static RelocateParts thisMachine();
   };
 

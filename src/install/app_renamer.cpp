@@ -1,7 +1,5 @@
 #include "install/app_renamer.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "platform/process/exclusive_rename.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
+#include "platform/xdg_paths.h"
 
 namespace orva {
 namespace {
@@ -36,10 +35,9 @@ constexpr auto kRenameRecordsPatience = 2s;
 }  // namespace
 
 AppRenamer::Parts AppRenamer::Parts::thisMachine() {
-  const char* home = std::getenv("HOME");
   return {
       .bundle = RunningBundle::folder(),
-      .home = home ? fs::path(home) : fs::path("/"),
+      .home = XdgPaths::homeVariable().value_or("/"),
       .trust = &UpdateClient::trust(),
       .developerID = OwnSigningLevel::developerID,
       .loginItemStarts =
@@ -64,7 +62,7 @@ AppRenamer::Parts AppRenamer::Parts::thisMachine() {
       .othersRunning =
           [](const fs::path& bundle) {
             return AppRenamer::othersRunning(bundle, InstanceRecordFolder::runtimeFolder(),
-                                             ::getpid());
+                                             ownProcessId());
           },
       .quitting = CopyQuitting::Parts::thisMachine(
           [](std::chrono::milliseconds slice) { std::this_thread::sleep_for(slice); }),
@@ -111,9 +109,10 @@ AppRenamer::Outcome AppRenamer::tidy(Settings& settings, const Parts& parts) {
   return Outcome::runsOn;
 }
 
-std::vector<pid_t> AppRenamer::othersRunning(const fs::path& bundle,
-                                             const std::optional<fs::path>& runtime, pid_t self) {
-  std::vector<pid_t> others;
+std::vector<ProcessId> AppRenamer::othersRunning(const fs::path& bundle,
+                                                 const std::optional<fs::path>& runtime,
+                                                 ProcessId self) {
+  std::vector<ProcessId> others;
   auto opened = InstanceRecordFolder::open(runtime, kRenameRecordsPatience);
   auto* folder = std::get_if<InstanceRecordFolder>(&opened);
   if (!folder) return others;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "install/copy_quitting.h"
+#include "platform/process/process_id.h"
 
 namespace orva {
 
@@ -53,7 +52,7 @@ class AppRenamer {
     std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>
         renameExclusive;
     // The other processes of the program that run from the bundle at the given place.
-    std::function<std::vector<pid_t>(const std::filesystem::path&)> othersRunning;
+    std::function<std::vector<ProcessId>(const std::filesystem::path&)> othersRunning;
     // Before the main loop exists, a copy that quits is waited for by sleeping.
     CopyQuitting::Parts quitting;
 
@@ -69,9 +68,9 @@ class AppRenamer {
 
   // The other processes whose instance record in the records folder under `runtime` names the
   // bundle at `bundle`; none when the records cannot be read.
-  static std::vector<pid_t> othersRunning(const std::filesystem::path& bundle,
-                                          const std::optional<std::filesystem::path>& runtime,
-                                          pid_t self);
+  static std::vector<ProcessId> othersRunning(const std::filesystem::path& bundle,
+                                              const std::optional<std::filesystem::path>& runtime,
+                                              ProcessId self);
 
  private:
   // `loginItem`: whether the login item starts one of the two copies.

@@ -1,7 +1,5 @@
 #include "install/app_updater.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <utility>
@@ -11,7 +9,9 @@
 #include "install/update_installer.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/serial_queue.h"
+#include "platform/path_facts.h"
 #include "platform/settings/settings.h"
+#include "platform/xdg_paths.h"
 #include "protocol/host_message.h"
 
 namespace orva {
@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool writableByUs(const fs::path& path) { return access(path.c_str(), W_OK) == 0; }
 
 // How long after start the room of an earlier update is removed.
 constexpr std::chrono::seconds kOldCopyGrace{30};
@@ -133,13 +131,13 @@ std::optional<UpdateOff> AppUpdater::off(const Settings& settings,
                                          const std::optional<fs::path>& bundle, bool developerID) {
   if (settings.boolean("update.disabled").value_or(false)) return UpdateOff::turnedOff;
   if (!bundle || !developerID) return UpdateOff::notDeveloperID;
-  const char* home = std::getenv("HOME");
-  if (home && *home) {
-    const auto kind = AppPlacement::of(*bundle, home).kind();
+  const auto home = XdgPaths::homeVariable();
+  if (home && !home->empty()) {
+    const auto kind = AppPlacement::of(*bundle, *home).kind();
     if (kind == AppPlacement::Kind::translocated) return UpdateOff::translocated;
     if (kind == AppPlacement::Kind::guarded) return UpdateOff::guardedFolder;
   }
-  if (!writableByUs(*bundle) || !writableByUs(bundle->parent_path())) {
+  if (!PathFacts::writableByUs(*bundle) || !PathFacts::writableByUs(bundle->parent_path())) {
     return UpdateOff::notWritable;
   }
   return std::nullopt;

@@ -1,7 +1,5 @@
 #include "install/copy_quitting.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -22,26 +20,27 @@ constexpr auto kWaitSlice = 100ms;
 CopyQuitting::Parts CopyQuitting::Parts::thisMachine(
     std::function<void(std::chrono::milliseconds)> wait) {
   return {
-      .signal = [](pid_t pid, int number) { ::kill(pid, number); },
+      .signal = sendStopSignal,
       .isAlive = ProcessLook::isAlive,
       .now = [] { return std::chrono::steady_clock::now(); },
       .wait = std::move(wait),
   };
 }
 
-std::vector<pid_t> CopyQuitting::quit(std::vector<pid_t> pids, const Parts& parts,
-                                      const Logger& log) {
-  for (const auto pid : pids) parts.signal(pid, SIGTERM);
+std::vector<ProcessId> CopyQuitting::quit(std::vector<ProcessId> pids, const Parts& parts,
+                                          const Logger& log) {
+  for (const auto pid : pids) parts.signal(pid, StopSignal::terminate);
   pids = waitGone(std::move(pids), kQuitPatience, parts);
   if (pids.empty()) return pids;
   log.notice("forcing {} {} to quit", pids.size(), pids.size() == 1 ? "copy" : "copies");
-  for (const auto pid : pids) parts.signal(pid, SIGKILL);
+  for (const auto pid : pids) parts.signal(pid, StopSignal::kill);
   return waitGone(std::move(pids), kForcedPatience, parts);
 }
 
-std::vector<pid_t> CopyQuitting::waitGone(std::vector<pid_t> pids,
-                                          std::chrono::milliseconds patience, const Parts& parts) {
-  const auto gone = [&parts](pid_t pid) { return pid <= 0 || !parts.isAlive(pid); };
+std::vector<ProcessId> CopyQuitting::waitGone(std::vector<ProcessId> pids,
+                                              std::chrono::milliseconds patience,
+                                              const Parts& parts) {
+  const auto gone = [&parts](ProcessId pid) { return pid <= 0 || !parts.isAlive(pid); };
   const auto deadline = parts.now() + patience;
   while (true) {
     pids.erase(std::remove_if(pids.begin(), pids.end(), gone), pids.end());

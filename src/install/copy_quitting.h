@@ -1,10 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <vector>
+
+#include "platform/process/process_id.h"
+#include "platform/process/stop_signal.h"
 
 namespace orva {
 
@@ -18,8 +19,8 @@ class Logger;
 class CopyQuitting {
  public:
   struct Parts {
-    std::function<void(pid_t, int)> signal;
-    std::function<bool(pid_t)> isAlive;
+    std::function<void(ProcessId, StopSignal)> signal;
+    std::function<bool(ProcessId)> isAlive;
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> wait;
 
@@ -28,12 +29,13 @@ class CopyQuitting {
   };
 
   // The copies among `pids` still running at the end; forcing is said in `log`.
-  static std::vector<pid_t> quit(std::vector<pid_t> pids, const Parts& parts, const Logger& log);
+  static std::vector<ProcessId> quit(std::vector<ProcessId> pids, const Parts& parts,
+                                     const Logger& log);
 
   // Waits, 100 ms at a time, until none of `pids` runs or `patience` has passed; the ones that
   // still run.
-  static std::vector<pid_t> waitGone(std::vector<pid_t> pids, std::chrono::milliseconds patience,
-                                     const Parts& parts);
+  static std::vector<ProcessId> waitGone(std::vector<ProcessId> pids,
+                                         std::chrono::milliseconds patience, const Parts& parts);
 };
 
 }  // namespace orva

@@ -1,7 +1,5 @@
 #include "install/instance_guard.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "install/app_mover.h"
@@ -12,6 +10,7 @@
 #include "install/update_client.h"
 #include "platform/log/logger.h"
 #include "platform/process/process_look.h"
+#include "platform/xdg_paths.h"
 
 namespace orva {
 namespace {
@@ -28,7 +27,7 @@ bool isInstalled(const std::filesystem::path& bundle, const std::filesystem::pat
 
 // This process as the guard sees it; none without its own start time.
 std::optional<InstanceGuard::Own> thisCopy() {
-  const pid_t self = ::getpid();
+  const ProcessId self = ownProcessId();
   const auto start = ProcessLook::startTicksOf(self);
   const auto executable = ProcessLook::startedFrom(self);
   if (!start || !executable) return std::nullopt;
@@ -41,8 +40,7 @@ std::optional<InstanceGuard::Own> thisCopy() {
   } else {
     own.bundle = executable->parent_path().lexically_normal();
   }
-  const char* home = std::getenv("HOME");
-  own.home = home != nullptr ? home : "";
+  own.home = XdgPaths::homeVariable().value_or("");
   return own;
 }
 

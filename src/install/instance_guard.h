@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +8,7 @@
 
 #include "install/instance_policy.h"
 #include "platform/instance_record_folder.h"
+#include "platform/process/process_id.h"
 
 namespace orva {
 
@@ -24,7 +23,7 @@ class InstanceGuard {
  public:
   // This copy as the guard sees it.
   struct Own {
-    pid_t pid = 0;
+    ProcessId pid = 0;
     std::uint64_t startTicks = 0;
     std::filesystem::path bundle;         // standardised; an unbundled run's executable folder
     std::optional<std::int64_t> build{};  // none for an unbundled run

@@ -6,6 +6,7 @@
 #include "install/running_bundle.h"
 #include "platform/desktop_entry.h"
 #include "platform/log/logger.h"
+#include "platform/process/own_executable.h"
 #include "platform/xdg_paths.h"
 
 namespace orva::LaunchAtLogin {
@@ -16,12 +17,6 @@ constexpr const char* kEntryName = "orva-host.desktop";
 constexpr const char* kLauncherName = "orva-host";
 
 const Logger kLoginLog(LogCategory::app);
-
-std::filesystem::path runningProgram() {
-  std::error_code error;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path{} : program;
-}
 
 DesktopEntry entryRunning(const std::filesystem::path& launcher) {
   DesktopEntry entry;
@@ -46,9 +41,7 @@ std::filesystem::path entryFile() { return folder() / kEntryName; }
 
 std::optional<std::filesystem::path> launcher() {
   if (const auto& bundle = RunningBundle::folder()) return *bundle / kLauncherName;
-  auto program = runningProgram();
-  if (program.empty()) return std::nullopt;
-  return program;
+  return ownExecutable();
 }
 
 bool enabled() {

@@ -29,8 +29,8 @@ const std::string& RelaunchHelper::script(Retry retry) {
   return retry == Retry::none ? once : withRetry;
 }
 
-std::variant<pid_t, std::error_code> RelaunchHelper::start(Retry retry, pid_t waitFor,
-                                                           const std::filesystem::path& bundle) {
+std::variant<ProcessId, std::error_code> RelaunchHelper::start(
+    Retry retry, ProcessId waitFor, const std::filesystem::path& bundle) {
   return DetachedLaunch::start(
       {"/bin/sh", "-c", script(retry), "sh", std::to_string(waitFor), bundle.string()});
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <variant>
+
+#include "platform/process/process_id.h"
 
 namespace orva {
 
@@ -27,8 +27,8 @@ class RelaunchHelper {
   static const std::string& script(Retry retry);
   // Starts /bin/sh with the script, `waitFor` as $1 and `bundle` as $2, detached from this
   // process; the shell's id, or why it could not start.
-  static std::variant<pid_t, std::error_code> start(Retry retry, pid_t waitFor,
-                                                    const std::filesystem::path& bundle);
+  static std::variant<ProcessId, std::error_code> start(Retry retry, ProcessId waitFor,
+                                                        const std::filesystem::path& bundle);
 };
 
 }  // namespace orva

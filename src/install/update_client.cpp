@@ -1,16 +1,12 @@
 #include "install/update_client.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "install/build_keys.h"
 #include "install/release_signature.h"
 #include "platform/archive/zip_extractor.h"
 #include "platform/crypto/file_digest.h"
+#include "platform/file_io.h"
 #include "platform/machine/c_library_version.h"
 #include "platform/net/https_fetch.h"
 #include "platform/process/tool_run.h"
@@ -23,7 +19,6 @@ namespace fs = std::filesystem;
 using Fetch = net::HttpsFetch::Outcome;
 
 constexpr const char* kArchiveName = "update.zip";
-constexpr std::size_t kReadChunk = 1 << 20;
 
 UpdateClientFailure systemFailure(const fs::path& path, int error) {
   return UpdateClientFailure::file(path.string() + ": " + std::generic_category().message(error));
@@ -46,88 +41,24 @@ UpdateClientFailure fetchFailure(const Fetch& outcome, const UpdateClientFailure
   return UpdateClientFailure::transport(outcome.words);
 }
 
-// Reads `fd` into `sink` until its end or until more than `limit` bytes came; false on a read
-// failure (errno tells).
-template <class Sink>
-bool readBounded(int fd, std::uint64_t limit, bool& overflowed, Sink&& sink) {
-  std::vector<char> buffer(kReadChunk);
-  std::uint64_t taken = 0;
-  overflowed = false;
-  for (;;) {
-    const auto count = ::read(fd, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return false;
-    if (count == 0) return true;
-    auto length = static_cast<std::uint64_t>(count);
-    if (length > limit - taken) {
-      length = limit - taken;
-      overflowed = true;
-    }
-    if (length > 0 && !sink(buffer.data(), static_cast<std::size_t>(length))) return false;
-    taken += length;
-    if (overflowed) return true;
-  }
-}
-
-class OpenFile {
- public:
-  OpenFile(const fs::path& path, int flags, mode_t mode = 0)
-      : fd_(::open(path.c_str(), flags | O_CLOEXEC, mode)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-  bool opened() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 UpdateClient::Result<std::string> readFeedFile(const fs::path& path) {
-  OpenFile file(path, O_RDONLY);
-  if (!file.opened()) return systemFailure(path, errno);
-  std::string body;
   bool overflowed = false;
-  if (!readBounded(file.fd(), UpdateRelease::kFeedLimit, overflowed,
-                   [&](const char* data, std::size_t length) {
-                     body.append(data, length);
-                     return true;
-                   })) {
-    return systemFailure(path, errno);
-  }
+  std::error_code error;
+  auto body = readFileUpTo(path, UpdateRelease::kFeedLimit, overflowed, error);
+  if (!body) return systemFailure(path, error.value());
   if (overflowed) return UpdateClientFailure::tooBig();
-  return body;
+  return std::move(*body);
 }
 
-bool writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const auto written = ::write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
+UpdateClientFailure fileFailure(const FileFailure& failure) {
+  return systemFailure(failure.path, failure.error.value());
 }
 
 // Copies at most `limit` bytes of `source`: an archive longer than the feed says is cut there,
 // and its digest then tells.
 std::optional<UpdateClientFailure> copyBounded(const fs::path& source, const fs::path& destination,
                                                std::uint64_t limit) {
-  OpenFile from(source, O_RDONLY);
-  if (!from.opened()) return systemFailure(source, errno);
-  OpenFile to(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (!to.opened()) return systemFailure(destination, errno);
-  bool overflowed = false;
-  bool writeFailed = false;
-  const bool read =
-      readBounded(from.fd(), limit, overflowed, [&](const char* data, std::size_t length) {
-        writeFailed = !writeAll(to.fd(), data, length);
-        return !writeFailed;
-      });
-  if (!read) return systemFailure(writeFailed ? destination : source, errno);
+  if (const auto failed = copyFileUpTo(source, destination, limit)) return fileFailure(*failed);
   return std::nullopt;
 }
 
@@ -146,10 +77,12 @@ std::optional<UpdateClientFailure> fetchArchive(const UpdateRelease& release,
   return fetchFailure(outcome, UpdateClientFailure::checksum());
 }
 
+// The length of the regular file at `file` (a link not followed), -1 for anything else.
 std::int64_t sizeOf(const fs::path& file) {
-  struct stat status {};
-  if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-  return status.st_size;
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(file, error)) || error) return -1;
+  const auto size = fs::file_size(file, error);
+  return error ? -1 : static_cast<std::int64_t>(size);
 }
 
 // The top-level entries of `folder` (hidden ones too) that are bundles of this program.
@@ -240,19 +173,7 @@ UpdateClient::Result<std::string> UpdateClient::sha256(const fs::path& file) {
 }
 
 std::optional<UpdateClient::Failure> UpdateClient::makePrivateFolder(const fs::path& folder) {
-  const auto absolute = fs::absolute(folder).lexically_normal();
-  fs::path partial;
-  for (const auto& part : absolute) {
-    partial /= part;
-    if (partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return systemFailure(partial, errno);
-    }
-  }
-  struct stat status {};
-  if (::stat(absolute.c_str(), &status) != 0) return systemFailure(absolute, errno);
-  if (!S_ISDIR(status.st_mode)) return systemFailure(absolute, ENOTDIR);
-  if (::chmod(absolute.c_str(), 0700) != 0) return systemFailure(absolute, errno);
+  if (const auto failed = orva::makePrivateFolder(folder)) return fileFailure(*failed);
   return std::nullopt;
 }
 

@@ -1,11 +1,5 @@
 #include "install/update_installer.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "install/build_number.h"
 #include "install/bundle_info.h"
 #include "install/bundle_trust.h"
@@ -18,7 +12,9 @@
 #include "platform/file_io.h"
 #include "platform/log/logger.h"
 #include "platform/process/detached_launch.h"
+#include "platform/process/own_executable.h"
 #include "platform/settings/settings.h"
+#include "platform/tree_copy.h"
 
 namespace orva {
 namespace {
@@ -27,8 +23,8 @@ namespace fs = std::filesystem;
 
 const Logger kInstallLog(LogCategory::update);
 
-// The name the room takes beside the place; the X's become a unique part.
-constexpr const char* kRoomPattern = ".orva-host-XXXXXX";
+// The name the room takes beside the place, before the part that makes it unique.
+constexpr const char* kRoomPrefix = ".orva-host-";
 // Where the replaced copy goes when the place cannot be exchanged in one step.
 constexpr const char* kOldCopyAside = "old.app";
 // How long an update counts as just made.
@@ -41,15 +37,12 @@ InstallFailure swapFailure(std::error_code error) {
 }
 
 std::variant<fs::path, InstallFailure> makeRoomBeside(const fs::path& target) {
-  std::string pattern = (target.parent_path() / kRoomPattern).string();
-  // mkdtemp makes the folder with mode 0700.
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int number = errno;
-    return InstallFailure{InstallFailure::Kind::room, number,
-                          target.parent_path().string() + ": " + std::strerror(number),
-                          std::nullopt};
+  auto made = makeUniqueFolder(target.parent_path(), kRoomPrefix);
+  if (const auto* failed = std::get_if<std::error_code>(&made)) {
+    return InstallFailure{InstallFailure::Kind::room, failed->value(),
+                          target.parent_path().string() + ": " + failed->message(), std::nullopt};
   }
-  return fs::path(pattern);
+  return std::get<fs::path>(std::move(made));
 }
 
 void removeRoom(const fs::path& room) {
@@ -128,7 +121,7 @@ UpdateInstaller::InstallParts UpdateInstaller::InstallParts::thisMachine(Setting
   return {
       .trust = &UpdateClient::trust(),
       .swap = {},
-      .run = UpdateClient::run,
+      .copy = TreeCopy::copy,
       .startedMarker = UpdateClient::startedMarker(),
       .remember = remember,
       .now = now,
@@ -146,9 +139,11 @@ std::variant<fs::path, UpdateInstaller::InstallFailure> UpdateInstaller::install
     return failure;
   };
 
-  // cp -a keeps modes and links as they are, which the signature covers.
-  const auto copied = parts.run("/bin/cp", {"-a", "--", app.string(), staged.string()});
-  if (copied != 0) return fail({InstallFailure::Kind::copy, copied, {}, std::nullopt});
+  // The copy keeps modes and links as they are, which the signature covers.
+  if (auto failed = parts.copy(app, staged)) {
+    return fail({InstallFailure::Kind::copy, InstallFailure::kCopyFailedCode, failed->description(),
+                 std::nullopt});
+  }
   // The very files that will be swapped in are the ones checked.
   if (auto problem = parts.trust->trustProblem(staged, UpdateTrust::downloaded())) {
     return fail({InstallFailure::Kind::notTrusted, 0, std::move(*problem), std::nullopt});
@@ -167,7 +162,7 @@ std::variant<fs::path, UpdateInstaller::InstallFailure> UpdateInstaller::install
 
 bool UpdateInstaller::openAfterExit(const fs::path& bundle) {
   const auto started =
-      RelaunchHelper::start(RelaunchHelper::Retry::onceAfter2s, ::getpid(), bundle);
+      RelaunchHelper::start(RelaunchHelper::Retry::onceAfter2s, ownProcessId(), bundle);
   if (const auto* failure = std::get_if<std::error_code>(&started)) {
     kInstallLog.error("relaunch helper failed: {}", failure->message());
     return false;
@@ -175,7 +170,7 @@ bool UpdateInstaller::openAfterExit(const fs::path& bundle) {
   return true;
 }
 
-std::optional<pid_t> UpdateInstaller::startWatcher(
+std::optional<ProcessId> UpdateInstaller::startWatcher(
     const fs::path& bundle, const fs::path& room, std::int64_t newBuild,
     const std::optional<std::string>& executableName) {
   constexpr const char* kNotWhereLeft =
@@ -191,14 +186,15 @@ std::optional<pid_t> UpdateInstaller::startWatcher(
     return std::nullopt;
   }
   // The watcher runs from the replaced copy, never from the new one it judges.
-  const auto started = DetachedLaunch::start(
-      {(replaced / *executableName).string(), UpdateWatch::kModeArgument,
-       std::to_string(::getpid()), bundle.string(), replaced.string(), std::to_string(newBuild)});
+  const auto started =
+      DetachedLaunch::start({(replaced / *executableName).string(), UpdateWatch::kModeArgument,
+                             std::to_string(ownProcessId()), bundle.string(), replaced.string(),
+                             std::to_string(newBuild)});
   if (const auto* failure = std::get_if<std::error_code>(&started)) {
     kInstallLog.error("update watcher not started: {}", failure->message());
     return std::nullopt;
   }
-  const pid_t watcher = std::get<pid_t>(started);
+  const ProcessId watcher = std::get<ProcessId>(started);
   kInstallLog.notice("update watcher started (pid {}) for build {}", watcher, newBuild);
   return watcher;
 }
@@ -239,10 +235,9 @@ void UpdateInstaller::removeOldCopy(const fs::path& room,
 }
 
 std::optional<std::string> UpdateInstaller::ownProgramName() {
-  std::error_code error;
-  const auto executable = fs::read_symlink("/proc/self/exe", error);
-  if (error || executable.filename().empty()) return std::nullopt;
-  return executable.filename().string();
+  const auto executable = ownExecutable();
+  if (!executable || executable->filename().empty()) return std::nullopt;
+  return executable->filename().string();
 }
 
 UpdateInstaller::VersionKeys UpdateInstaller::runningKeys() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,7 +10,9 @@
 #include <vector>
 
 #include "platform/dispatch/clock.h"
+#include "platform/file_failure.h"
 #include "platform/process/path_swap.h"
+#include "platform/process/process_id.h"
 
 namespace orva {
 
@@ -31,10 +31,13 @@ class UpdateInstaller {
   struct InstallFailure {
     enum class Kind {
       room,        // no private folder could be made beside the place
-      copy,        // the copy tool failed (`code`: its status, -1 when it did not start)
+      copy,        // the copy into the room failed (`code`: kCopyFailedCode, `detail`: where)
       notTrusted,  // the copy in the room is no signed release (`detail`: the problem)
       swap,        // the swap or a move failed (`code`: the error number)
     };
+    // The code of a failed copy, which the description shows ("unpack failed (1)").
+    static constexpr int kCopyFailedCode = 1;
+
     Kind kind = Kind::swap;
     int code = 0;
     std::string detail;
@@ -50,15 +53,18 @@ class UpdateInstaller {
   struct InstallParts {
     const BundleTrust* trust = nullptr;
     PathSwap swap;
-    // Runs a tool without a shell and waits; its exit status, -1 when it could not start.
-    std::function<std::int32_t(const std::filesystem::path&, const std::vector<std::string>&)> run;
+    // Copies a folder whole, links as links with their modes and times; none when the copy is
+    // whole, else where it stopped.
+    std::function<std::optional<FileFailure>(const std::filesystem::path&,
+                                             const std::filesystem::path&)>
+        copy;
     std::filesystem::path startedMarker;
     // Where an install that is to be remembered writes "update.oldCopy", "update.from" and
     // "update.installedAt"; none: nothing is remembered.
     Settings* remember = nullptr;
     Date now{};
 
-    // The build's keys, the system's cp, the started marker in the state folder.
+    // The build's keys, the tree copy, the started marker in the state folder.
     static InstallParts thisMachine(Settings* remember, Date now);
   };
 
@@ -73,7 +79,7 @@ class UpdateInstaller {
   // Starts the update watcher from the replaced copy in `room`, for the new build at `bundle`;
   // reports only to the log. `executableName` is the program's file name in a bundle (this
   // process's own, unless a test says otherwise). The watcher's id when it started.
-  static std::optional<pid_t> startWatcher(
+  static std::optional<ProcessId> startWatcher(
       const std::filesystem::path& bundle, const std::filesystem::path& room, std::int64_t newBuild,
       const std::optional<std::string>& executableName = ownProgramName());
 

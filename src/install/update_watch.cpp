@@ -1,7 +1,5 @@
 #include "install/update_watch.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "platform/file_io.h"
 #include "platform/log/logger.h"
 #include "platform/process/detached_launch.h"
+#include "platform/process/own_executable.h"
 #include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
 
@@ -43,10 +42,9 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string ownExecutableName() {
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || executable.filename().empty()) return RelaunchHelper::kProgram;
-  return executable.filename().string();
+  const auto executable = ownExecutable();
+  if (!executable || executable->filename().empty()) return RelaunchHelper::kProgram;
+  return executable->filename().string();
 }
 
 }  // namespace
@@ -74,7 +72,7 @@ UpdateWatch::Machine UpdateWatch::Machine::thisMachine() {
       .trust = &UpdateClient::trust(),
       .swap = {},
       .settingsFile = Settings::defaultFile(),
-      .ownPID = ::getpid(),
+      .ownPID = ownProcessId(),
       .executableName = ownExecutableName(),
   };
 }
@@ -151,7 +149,7 @@ bool UpdateWatch::Job::newCopyRuns() const {
   const auto roomPrefix = realPathOr(arguments_.oldCopy.parent_path()).string() + "/";
   const auto pids = machine_.allPIDs();
   if (pids.empty()) return true;
-  for (const pid_t pid : pids) {
+  for (const ProcessId pid : pids) {
     if (pid == machine_.ownPID || pid == arguments_.oldPID) continue;
     const auto executable = machine_.executableOf(pid);
     if (!executable || executable->empty()) continue;

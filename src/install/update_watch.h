@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -14,6 +12,7 @@
 #include "install/update_watch_arguments.h"
 #include "platform/dispatch/clock.h"
 #include "platform/process/path_swap.h"
+#include "platform/process/process_id.h"
 
 namespace orva {
 
@@ -46,17 +45,17 @@ class UpdateWatch {
 
   // What the watch reads of the machine and does to it.
   struct Machine {
-    std::function<bool(pid_t)> isAlive;
-    std::function<std::vector<pid_t>()> allPIDs;
-    std::function<std::optional<std::filesystem::path>(pid_t)> executableOf;
+    std::function<bool(ProcessId)> isAlive;
+    std::function<std::vector<ProcessId>()> allPIDs;
+    std::function<std::optional<std::filesystem::path>(ProcessId)> executableOf;
     // Starts a program detached (the first argument is its path).
-    std::function<std::variant<pid_t, std::error_code>(const std::vector<std::string>&)> launch;
+    std::function<std::variant<ProcessId, std::error_code>(const std::vector<std::string>&)> launch;
     // Judges whether the replaced copy is a whole signed release before it is put back.
     const BundleTrust* trust = nullptr;
     PathSwap swap;
     // The user's settings, where the skipped build is recorded.
     std::filesystem::path settingsFile;
-    pid_t ownPID = 0;
+    ProcessId ownPID = 0;
     // The last component of this process's executable.
     std::string executableName;
 

@@ -9,12 +9,12 @@ namespace orva {
 namespace {
 
 // The old process id is written in the same decimal form as the build, an optional sign allowed.
-std::optional<pid_t> processIdOf(std::string_view text) {
+std::optional<ProcessId> processIdOf(std::string_view text) {
   const auto value = BuildNumber::read(text);
   if (!value || *value <= 0 || *value > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
-  return static_cast<pid_t>(*value);
+  return static_cast<ProcessId>(*value);
 }
 
 // An absolute path whose last component names a folder; standardised: "." and ".." resolved in

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/process/process_id.h"
 
 namespace orva {
 
@@ -14,7 +14,7 @@ namespace orva {
 // the quitting process that installed the update, the bundle folder that now holds the new copy,
 // the replaced copy's folder, and the new copy's build.
 struct UpdateWatchArguments {
-  pid_t oldPID = 0;
+  ProcessId oldPID = 0;
   std::filesystem::path bundle;   // standardised
   std::filesystem::path oldCopy;  // standardised
   std::int64_t newBuild = 0;

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <csignal>
 #include <filesystem>
 
 #include "core/host_controller.h"
@@ -49,6 +48,8 @@
 #include "platform/net/system_host_resolver.h"
 #include "platform/net/tls_psk_listener.h"
 #include "platform/power/desktop_sleep_blocker.h"
+#include "platform/process/broken_pipes.h"
+#include "platform/process/own_executable.h"
 #include "platform/process/termination_signals.h"
 #include "platform/settings/settings.h"
 #include "platform/x11/desktop_access.h"
@@ -72,12 +73,6 @@ constexpr std::chrono::milliseconds kRouterPatience{1600};
 constexpr std::chrono::milliseconds kScreenPatience{700};
 static_assert(kSpeakerPatience + kRouterPatience + kScreenPatience + kControllerPatience <=
               std::chrono::milliseconds{3500});
-
-std::filesystem::path runningProgram() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path{} : path;
-}
 
 // A copy that runs from a download offers once to move into place; true when it is about to quit
 // for the move. The controller asks for missing permissions only when it is not.
@@ -182,7 +177,7 @@ int main(int argc, char** argv) {
   InstanceGuard::exitIfSecondInstance();
   tuneAllocatorForLargeBuffers();  // before any thread allocates
   // A phone that vanishes mid-write must not end the host; X and socket writes report it instead.
-  std::signal(SIGPIPE, SIG_IGN);
+  ignoreBrokenPipes();
   // Before any thread starts, so that every thread inherits the blocked signals.
   TerminationSignals::block();
 
@@ -205,7 +200,8 @@ int main(int argc, char** argv) {
   application.setQuitOnLastWindowClosed(false);
   installQtTranslations(Texts::shared());
   auto mainQueue = QtMainQueue::make("qba.main");
-  const auto program = runningProgram();
+  // Empty when the kernel's record of it cannot be read.
+  const auto program = ownExecutable().value_or(std::filesystem::path{});
   // The speakers say where the sound plays; the phone's captures record it there.
   auto sound = DesktopSound::captureTarget();
   auto speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue, sound);

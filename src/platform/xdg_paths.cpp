@@ -33,4 +33,16 @@ std::filesystem::path XdgPaths::state() {
   return base("XDG_STATE_HOME", ".local/state") / std::string(kBundleIdentifier);
 }
 
+std::optional<std::filesystem::path> XdgPaths::homeVariable() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return std::nullopt;
+  return std::filesystem::path(home);
+}
+
+std::filesystem::path XdgPaths::dataHome() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && std::filesystem::path(data).is_absolute()) return data;
+  return homeVariable().value_or("/") / ".local/share";
+}
+
 }  // namespace orva

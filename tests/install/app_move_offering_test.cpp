@@ -14,6 +14,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/settings/settings.h"
 #include "platform/trash.h"
+#include "platform/tree_copy.h"
 #include "support/temp_dir.h"
 
 namespace orva {
@@ -68,7 +69,7 @@ class MoveOffer : public testing::Test {
         .folders = {home / "opt", {home / ".local" / "opt"}},
         .relocate = {.trust = &trust,
                      .swap = {},
-                     .run = UpdateClient::run,
+                     .copy = TreeCopy::copy,
                      .discard =
                          [this](const fs::path& item) {
                            const auto put = Trash::put(item, home / "Trash");
@@ -183,7 +184,9 @@ TEST_F(MoveOffer, AnInstalledCopyIsOpenedAndOnlyQuitWhenItStartsAtLogin) {
 TEST_F(MoveOffer, AFailedMoveIsToldRefusedAndTheProgramKeepsRunning) {
   alert.answer = Answer::confirm;
   auto failing = parts();
-  failing.relocate.run = [](const fs::path&, const std::vector<std::string>&) { return 1; };
+  failing.relocate.copy = [](const fs::path&, const fs::path& to) {
+    return std::optional(FileFailure{to, std::make_error_code(std::errc::no_space_on_device)});
+  };
   EXPECT_FALSE(AppMoveOffering::offerIfNeeded(settings, alert, std::move(failing)));
   EXPECT_EQ(alert.failures,
             std::vector<std::string>{

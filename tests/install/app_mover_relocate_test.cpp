@@ -17,6 +17,7 @@
 #include "platform/file_io.h"
 #include "platform/settings/settings.h"
 #include "platform/trash.h"
+#include "platform/tree_copy.h"
 #include "support/temp_dir.h"
 
 namespace orva {
@@ -67,7 +68,7 @@ struct MoveScene {
   AppMover::RelocateParts parts(PathSwap swap = {}) {
     return {.trust = &trust,
             .swap = std::move(swap),
-            .run = UpdateClient::run,
+            .copy = TreeCopy::copy,
             .discard = [this](const fs::path& item) {
               const auto put = Trash::put(item, trash);
               if (const auto* failed = std::get_if<std::error_code>(&put)) return *failed;
@@ -169,10 +170,10 @@ TEST_F(MoveRelocate, CopyOfAnotherKindAtThePlaceIsNeverTouched) {
 
 TEST_F(MoveRelocate, PlaceTakenWhileCopyingIsLeftAsItIs) {
   auto racing = parts();
-  racing.run = [this](const fs::path& tool, const std::vector<std::string>& arguments) {
-    const auto status = UpdateClient::run(tool, arguments);
+  racing.copy = [this](const fs::path& from, const fs::path& to) {
+    auto failed = TreeCopy::copy(from, to);
     placeCopy(place, "48", Kind::selfBuilt, maker);
-    return status;
+    return failed;
   };
   EXPECT_EQ(failure(relocate(std::move(racing))), AppMoveFailure::occupied(place.string()));
   EXPECT_EQ(buildAt(place), "48");
@@ -193,24 +194,27 @@ TEST_F(MoveRelocate, CopiesThatFailTheirCheckLeaveThePlaceAsItWas) {
   placeCopy(place, "48", Kind::release, maker);
   struct Case {
     const char* name;
-    std::function<std::int32_t(const fs::path&, const std::vector<std::string>&)> run;
+    std::function<std::optional<FileFailure>(const fs::path&, const fs::path&)> copy;
     std::string description;
   };
   const std::vector<Case> cases{
-      {"tool fails", [](const fs::path&, const std::vector<std::string>&) { return 1; },
+      {"copy fails",
+       [](const fs::path&, const fs::path& to) {
+         return std::optional(FileFailure{to, std::make_error_code(std::errc::no_space_on_device)});
+       },
        "copy failed: unpack failed (1)"},
       {"copy changed",
-       [](const fs::path& tool, const std::vector<std::string>& arguments) {
-         const auto status = UpdateClient::run(tool, arguments);
-         std::ofstream(fs::path(arguments.back()) / "resources" / "strings.txt") << "changed";
-         return status;
+       [](const fs::path& from, const fs::path& to) {
+         auto failed = TreeCopy::copy(from, to);
+         std::ofstream(to / "resources" / "strings.txt") << "changed";
+         return failed;
        },
        "copy failed: copy not whole or not this app: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto with = parts();
-    with.run = c.run;
+    with.copy = c.copy;
     const auto failed = failure(relocate(std::move(with)));
     EXPECT_EQ(failed.kind, AppMoveFailure::Kind::copyFailed);
     EXPECT_THAT(failed.description(), testing::StartsWith(c.description));

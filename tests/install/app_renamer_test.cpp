@@ -108,7 +108,10 @@ class NameTidying : public testing::Test {
             },
         .quitting =
             {
-                .signal = [this](pid_t pid, int number) { deliver(pid, number); },
+                .signal =
+                    [this](pid_t pid, StopSignal stop) {
+                      deliver(pid, stop == StopSignal::terminate ? SIGTERM : SIGKILL);
+                    },
                 .isAlive = [this](pid_t pid) { return alive.contains(pid); },
                 .now = [this] { return clock; },
                 .wait = [this](std::chrono::milliseconds slice) { clock += slice; },

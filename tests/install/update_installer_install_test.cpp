@@ -22,6 +22,7 @@
 #include "install/update_installer.h"
 #include "platform/crypto/ed25519.h"
 #include "platform/settings/settings.h"
+#include "platform/tree_copy.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -71,7 +72,7 @@ struct InstallScene {
     return {
         .trust = &trust,
         .swap = std::move(swap),
-        .run = UpdateClient::run,
+        .copy = TreeCopy::copy,
         .startedMarker = marker,
         .remember = &settings,
         .now = kNow,

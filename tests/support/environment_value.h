@@ -9,9 +9,14 @@ namespace orva::test {
 // Sets an environment variable for as long as it lives and puts back what was there.
 class EnvironmentValue {
  public:
-  EnvironmentValue(const char* name, const std::string& value) : name_(name) {
+  // A value of none unsets the variable for as long as this lives.
+  EnvironmentValue(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* before = std::getenv(name)) before_ = before;
-    ::setenv(name, value.c_str(), 1);
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
   }
   ~EnvironmentValue() {
     if (before_) {
