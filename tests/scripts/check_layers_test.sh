@@ -24,6 +24,29 @@ cases=(
   'protocol/scratch.cpp|#include "remote/remote_access_server.h"|refuse'
   'remote/scratch.cpp|#include <boost/beast/websocket.hpp>|refuse'
   'platform/net/scratch.cpp|#include <boost/beast/websocket.hpp>|pass'
+  # The system's own headers and asio: src/platform only, from any other folder, one that has no
+  # layer yet among them.
+  'install/scratch.cpp|#include <unistd.h>|refuse'
+  'install/scratch.h|#include <fcntl.h>|refuse'
+  'install/scratch.h|#include <sys/types.h>|refuse'
+  'menu/scratch.cpp|#include <sys/stat.h>|refuse'
+  'core/scratch.cpp|#include <signal.h>|refuse'
+  'menu/scratch.cpp|#include <csignal>|refuse'
+  'install/scratch.cpp|#include <spawn.h>|refuse'
+  'nat/scratch.cpp|#include <linux/rtnetlink.h>|refuse'
+  'remote/scratch.cpp|#include <asio.hpp>|refuse'
+  'protocol/scratch.cpp|#include <asio/steady_timer.hpp>|refuse'
+  'app/scratch.cpp|#include <unistd.h>|refuse'
+  'platform/process/scratch.cpp|#include <unistd.h>|pass'
+  'platform/scratch.cpp|#include <sys/stat.h>|pass'
+  'platform/process/scratch.cpp|#include <csignal>|pass'
+  'platform/net/scratch.cpp|#include <linux/rtnetlink.h>|pass'
+  'platform/dispatch/scratch.h|#include <asio/io_context.hpp>|pass'
+  # Names that only start like a system header are the program's own or the standard library's.
+  'install/scratch.cpp|#include <system_error>|pass'
+  'install/scratch.cpp|#include <cstdlib>|pass'
+  'install/scratch.cpp|#include "platform/process/process_id.h"|pass'
+  'install/scratch.cpp|#include "install/signal_words.h"|pass'
 )
 
 passed=0
@@ -34,13 +57,28 @@ for entry in "${cases[@]}"; do
   rm -rf -- "$tree"
   mkdir -p "$tree/$(dirname "$file")"
   printf '%s\n' "$include" >"$tree/$file"
-  if "$check_layers" "$tree" >/dev/null 2>&1; then outcome=pass; else outcome=refuse; fi
-  if [ "$outcome" = "$expected" ]; then
-    passed=$((passed + 1))
-  else
+  if said=$("$check_layers" "$tree" 2>&1); then outcome=pass; else outcome=refuse; fi
+  header=${include#\#include [<\"]}
+  header=${header%[>\"]}
+  if [ "$outcome" != "$expected" ]; then
     failed=$((failed + 1))
     echo "FAILED: $file with '$include': expected $expected, got $outcome"
+  elif [ "$outcome" = refuse ] && [[ "$said" != *"$file: "*"$header"* ]]; then
+    # A refusal for another reason (a folder without a layer) would hide a rule that lets it in.
+    failed=$((failed + 1))
+    echo "FAILED: $file with '$include': refused without naming it: $said"
+  else
+    passed=$((passed + 1))
   fi
 done
+
+# The program's own tree keeps to every rule.
+real_src="$(dirname "$check_layers")/../src"
+if "$check_layers" "$real_src" >/dev/null; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAILED: the tree in $real_src breaks a rule"
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
