@@ -12,7 +12,6 @@
 #include "platform/dispatch/serial_queue.h"
 #include "remote/gateway_key.h"
 #include "remote/place_name.h"
-#include "remote/router_policy.h"
 #include "values/local_source.h"
 
 namespace orva {
@@ -32,68 +31,12 @@ const char* remoteProbeName(OutsideProbe probe) {
   return "unknown";
 }
 
-const char* remoteWhyText(PathFinder::Why why) {
-  switch (why) {
-    case PathFinder::Why::noUPnP: return "no UPnP";
-    case PathFinder::Why::refused: return "router refused";
-    case PathFinder::Why::twoRouters: return "router in front silent";
-    case PathFinder::Why::tooDeep: return "too many routers";
-    case PathFinder::Why::carrierNAT: return "provider's shared address";
-  }
-  return "unknown";
-}
-
-std::string remoteWithCode(std::string text, std::uint16_t code) {
-  if (code != 0) text += " [" + std::to_string(code) + "]";
-  return text;
-}
-
-// The router's failure in a look-up's or a mapping's answer, when the answer is one.
-template <class T>
-std::optional<std::variant<UPnPError, FrontRouterError>> remoteRouterFailure(
-    const PortMapper::Result<T>& answer) {
-  if (const auto* error = std::get_if<UPnPError>(&answer)) return *error;
-  if (const auto* error = std::get_if<FrontRouterError>(&answer)) return *error;
-  return std::nullopt;
-}
-
-constexpr const char* kRemotePortNotOpened = "공유기 포트를 열지 못했습니다. 다시 시도합니다.";
-
 template <class Case>
 bool remoteStatusIs(const RemoteAccessController::Status& status) {
   return std::holds_alternative<Case>(status.value);
 }
 
 }  // namespace
-
-// --- the status ---
-
-std::string RemoteAccessController::Status::logText() const {
-  struct Texts {
-    std::string operator()(const Active& active) const {
-      if (active.routers < 2) return "active";
-      return "active (" + std::to_string(active.routers) + " routers in a row)";
-    }
-    std::string operator()(const PathFinder& finder) const {
-      return remoteWithCode(std::string("pathFinder (") + remoteWhyText(finder.why) + ")",
-                            finder.code);
-    }
-    std::string operator()(const Problem& problem) const {
-      return remoteWithCode("problem: " + problem.text, problem.code);
-    }
-    std::string operator()(const Off&) const { return "off"; }
-    std::string operator()(const Working&) const { return "working"; }
-    std::string operator()(const NeedsDevice&) const { return "needsDevice"; }
-    std::string operator()(const OtherRouter&) const { return "otherRouter"; }
-    std::string operator()(const NeedsLocalNetwork&) const { return "needsLocalNetwork"; }
-  };
-  return std::visit(Texts{}, value);
-}
-
-std::uint16_t RemoteAccessController::Status::clampCode(std::int64_t code) {
-  return static_cast<std::uint16_t>(
-      std::clamp<std::int64_t>(code, 0, std::numeric_limits<std::uint16_t>::max()));
-}
 
 // --- construction ---
 
@@ -426,95 +369,130 @@ Async<> RemoteAccessController::runPasses() {
   running_ = false;
 }
 
-// One attempt to make this computer reachable from outside on the network it is on now. It ends
-// in a status; every failure also plans a retry.
+// One attempt to make this computer reachable from outside on the network it is on now. The
+// policy chooses each step from what the pass has learnt; the pass carries it out. It ends in a
+// status; every failure also plans a retry.
 Async<> RemoteAccessController::pass() {
   const bool approve = std::exchange(approveNextRouter_, false);
-  if (!isEnabled_) {
-    here_.clear();
-    placeNow_.reset();
-    offerRouter_.reset();
-    const bool endQRDoor = std::exchange(userTurnedOff_, false);
-    co_await close(true, endQRDoor);
-    assign(Status{Status::Off{}});
-    co_return;
-  }
-  if (!pairingKnown_) {
-    approveNextRouter_ = approve;
-    if (remoteStatusIs<Status::Off>(status_)) assign(Status{Status::Working{}});
-    co_return;
-  }
-  if (devices_.empty() || storeProblem_) {
-    here_.clear();
-    placeNow_.reset();
-    offerRouter_.reset();
-    co_await close(true, false);
-    assign(Status{Status::NeedsDevice{}});
-    co_return;
-  }
-  const auto route = services_.route();
-  if (!route) {
-    placeNow_.reset();
-    hiccup(problem("네트워크에 연결되어 있지 않습니다.", OutsideState::noNetwork));
-    co_return;
-  }
-  if (remoteStatusIs<Status::Off>(status_) || remoteStatusIs<Status::NeedsDevice>(status_)) {
-    assign(Status{Status::Working{}});
-  }
-
-  if (!client_ || clientRoute_ != route) {
-    dropClient();
-    if (clientRoute_ != route && services_.mapping) services_.mapping->clearLastMappedAt();
-    clientRoute_ = route;
-    const UPnPClient::Discovery discovery = co_await discover(*route);
-    switch (discovery.result) {
-      case UPnPClient::Discovery::Result::blocked:
-        // The allowance waits for a pass that may ask the router; one the user gave during the
-        // search stays too.
-        approveNextRouter_ = approveNextRouter_ || approve;
-        if (blockedOnce_) {
-          placeNow_.reset();
-          assign(Status{Status::NeedsLocalNetwork{}});
-        } else {
-          blockedOnce_ = true;
-          trouble(Status{Status::Working{}});
-        }
+  const OutsideSetupPolicy policy(texts());
+  OutsideSetupPolicy::Learnt learnt;
+  learnt.enabled = isEnabled_;
+  learnt.pairingKnown = pairingKnown_;
+  learnt.hasPhone = !devices_.empty() && !storeProblem_;
+  std::optional<PrimaryRoute> route;
+  if (learnt.enabled && learnt.pairingKnown && learnt.hasPhone) route = services_.route();
+  learnt.hasRoute = route.has_value();
+  std::optional<std::string> udn;
+  std::optional<std::string> key;
+  std::optional<std::string> routerID;
+  std::optional<StoredPlace> place;
+  std::optional<WayIn> way;
+  for (;;) {
+    learnt.status = status_;
+    learnt.failures = failures_;
+    learnt.routerOnRoute = client_ && clientRoute_ == route;
+    if (route) learnt.lease = lease();
+    const auto step = policy.next(learnt, services_.clock->now());
+    if (step.keepsAllowance) approveNextRouter_ = approveNextRouter_ || approve;
+    if (step.leavesPlace) placeNow_.reset();
+    if (step.dropsRouter) dropClient();
+    using Kind = OutsideSetupPolicy::Step::Kind;
+    switch (step.kind) {
+      case Kind::close: {
+        here_.clear();
+        offerRouter_.reset();
+        const bool endQRDoor =
+            step.status.is<Status::Off>() && std::exchange(userTurnedOff_, false);
+        co_await close(true, endQRDoor);
+        assign(step.status);
         co_return;
-      case UPnPClient::Discovery::Result::notFound: blockedOnce_ = false; break;
-      case UPnPClient::Discovery::Result::found:
-        blockedOnce_ = false;
-        client_ = discovery.client;
-        if (client_ && discovery.location) {
-          places_.saveLocation(*discovery.location, client_->gateway().udn);
+      }
+      case Kind::waitForPairing: assign(step.status); co_return;
+      case Kind::showWorking: assign(step.status); break;
+      case Kind::search: {
+        dropClient();
+        if (clientRoute_ != route && services_.mapping) services_.mapping->clearLastMappedAt();
+        clientRoute_ = route;
+        const UPnPClient::Discovery discovery = co_await discover(*route);
+        learnt.search = discovery.result;
+        learnt.blockedBefore =
+            std::exchange(blockedOnce_, discovery.result == UPnPClient::Discovery::Result::blocked);
+        if (discovery.result == UPnPClient::Discovery::Result::found) {
+          client_ = discovery.client;
+          if (client_ && discovery.location) {
+            places_.saveLocation(*discovery.location, client_->gateway().udn);
+          }
         }
         break;
+      }
+      case Kind::identify:
+        if (client_ && !client_->gateway().udn.empty()) udn = client_->gateway().udn;
+        key = co_await gatewayKey(*route);
+        routerID = udn ? udn : key;
+        learnt.identified = routerID.has_value();
+        break;
+      case Kind::locate:
+        if (approve) places_.approve(*routerID, key);
+        place = places_.locatePlace(udn, key, placeNow_);
+        offerRouter_ = offerFor(place, *routerID);
+        learnt.located = true;
+        if (place) {
+          learnt.place = place->name;
+          placeNow_ = place->id;
+        }
+        learnt.canMap = client_ && services_.mapping;
+        break;
+      case Kind::refuse:
+        refusedRouter_ = RefusedRouter{*routerID, key};
+        here_.clear();
+        co_await close(false, false);
+        assign(step.status);
+        publish();
+        co_return;
+      case Kind::lookUp:
+        learnt.lookup = co_await services_.mapping->lookUp(*client_, *route);
+        logRouterFailure(*learnt.lookup);
+        if (const auto* lookup = std::get_if<PortMapper::Lookup>(&*learnt.lookup)) {
+          way = lookup->way;
+        }
+        break;
+      case Kind::open:
+        learnt.opened = co_await services_.mapping->open(*way, listener());
+        logRouterFailure(*learnt.opened);
+        break;
+      case Kind::show: assign(step.status); co_return;
+      case Kind::fail:
+        renewingNow(false);
+        assign(step.status);
+        scheduleRetry();
+        co_return;
+      case Kind::renew:
+        if (const auto* finder = std::get_if<Status::PathFinder>(&step.status.value)) {
+          log_.notice(
+              "router will not open the port while the mapping holds ({}): serving until it "
+              "runs out",
+              Status::whyText(finder->why));
+        } else {
+          log_.notice("router trouble while the mapping holds ({}): trying again",
+                      step.status.logText());
+        }
+        renewingNow(true);
+        scheduleRetry();
+        co_return;
+      case Kind::pathFinder:
+        here_ = place->id;
+        co_await close(false, false);
+        assign(step.status);
+        renewingNow(false);
+        lastReachableAt_ = services_.clock->now();
+        publish();
+        if (step.retry) scheduleRetry();
+        co_return;
+      case Kind::mapped:
+        mapped(*place, *route, *way, *std::get<PortMapper::Port>(*learnt.opened));
+        co_return;
     }
   }
-
-  std::optional<std::string> udn;
-  if (client_ && !client_->gateway().udn.empty()) udn = client_->gateway().udn;
-  const std::optional<std::string> key = co_await gatewayKey(*route);
-  const std::optional<std::string> routerID = udn ? udn : key;
-  if (!routerID) {
-    placeNow_.reset();
-    trouble(problem("공유기를 찾지 못했습니다. 다시 시도합니다.",
-                    failures_ < 2 ? OutsideState::settingUp : OutsideState::noUPnP));
-    co_return;
-  }
-  if (approve) places_.approve(*routerID, key);
-  const std::optional<StoredPlace> place = places_.locatePlace(udn, key, placeNow_);
-  offerRouter_ = offerFor(place, *routerID);
-  if (!place) {
-    refusedRouter_ = RefusedRouter{*routerID, key};
-    here_.clear();
-    placeNow_.reset();
-    co_await close(false, false);
-    assign(Status{Status::OtherRouter{}});
-    publish();
-    co_return;
-  }
-  placeNow_ = place->id;
-  co_await setUpAt(*place, *route);
 }
 
 // The router offered to the phone for naming: an unknown router, or the router of a place not yet
@@ -532,58 +510,28 @@ std::optional<std::string> RemoteAccessController::offerFor(const std::optional<
   return offer;
 }
 
-// At a remembered place: the way in through the routers, then the port along it.
-Async<> RemoteAccessController::setUpAt(StoredPlace place, PrimaryRoute route) {
-  if (!client_ || !services_.mapping) {
-    co_await fallBack(std::move(place), PathFinder::Why::noUPnP, 0);
-    co_return;
-  }
-  const auto looked = co_await services_.mapping->lookUp(*client_, route);
-  if (auto failure = remoteRouterFailure(looked)) {
-    co_await routerFailed(std::move(*failure), std::move(place));
-    co_return;
-  }
-  const auto& lookup = std::get<PortMapper::Lookup>(looked);
-  switch (lookup.kind) {
-    case PortMapper::Lookup::Kind::twoRouters:
-      co_await fallBack(std::move(place), PathFinder::Why::twoRouters, 0);
-      co_return;
-    case PortMapper::Lookup::Kind::tooDeep:
-      co_await fallBack(std::move(place), PathFinder::Why::tooDeep, 0);
-      co_return;
-    case PortMapper::Lookup::Kind::carrierNAT:
-      co_await fallBack(std::move(place), PathFinder::Why::carrierNAT, 0);
-      co_return;
-    case PortMapper::Lookup::Kind::notOnline:
-      trouble(problem("공유기가 아직 인터넷에 연결되어 있지 않습니다.", OutsideState::noNetwork));
-      co_return;
-    case PortMapper::Lookup::Kind::way: break;
-  }
-  if (!lookup.way) {
-    trouble(problem(kRemotePortNotOpened, OutsideState::routerBusy));
-    co_return;
-  }
-  const WayIn way = *lookup.way;
+// How the port mapper opens the internet listener: through the server while the controller lives.
+PortMapper::Listen RemoteAccessController::listener() {
   const std::weak_ptr<RemoteAccessController> weak = weak_from_this();
-  PortMapper::Listen listen = [weak](bool newPort,
-                                     std::function<void(std::optional<std::uint16_t>)> done) {
+  return [weak](bool newPort, std::function<void(std::optional<std::uint16_t>)> done) {
     if (auto self = weak.lock()) {
       self->listen(newPort, std::move(done));
     } else {
       done(std::nullopt);
     }
   };
-  const auto opened = co_await services_.mapping->open(way, std::move(listen));
-  if (auto failure = remoteRouterFailure(opened)) {
-    co_await routerFailed(std::move(*failure), std::move(place));
-    co_return;
+}
+
+// A router's own word against the request is logged with its code; silence is not.
+template <class T>
+void RemoteAccessController::logRouterFailure(const PortMapper::Result<T>& answer) const {
+  if (const auto* front = std::get_if<FrontRouterError>(&answer)) {
+    if (front->kind != FrontRouterError::Kind::unreachable) {
+      log_.notice("router in front: error {}", front->code);
+    }
+  } else if (const auto* own = std::get_if<UPnPError>(&answer)) {
+    if (own->kind() == UPnPError::Kind::action) log_.notice("router error {}", own->code());
   }
-  const auto port = std::get<PortMapper::Port>(opened);
-  if (!port) {
-    trouble(problem(kRemotePortNotOpened, OutsideState::routerBusy));
-    co_return;
-  }
-  mapped(place, route, way, *port);
 }
 
 // The port is open through every router of the way.
@@ -613,37 +561,6 @@ void RemoteAccessController::mapped(const StoredPlace& place, const PrimaryRoute
   failures_ = 0;
   if (retryWork_) retryWork_->cancel();
   retryWork_.reset();
-}
-
-Async<> RemoteAccessController::routerFailed(RouterFailure failure, StoredPlace place) {
-  if (const auto* front = std::get_if<FrontRouterError>(&failure)) {
-    if (front->kind == FrontRouterError::Kind::unreachable) {
-      trouble(problem("인터넷 선이 들어오는 공유기와 통신하지 못했습니다. 다시 시도합니다.",
-                      OutsideState::routerBusy));
-      co_return;
-    }
-    log_.notice("router in front: error {}", front->code);
-    if (RouterPolicy::verdict(front->code) == RouterPolicy::Verdict::refusal) {
-      co_await fallBack(std::move(place), PathFinder::Why::refused, front->code);
-      co_return;
-    }
-    trouble(codedProblem(
-        "인터넷 선이 들어오는 공유기가 요청을 거절했습니다. (코드 %lld) 다시 시도합니다.",
-        front->code));
-    co_return;
-  }
-  const auto& own = std::get<UPnPError>(failure);
-  if (own.kind() == UPnPError::Kind::action) {
-    log_.notice("router error {}", own.code());
-    if (RouterPolicy::verdict(own.code()) == RouterPolicy::Verdict::refusal) {
-      co_await fallBack(std::move(place), PathFinder::Why::refused, own.code());
-      co_return;
-    }
-    trouble(codedProblem("공유기가 요청을 거절했습니다. (코드 %lld) 다시 시도합니다.", own.code()));
-    co_return;
-  }
-  dropClient();
-  trouble(problem("공유기와 통신하지 못했습니다. 다시 시도합니다.", OutsideState::routerBusy));
 }
 
 Async<UPnPClient::Discovery> RemoteAccessController::discover(PrimaryRoute route) {
@@ -697,57 +614,6 @@ Async<> RemoteAccessController::close(bool forget, bool endQRDoor) {
   server_->stopRemoteListener(forget, endQRDoor);
 }
 
-void RemoteAccessController::hiccup(Status status) {
-  renewingNow(false);
-  assign(std::move(status));
-  scheduleRetry();
-}
-
-// While the last mapping still serves, a failure keeps the status: the phone hears the mapping
-// is being renewed.
-void RemoteAccessController::trouble(Status status) {
-  if (!stillReachable()) {
-    hiccup(std::move(status));
-    return;
-  }
-  log_.notice("router trouble while the mapping holds ({}): trying again", status.logText());
-  renewingNow(true);
-  scheduleRetry();
-}
-
-Async<> RemoteAccessController::fallBack(StoredPlace place, PathFinder::Why why,
-                                         std::int64_t code) {
-  if (stillReachable()) {
-    log_.notice(
-        "router will not open the port while the mapping holds ({}): serving until it "
-        "runs out",
-        remoteWhyText(why));
-    renewingNow(true);
-    scheduleRetry();
-    co_return;
-  }
-  here_ = place.id;
-  co_await close(false, false);
-  assign(Status{Status::PathFinder{place.name, why, Status::clampCode(code)}});
-  renewingNow(false);
-  lastReachableAt_ = services_.clock->now();
-  publish();
-  // A refusal, too many routers or a shared address stay so until the network changes.
-  if (why == PathFinder::Why::noUPnP || why == PathFinder::Why::twoRouters) scheduleRetry();
-}
-
-RemoteAccessController::Status RemoteAccessController::problem(std::string_view text,
-                                                               OutsideState state) const {
-  return Status{Status::Problem{texts().lookup(text), state, 0}};
-}
-
-// The text carries the code as the router sent it; the status carries it held to 16 bits.
-RemoteAccessController::Status RemoteAccessController::codedProblem(std::string_view format,
-                                                                    std::int64_t code) const {
-  return Status{Status::Problem{texts().format(format, {code}), OutsideState::routerBusy,
-                                Status::clampCode(code)}};
-}
-
 // Tells the phone when the mapping starts or stops being renewed.
 void RemoteAccessController::renewingNow(bool renewing) {
   if (std::exchange(renewing_, renewing) != renewing) sendOutsideStatus();
@@ -799,17 +665,22 @@ void RemoteAccessController::leftNetwork() {
   }
 }
 
-bool RemoteAccessController::stillReachable() const {
-  if (!services_.mapping) return false;
+// The last mapping as the pass judges it.
+OutsideSetupPolicy::Lease RemoteAccessController::lease() const {
+  OutsideSetupPolicy::Lease lease;
+  if (!services_.mapping) return lease;
   const auto mapped = services_.mapping->mapped();
-  if (!mapped || mapped->steps.empty()) return false;
-  if (clientRoute_ != services_.route()) return false;
-  if (client_ && client_->gateway().udn != mapped->steps.front().router.gateway().udn) {
-    return false;
-  }
-  // A date: a night asleep counts, so a lease that ran out in the sleep is not taken as alive.
-  const auto mappedAt = services_.mapping->lastMappedAt();
-  return mappedAt && services_.clock->now() < *mappedAt + kMappingServes;
+  lease.throughRouters = mapped && !mapped->steps.empty();
+  if (!lease.throughRouters) return lease;
+  lease.sameRoute = clientRoute_ == services_.route();
+  lease.sameRouter =
+      !client_ || client_->gateway().udn == mapped->steps.front().router.gateway().udn;
+  lease.mappedAt = services_.mapping->lastMappedAt();
+  return lease;
+}
+
+bool RemoteAccessController::stillReachable() const {
+  return OutsideSetupPolicy::stillServes(lease(), services_.clock->now());
 }
 
 bool RemoteAccessController::keepsAwake() const {
@@ -826,35 +697,7 @@ bool RemoteAccessController::keepsAwake() const {
 // --- what the phone is told ---
 
 OutsideStatus RemoteAccessController::outsideStatus() const {
-  // The state, the router's code and the place's name for each status.
-  struct Condensed {
-    OutsideStatus operator()(const Status::Active& active) const {
-      return make(OutsideState::ready, 0, active.place);
-    }
-    OutsideStatus operator()(const Status::PathFinder& finder) const {
-      return make(OutsideState::pathFinder, finder.code, finder.place);
-    }
-    OutsideStatus operator()(const Status::Problem& problem) const {
-      return make(problem.state, problem.code);
-    }
-    OutsideStatus operator()(const Status::Off&) const { return make(OutsideState::off); }
-    OutsideStatus operator()(const Status::Working&) const { return make(OutsideState::settingUp); }
-    OutsideStatus operator()(const Status::NeedsDevice&) const { return make(OutsideState::off); }
-    OutsideStatus operator()(const Status::OtherRouter&) const {
-      return make(OutsideState::otherNetwork);
-    }
-    OutsideStatus operator()(const Status::NeedsLocalNetwork&) const {
-      return make(OutsideState::needsLocalNetwork);
-    }
-    static OutsideStatus make(OutsideState state, std::uint16_t code = 0, std::string place = {}) {
-      OutsideStatus status;
-      status.state = state;
-      status.routerCode = code;
-      status.place = std::move(place);
-      return status;
-    }
-  };
-  OutsideStatus status = std::visit(Condensed{}, status_.value);
+  OutsideStatus status = status_.told();
   status.onBattery = onBattery_;
   status.keptAwake = power_ && power_->assertion() != 0;
   status.renewing = renewing_;

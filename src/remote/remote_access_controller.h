@@ -31,9 +31,11 @@
 #include "protocol/paired_device.h"
 #include "remote/outside_mapping.h"
 #include "remote/outside_power.h"
+#include "remote/outside_setup_policy.h"
 #include "remote/path_finder.h"
 #include "remote/remembered_places.h"
 #include "remote/remote_access_server.h"
+#include "remote/remote_access_status.h"
 #include "remote/stored_place.h"
 #include "values/outside_probe.h"
 #include "values/outside_status.h"
@@ -54,57 +56,7 @@ namespace orva {
 // and the network is watched so that a new one is set up at once.
 class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessController> {
  public:
-  struct Status {
-    // A router port is mapped and the internet listener is open.
-    struct Active {
-      RemoteEndpoint endpoint;  // the router's public address and the mapped port
-      std::string place;
-      int routers = 1;  // routers in a row that carry the mapping
-      friend bool operator==(const Active&, const Active&) = default;
-    };
-    // No router port at a place the user allowed: phones come in through the path finder.
-    struct PathFinder {
-      std::string place;
-      ::orva::PathFinder::Why why = ::orva::PathFinder::Why::noUPnP;
-      std::uint16_t code = 0;  // the router's error code, 0 when it gave none
-      friend bool operator==(const PathFinder&, const PathFinder&) = default;
-    };
-    // Setting up failed for now and is tried again.
-    struct Problem {
-      std::string text;                            // shown in the panel as it is
-      OutsideState state = OutsideState::unknown;  // what the phone is told
-      std::uint16_t code = 0;
-      friend bool operator==(const Problem&, const Problem&) = default;
-    };
-    struct Off {
-      friend bool operator==(const Off&, const Off&) = default;
-    };
-    struct Working {
-      friend bool operator==(const Working&, const Working&) = default;
-    };
-    // No phone is paired, or the paired-phone store cannot be read.
-    struct NeedsDevice {
-      friend bool operator==(const NeedsDevice&, const NeedsDevice&) = default;
-    };
-    // The router in front is not at a place the user allowed.
-    struct OtherRouter {
-      friend bool operator==(const OtherRouter&, const OtherRouter&) = default;
-    };
-    // The local network is refused to us, so the router cannot be asked.
-    struct NeedsLocalNetwork {
-      friend bool operator==(const NeedsLocalNetwork&, const NeedsLocalNetwork&) = default;
-    };
-
-    std::variant<Active, PathFinder, Problem, Off, Working, NeedsDevice, OtherRouter,
-                 NeedsLocalNetwork>
-        value = Off{};
-    friend bool operator==(const Status&, const Status&) = default;
-
-    // The status as the log shows it.
-    std::string logText() const;
-    // A router's error code as a status carries it: held to 0...65535.
-    static std::uint16_t clampCode(std::int64_t code);
-  };
+  using Status = RemoteAccessStatus;
 
   // The phone's own test of reaching this computer from outside.
   struct PhoneCheck {
@@ -163,7 +115,7 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   // A burst of network changes leads to one pass this long after the last.
   static constexpr Duration kPathSettles = std::chrono::milliseconds(2000);
   // A mapping is taken to serve this long after it was made: the routers' leases run 1200 s.
-  static constexpr Duration kMappingServes = std::chrono::seconds(1170);
+  static constexpr Duration kMappingServes = OutsideSetupPolicy::kMappingServes;
 
   // Installs its callbacks on the server and tells the phone the status; before the server starts.
   static std::shared_ptr<RemoteAccessController> make(Services services);
@@ -234,27 +186,21 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   void turnOn();
   void switchedOn();
 
-  // A failure of a router during the look-up or the mapping.
-  using RouterFailure = std::variant<UPnPError, FrontRouterError>;
-
   void refresh();
   Async<> runPasses();
   Async<> pass();
-  Async<> setUpAt(StoredPlace place, PrimaryRoute route);
   void mapped(const StoredPlace& place, const PrimaryRoute& route, const WayIn& way,
               std::uint16_t port);
-  Async<> routerFailed(RouterFailure failure, StoredPlace place);
   Async<UPnPClient::Discovery> discover(PrimaryRoute route);
   Async<std::optional<std::string>> gatewayKey(PrimaryRoute route);
   std::optional<std::string> offerFor(const std::optional<StoredPlace>& place,
                                       const std::string& routerID) const;
+  PortMapper::Listen listener();
+  template <class T>
+  void logRouterFailure(const PortMapper::Result<T>& answer) const;
+  OutsideSetupPolicy::Lease lease() const;
   void listen(bool newPort, std::function<void(std::optional<std::uint16_t>)> done);
   Async<> close(bool forget, bool endQRDoor);
-  void hiccup(Status status);
-  void trouble(Status status);
-  Async<> fallBack(StoredPlace place, ::orva::PathFinder::Why why, std::int64_t code);
-  Status problem(std::string_view text, OutsideState state) const;
-  Status codedProblem(std::string_view format, std::int64_t code) const;
   void renewingNow(bool renewing);
   void dropClient();
   void scheduleRetry();
