@@ -18,6 +18,14 @@ Step step(Kind kind, RemoteAccessStatus status = {}) {
   return next;
 }
 
+Step leaving(Kind kind, RemoteAccessStatus status) {
+  auto next = step(kind, std::move(status));
+  next.leavesPlace = true;
+  return next;
+}
+
+Step closing(RemoteAccessStatus status) { return leaving(Kind::close, std::move(status)); }
+
 // The router's failure in a look-up's or a mapping's answer, when the answer is one.
 template <class T>
 std::optional<std::variant<UPnPError, FrontRouterError>> routerFailure(
@@ -44,7 +52,7 @@ Step OutsideSetupPolicy::next(const Learnt& learnt, Date now) const {
   if (!learnt.routerOnRoute && !learnt.search) return step(Kind::search);
   if (!learnt.identified) return afterSearch(learnt, now);
   if (!learnt.located) return afterIdentify(learnt, now);
-  if (!learnt.place) return step(Kind::refuse, Status{Status::OtherRouter{}});
+  if (!learnt.place) return leaving(Kind::refuse, Status{Status::OtherRouter{}});
   if (!learnt.canMap) return fallBack(Why::noUPnP, 0, learnt, now);
   if (!learnt.opened) return afterLookUp(learnt, now);
   return afterOpen(learnt, now);
@@ -52,7 +60,7 @@ Step OutsideSetupPolicy::next(const Learnt& learnt, Date now) const {
 
 // Before any router is asked: the switch, the pairing and the network.
 Step OutsideSetupPolicy::start(const Learnt& learnt) const {
-  if (!learnt.enabled) return step(Kind::close, Status{Status::Off{}});
+  if (!learnt.enabled) return closing(Status{Status::Off{}});
   if (!learnt.pairingKnown) {
     // Only an off status turns into working; the allowance waits for the pairing.
     auto waiting =
@@ -61,7 +69,7 @@ Step OutsideSetupPolicy::start(const Learnt& learnt) const {
     waiting.keepsAllowance = true;
     return waiting;
   }
-  if (!learnt.hasPhone) return step(Kind::close, Status{Status::NeedsDevice{}});
+  if (!learnt.hasPhone) return closing(Status{Status::NeedsDevice{}});
   auto offline =
       step(Kind::fail, problem("네트워크에 연결되어 있지 않습니다.", OutsideState::noNetwork));
   offline.leavesPlace = true;

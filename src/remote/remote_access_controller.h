@@ -1,27 +1,17 @@
 #pragma once
 
-#include <array>
-#include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "nat/gateway_identity.h"
 #include "nat/network_info.h"
 #include "nat/primary_route.h"
 #include "nat/punch_tester.h"
-#include "nat/upnp_client.h"
-#include "nat/way_in.h"
-#include "platform/dispatch/async.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queue.h"
-#include "platform/dispatch/repeating_timer.h"
-#include "platform/dispatch/work_item.h"
 #include "platform/log/logger.h"
 #include "platform/net/network_path.h"
 #include "platform/power/power_management.h"
@@ -30,17 +20,17 @@
 #include "protocol/client_message.h"
 #include "protocol/paired_device.h"
 #include "remote/outside_mapping.h"
-#include "remote/outside_power.h"
+#include "remote/outside_setup.h"
 #include "remote/outside_setup_policy.h"
 #include "remote/path_finder.h"
-#include "remote/remembered_places.h"
+#include "remote/place_desk.h"
 #include "remote/remote_access_server.h"
 #include "remote/remote_access_status.h"
+#include "remote/remote_access_switch.h"
 #include "remote/stored_place.h"
 #include "values/outside_probe.h"
 #include "values/outside_status.h"
 #include "values/punch_values.h"
-#include "values/remote_endpoint.h"
 
 namespace orva {
 
@@ -48,15 +38,20 @@ namespace orva {
 // reports it: to the panel through its published state, to the phone through the outside status and
 // the place list the server sends. Confined to the main queue.
 //
-// It holds the feature switch (asking the user before it opens the computer to the internet), runs
-// one set-up pass at a time, keeps the path finder's rooms to the place being served, keeps the
-// computer awake while it waits, and handles the phone's place answers. Each pass finds the router
-// this computer is behind, checks it belongs to a place the user allowed, and maps a port through
-// the routers there or hands the place to the path finder; a failed pass is tried again later,
-// and the network is watched so that a new one is set up at once.
-class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessController> {
+// The one face of access from outside that its callers see. Behind it the switch
+// (`RemoteAccessSwitch`) holds the feature switch, its clockwork, the power and the published
+// status; the set-up passes (`OutsideSetup`, choosing with `OutsideSetupPolicy`) reach the routers;
+// the place desk (`PlaceDesk`) keeps the places and the phone's answers about them. This wires
+// them to the server, the path finder, whose rooms it keeps to the place being served, and the
+// paired phones.
+class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessController>,
+                               private RemoteAccessSwitch::Delegate,
+                               private OutsideSetup::Delegate,
+                               private PlaceDesk::Delegate {
  public:
   using Status = RemoteAccessStatus;
+  using Confirmation = RemoteAccessSwitch::Confirmation;
+  using GatewayReading = OutsideSetup::GatewayReading;
 
   // The phone's own test of reaching this computer from outside.
   struct PhoneCheck {
@@ -64,16 +59,6 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
     std::string place;  // the tested place's name, empty when it is not remembered
     Date at;
     friend bool operator==(const PhoneCheck&, const PhoneCheck&) = default;
-  };
-
-  // Asks the user whether to open this computer to the internet; `answer` gets true for "켜기",
-  // later, on the main queue.
-  using Confirmation = std::function<void(std::function<void(bool)> answer)>;
-
-  // The key of the gateway's hardware address, and where it was read.
-  struct GatewayReading {
-    std::optional<std::string> key;
-    GatewayIdentity::Source source = GatewayIdentity::Source::table;
   };
 
   struct Services {
@@ -105,21 +90,15 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
         [](std::string_view interface) { return NetworkInfo::localSubnets(interface); };
   };
 
-  static constexpr std::string_view kEnabledKey = "remoteAccessEnabled";
-  // The delays of the retries after failed passes, in order; none follows the last.
-  static constexpr std::array<Duration, 6> kRetries = {
-      std::chrono::seconds(5),  std::chrono::seconds(15),  std::chrono::seconds(30),
-      std::chrono::seconds(60), std::chrono::seconds(120), std::chrono::seconds(240)};
-  // A pass follows at least this often while the feature is on.
-  static constexpr Duration kRefreshEvery = std::chrono::seconds(300);
-  // A burst of network changes leads to one pass this long after the last.
-  static constexpr Duration kPathSettles = std::chrono::milliseconds(2000);
-  // A mapping is taken to serve this long after it was made: the routers' leases run 1200 s.
+  static constexpr std::string_view kEnabledKey = RemoteAccessSwitch::kEnabledKey;
+  static constexpr auto kRetries = RemoteAccessSwitch::kRetries;
+  static constexpr Duration kRefreshEvery = RemoteAccessSwitch::kRefreshEvery;
+  static constexpr Duration kPathSettles = RemoteAccessSwitch::kPathSettles;
   static constexpr Duration kMappingServes = OutsideSetupPolicy::kMappingServes;
 
   // Installs its callbacks on the server and tells the phone the status; before the server starts.
   static std::shared_ptr<RemoteAccessController> make(Services services);
-  ~RemoteAccessController();
+  ~RemoteAccessController() override;
   RemoteAccessController(const RemoteAccessController&) = delete;
   RemoteAccessController& operator=(const RemoteAccessController&) = delete;
 
@@ -144,128 +123,87 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   // Lets the router the last set-up pass refused take part; nothing when none was refused.
   void allowThisRouter();
 
-  const Status& status() const { return status_; }
+  const Status& status() const { return control_->status(); }
   const PathFinder::State& helper() const { return pathFinder_->state(); }
-  bool isEnabled() const { return isEnabled_; }
+  bool isEnabled() const { return control_->isEnabled(); }
   bool canEnable() const { return canEnable_; }
-  bool onBattery() const { return onBattery_; }
+  bool onBattery() const { return control_->onBattery(); }
   const std::optional<PhoneCheck>& phoneCheck() const { return phoneCheck_; }
   // The last punch test a phone asked for.
   const std::optional<PunchCheck>& punchCheck() const { return punchCheck_; }
   PathFinder& pathFinder() { return *pathFinder_; }
-  const std::vector<StoredPlace>& places() const { return places_.places(); }
+  const std::vector<StoredPlace>& places() const { return desk_.places(); }
 
   // What the phone is told.
-  OutsideStatus outsideStatus() const;
+  OutsideStatus outsideStatus() const { return control_->outsideStatus(); }
   // Whether the computer should be kept awake for a phone now.
-  bool keepsAwake() const;
+  bool keepsAwake() const { return control_->keepsAwake(); }
   // Whether the last mapping still serves: made on this route, behind the same router, and not
   // older than its lease allows.
-  bool stillReachable() const;
+  bool stillReachable() const { return setup_->stillReachable(); }
+  // Whether the computer is asleep as it was last told.
+  bool asleep() const { return asleep_; }
+
+  // Each part as it stands, read only: the switch and its clockwork, the set-up passes, the
+  // places.
+  const RemoteAccessSwitch& control() const { return *control_; }
+  const OutsideSetup& setup() const { return *setup_; }
+  const PlaceDesk& placeDesk() const { return desk_; }
+
+  // Runs a set-up pass now; while one runs, exactly one more after it.
+  void refresh() { setup_->run(shared_from_this()); }
 
   // A network path as text; any change of its status, interfaces or gateways changes it.
-  static std::string shape(const net::NetworkPath& path);
+  static std::string shape(const net::NetworkPath& path) { return RemoteAccessSwitch::shape(path); }
   // The gateway's hardware address from the kernel's table, else from the arp tool.
-  static GatewayReading readGatewayOf(const PrimaryRoute& route);
+  static GatewayReading readGatewayOf(const PrimaryRoute& route) {
+    return OutsideSetup::readGatewayOf(route);
+  }
 
   const QueueRef& coroutineQueue() const { return services_.mainQueue; }
 
  private:
-  friend class RemoteAccessControllerProbe;  // the tests' view of the set-up pass's fields
-
-  // The router refused as no remembered place, which the panel may allow.
-  struct RefusedRouter {
-    std::string key;
-    std::optional<std::string> gateway;
-  };
-
   explicit RemoteAccessController(Services services);
   void installCallbacks();
   void punchOffered(const PunchOffer& offer, const Bytes& deviceKey,
                     std::function<void(PunchAnswer)> reply);
-  void turnOn();
-  void switchedOn();
-
-  void refresh();
-  Async<> runPasses();
-  Async<> pass();
-  void mapped(const StoredPlace& place, const PrimaryRoute& route, const WayIn& way,
-              std::uint16_t port);
-  Async<UPnPClient::Discovery> discover(PrimaryRoute route);
-  Async<std::optional<std::string>> gatewayKey(PrimaryRoute route);
-  std::optional<std::string> offerFor(const std::optional<StoredPlace>& place,
-                                      const std::string& routerID) const;
-  PortMapper::Listen listener();
-  template <class T>
-  void logRouterFailure(const PortMapper::Result<T>& answer) const;
-  OutsideSetupPolicy::Lease lease() const;
-  void listen(bool newPort, std::function<void(std::optional<std::uint16_t>)> done);
-  Async<> close(bool forget, bool endQRDoor);
-  void renewingNow(bool renewing);
-  void dropClient();
-  void scheduleRetry();
-  void pathChanged(const std::string& shape);
-  void refreshSoon(WorkItemRef RemoteAccessController::*slot, Duration delay);
-  const Texts& texts() const;
-  void syncRooms();
-  void powerUpdate();
-  void sendOutsideStatus();
-  void assign(Status status);
-  void startWatching();
-  void stopWatching();
-  void leftNetwork();
-  void publish();
-
-  std::optional<std::string> placeAnswerRefusal(const std::string& from) const;
-  void ignoreOffer();
-  void registerOffer(const std::string& name);
+  void punchReported(const PunchReport& report);
   void phoneChecked(OutsideProbe probe, const std::string& placeID, std::uint16_t ms);
-  void changed();
+  void remoteListenerRecovered();
+  void syncRooms();
+  void setUpAfresh();
+
+  // RemoteAccessSwitch::Delegate
+  void passDue() override;
+  void pathChanged(const std::string& shape) override;
+  void switched(bool on) override;
+  void tellPhone(OutsideStatus status) override;
+  void stateChanged() override;
+  // OutsideSetup::Delegate
+  Pairing pairing() const override;
+  void publishPlaces() override;
+  void passEnded() override;
+  // PlaceDesk::Delegate
+  PlaceDesk::Network network() const override;
+  void placesChanged() override;
+  void servingChanged() override;
+  void setUpAgain(bool afresh) override;
 
   Services services_;
   const std::shared_ptr<RemoteAccessServer> server_;
   const Logger log_{LogCategory::remote};
   const std::shared_ptr<PathFinder> pathFinder_;
-  RememberedPlaces places_;
-  std::optional<OutsidePower> power_;
+  PlaceDesk desk_;
+  std::shared_ptr<RemoteAccessSwitch> control_;
+  std::shared_ptr<OutsideSetup> setup_;
 
-  Status status_;
   std::optional<PhoneCheck> phoneCheck_;
   std::optional<PunchCheck> punchCheck_;
-  bool renewing_ = false;
-  bool isEnabled_ = false;
   bool canEnable_ = false;
-  bool onBattery_ = false;
   std::vector<PairedDevice> devices_;
   bool storeProblem_ = false;
-  std::optional<std::string> placeNow_;
-  bool asleep_ = false;
-  std::optional<std::string> gatewayKey_;
-  bool gatewayRead_ = false;
-  // The router the last pass talked to; none makes the next pass look again.
-  std::optional<UPnPClient> client_;
-  std::optional<PrimaryRoute> clientRoute_;
-  std::size_t routersInRow_ = 1;
-  bool blockedOnce_ = false;
   bool pairingKnown_ = false;
-  std::optional<Date> lastReachableAt_;
-  bool running_ = false;
-  bool runAgain_ = false;
-  bool approveNextRouter_ = false;
-  bool userTurnedOff_ = false;
-  std::optional<RefusedRouter> refusedRouter_;
-  std::string here_;
-  std::optional<std::string> offerRouter_;
-  std::uint16_t listenPort_ = 0;
-  WorkItemRef retryWork_;
-  int failures_ = 0;
-  RepeatingTimerRef timer_;
-  std::unique_ptr<net::NetworkPathWatch> pathMonitor_;
-  WorkItemRef pathDebounce_;
-  std::string lastPath_;
-  // Where the gateway's hardware address is read: the arp tool may block for seconds.
-  const QueueRef gatewayQueue_;
-  bool confirming_ = false;  // the question is on screen
+  bool asleep_ = false;
 };
 
 }  // namespace orva

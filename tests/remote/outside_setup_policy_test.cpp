@@ -97,7 +97,7 @@ struct StepRow {
 TEST(OutsideSetupPolicy, EachStageLeadsToItsNextStep) {
   const std::vector<StepRow> rows = {
       {"feature off", with(switchedOn(), [](Learnt& l) { l.enabled = false; }), Kind::close,
-       Status{Status::Off{}}},
+       Status{Status::Off{}}, false, true},
       {"pairing unknown while off",
        with(switchedOn(),
             [](Learnt& l) {
@@ -113,7 +113,7 @@ TEST(OutsideSetupPolicy, EachStageLeadsToItsNextStep) {
             }),
        Kind::waitForPairing, problem("x", OutsideState::routerBusy), false, false, false, true},
       {"no phone", with(switchedOn(), [](Learnt& l) { l.hasPhone = false; }), Kind::close,
-       Status{Status::NeedsDevice{}}},
+       Status{Status::NeedsDevice{}}, false, true},
       {"no route, even while the mapping serves",
        with(switchedOn(),
             [](Learnt& l) {
@@ -162,7 +162,7 @@ TEST(OutsideSetupPolicy, EachStageLeadsToItsNextStep) {
        false, true},
       {"router identified", identified(), Kind::locate},
       {"no remembered place", with(identified(), [](Learnt& l) { l.located = true; }), Kind::refuse,
-       Status{Status::OtherRouter{}}},
+       Status{Status::OtherRouter{}}, false, true},
       {"remembered place without UPnP", with(atHome(), [](Learnt& l) { l.canMap = false; }),
        Kind::pathFinder, finder(Why::noUPnP), true},
       {"remembered place with UPnP", atHome(), Kind::lookUp},

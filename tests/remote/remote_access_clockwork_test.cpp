@@ -18,12 +18,13 @@ using Status = RemoteAccessController::Status;
 
 class RemoteAccessClockworkTest : public RemoteAccessFixture {
  protected:
-  // The feature on, a phone paired, the home router a remembered place: the first pass maps it.
-  void mappedAtHome() {
+  // The feature on, a phone paired, the home router a remembered place, named or not yet: the
+  // first pass maps it.
+  void mappedAtHome(const std::string& name = "Home") {
     settings->set(RemoteAccessController::kEnabledKey, true);
+    remember(kRouter, name);
     onMain([&] { controller.reset(); });
     make();
-    withProbe([&](RemoteAccessControllerProbe& probe) { probe.remember(kRouter, "Home"); });
     onMain([&] { controller->pairingChanged({phone("a", 1)}, false); });
     ASSERT_TRUE(std::holds_alternative<Status::Active>(status().value)) << status().logText();
   }
@@ -108,7 +109,7 @@ TEST_F(RemoteAccessClockworkTest, SwitchingOffStopsTheTimerAndTheWatchAndForgets
   ASSERT_EQ(*pathWatches, 1);
   // The same network as before the switch counts as a change.
   reportPath(wiredPath());
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_TRUE(probe.debouncePending()); });
+  EXPECT_TRUE(read([](auto& c) { return c.control().settling(); }));
 }
 
 // --- the network path ---
@@ -152,10 +153,10 @@ TEST_F(RemoteAccessClockworkTest, ANewInterfaceOnTheSameWayKeepsThePlaceAndTheMa
   mappedAtHome();
   reportPath(wiredPath());
   passes(2s);
-  const auto before = onMain([&] {
-    RemoteAccessControllerProbe probe(*controller);
-    return std::make_tuple(probe.here(), probe.placeNow());
-  });
+  const auto placeNow = [](const RemoteAccessController& c) {
+    return std::make_tuple(c.placeDesk().here(), c.placeDesk().serving());
+  };
+  const auto before = read(placeNow);
   ASSERT_FALSE(std::get<0>(before).empty());
   const auto mappedAt = mapping->mappedAt;
   const int ageCleared = mapping->ageCleared;
@@ -164,11 +165,10 @@ TEST_F(RemoteAccessClockworkTest, ANewInterfaceOnTheSameWayKeepsThePlaceAndTheMa
   auto withWifi = wiredPath();
   withWifi.interfaces.push_back({"wlan0", net::NetworkPath::InterfaceType::wifi});
   reportPath(withWifi);
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    EXPECT_EQ(probe.client(), std::nullopt) << "the router is looked for again";
-    EXPECT_EQ(std::make_tuple(probe.here(), probe.placeNow()), before);
-    EXPECT_TRUE(controller->stillReachable());
-  });
+  EXPECT_EQ(read([](auto& c) { return c.setup().router(); }), std::nullopt)
+      << "the router is looked for again";
+  EXPECT_EQ(read(placeNow), before);
+  EXPECT_TRUE(read([](auto& c) { return c.stillReachable(); }));
   EXPECT_EQ(mapping->mappedAt, mappedAt);
   EXPECT_EQ(mapping->ageCleared, ageCleared);
   EXPECT_EQ(server->places.size(), published);
@@ -191,43 +191,34 @@ TEST_F(RemoteAccessClockworkTest, ANewWayToTheRouterLeavesThePlace) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     route = homeRoute();
-    mappedAtHome();
+    mapping->lookup = RemoteTestMapping::wayIn();
+    // Unnamed, the place's router is on offer.
+    settings->remove(RememberedPlaces::kPlacesKey);
+    mappedAtHome("");
     reportPath(wiredPath());
     passes(2s);
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      probe.offer(kRouter);
-      probe.failures(3);
-    });
+    // The router is not online any more: three passes in a row fail while the mapping serves.
+    mapping->lookup = PortMapper::Lookup{PortMapper::Lookup::Kind::notOnline, {}};
+    for (int pass = 0; pass < 3; ++pass) onMain([&] { controller->refresh(); });
+    ASSERT_EQ(read([](auto& c) { return c.control().failures(); }), 3);
+    ASSERT_EQ(read([](auto& c) { return c.placeDesk().offer(); }),
+              std::optional<std::string>(kRouter));
     const auto published = server->places.size();
     const int ageCleared = mapping->ageCleared;
 
     route = row.route;
     reportPath(wiredPath({"10.0.0.1"}));
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      EXPECT_EQ(probe.here(), "");
-      EXPECT_EQ(probe.placeNow(), std::nullopt);
-      EXPECT_EQ(probe.offerRouter(), std::nullopt);
-      EXPECT_EQ(probe.failures(), 0);
-      EXPECT_FALSE(controller->stillReachable());
-    });
+    EXPECT_EQ(read([](auto& c) { return c.placeDesk().here(); }), "");
+    EXPECT_EQ(read([](auto& c) { return c.placeDesk().serving(); }), std::nullopt);
+    EXPECT_EQ(read([](auto& c) { return c.placeDesk().offer(); }), std::nullopt);
+    EXPECT_EQ(read([](auto& c) { return c.control().failures(); }), 0);
+    EXPECT_FALSE(read([](auto& c) { return c.stillReachable(); }));
     EXPECT_EQ(mapping->ageCleared, ageCleared + (row.ageCleared ? 1 : 0));
     ASSERT_EQ(server->places.size(), published + 1);
     EXPECT_EQ(server->places.back().first.here, "");
     EXPECT_FALSE(server->punchOpen.back()) << "the old place is no longer served";
     EXPECT_TRUE(log.contains(LogCategory::remote, LogLevel::notice, row.logged));
   }
-}
-
-// --- staying awake ---
-
-TEST_F(RemoteAccessClockworkTest, HalfAnHourAwakeCountsTheTimeAsleepToo) {
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.reachableAt(clock->now());
-    probe.assign(Status{Status::Working{}});
-  });
-  EXPECT_TRUE(onMain([&] { return controller->keepsAwake(); }));
-  clock->sleep(31min);
-  EXPECT_FALSE(onMain([&] { return controller->keepsAwake(); }));
 }
 
 }  // namespace

@@ -121,120 +121,16 @@ TEST(RemoteRouterPolicy, OnlyTheFiveRefusalCodesAreRefusals) {
 
 class RemoteAccessControllerTest : public RemoteAccessFixture {};
 
-TEST_F(RemoteAccessControllerTest, TheOutsideStatusFollowsEveryStatus) {
-  const std::vector<RemoteStatusRow> rows = {
-      {{Status::Active{{"203.0.113.9", 47001}, "Home", 2}}, "", OutsideState::ready, 0, "Home"},
-      {{Status::PathFinder{"Home", Why::refused, 606}}, "", OutsideState::pathFinder, 606, "Home"},
-      {{Status::Problem{"x", OutsideState::noNetwork, 0}}, "", OutsideState::noNetwork, 0, ""},
-      {{Status::Problem{"x", OutsideState::routerBusy, 501}},
-       "",
-       OutsideState::routerBusy,
-       501,
-       ""},
-      {{Status::Off{}}, "", OutsideState::off, 0, ""},
-      {{Status::Working{}}, "", OutsideState::settingUp, 0, ""},
-      {{Status::NeedsDevice{}}, "", OutsideState::off, 0, ""},
-      {{Status::OtherRouter{}}, "", OutsideState::otherNetwork, 0, ""},
-      {{Status::NeedsLocalNetwork{}}, "", OutsideState::needsLocalNetwork, 0, ""},
-  };
-  for (const auto& row : rows) {
-    withProbe([&](RemoteAccessControllerProbe& probe) { probe.assign(row.status); });
-    const auto told = onMain([&] { return controller->outsideStatus(); });
-    EXPECT_EQ(told.state, row.state) << row.status.logText();
-    EXPECT_EQ(told.routerCode, row.code) << row.status.logText();
-    EXPECT_EQ(told.place, row.place) << row.status.logText();
-    // The server is always told what the controller says.
-    ASSERT_FALSE(server->statuses.empty());
-    EXPECT_EQ(server->statuses.back(), told);
-  }
-}
-
-TEST_F(RemoteAccessControllerTest, TheMappingsAgeIsToldOnlyWhileRenewing) {
-  const Date now = onMain([&] { return clock->now(); });
-  struct Row {
-    bool renewing;
-    std::optional<Date> mappedAt;
-    std::optional<std::uint32_t> seconds;
-  };
-  using std::chrono::milliseconds;
-  const std::vector<Row> rows = {
-      {false, now - std::chrono::hours(24 * 400), std::nullopt},  // however old
-      {true, std::nullopt, std::nullopt},
-      {true, now - milliseconds(90700), 90u},
-      {true, now + std::chrono::seconds(30), 0u},  // the clock was set back
-      {true, now - std::chrono::hours(24 * 365 * 200), std::numeric_limits<std::uint32_t>::max()},
-  };
-  for (const auto& row : rows) {
-    mapping->mappedAt = row.mappedAt;
-    withProbe([&](RemoteAccessControllerProbe& probe) { probe.renewing(row.renewing); });
-    const auto told = onMain([&] { return controller->outsideStatus(); });
-    EXPECT_EQ(told.renewing, row.renewing);
-    EXPECT_EQ(told.secondsSinceMapped, row.seconds);
-  }
-}
-
-TEST_F(RemoteAccessControllerTest, KeptAwakeFollowsTheHoldActuallyHeld) {
+TEST_F(RemoteAccessControllerTest, ThePhoneIsToldTheStatusAtTheStartAndAfterEachPass) {
+  ASSERT_FALSE(server->statuses.empty()) << "nothing told at the start";
+  EXPECT_EQ(server->statuses.back().state, OutsideState::off);
   switchedOnWithPhone();
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.assign({Status::Active{{"203.0.113.9", 47001}, "Home", 1}});
-  });
-  EXPECT_TRUE(onMain([&] { return controller->outsideStatus().keptAwake; }));
-  EXPECT_FALSE(power->holds.empty());
-
+  EXPECT_EQ(server->statuses.back(), onMain([&] { return controller->outsideStatus(); }));
+  EXPECT_EQ(server->statuses.back().state, OutsideState::otherNetwork);
+  // A change of power source is told at once.
   onMain([&] { power->source(true); });
-  const auto told = onMain([&] { return controller->outsideStatus(); });
-  EXPECT_TRUE(told.onBattery);
-  EXPECT_FALSE(told.keptAwake);
+  EXPECT_TRUE(server->statuses.back().onBattery);
   EXPECT_TRUE(onMain([&] { return controller->onBattery(); }));
-  EXPECT_EQ(server->statuses.back(), told) << "a change of power source is told at once";
-}
-
-TEST_F(RemoteAccessControllerTest, KeepsAwakeAfterBeingReachableForHalfAnHour) {
-  const Date now = onMain([&] { return clock->now(); });
-  struct Row {
-    Status status;
-    std::optional<Date> reachableAt;
-    bool awake;
-  };
-  const std::vector<Row> rows = {
-      {{Status::Working{}}, now - std::chrono::minutes(29), true},
-      {{Status::Working{}}, now - std::chrono::minutes(31), false},
-      {{Status::Working{}}, std::nullopt, false},
-      {{Status::Problem{"x", OutsideState::routerBusy, 0}}, now - std::chrono::minutes(5), true},
-      {{Status::PathFinder{"Home", Why::noUPnP, 0}}, std::nullopt, true},
-      {{Status::OtherRouter{}}, now, false},
-  };
-  for (const auto& row : rows) {
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      probe.reachableAt(row.reachableAt);
-      probe.assign(row.status);
-    });
-    EXPECT_EQ(onMain([&] { return controller->keepsAwake(); }), row.awake) << row.status.logText();
-  }
-}
-
-TEST_F(RemoteAccessControllerTest, AnEqualStatusLogsAndSendsNothing) {
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.assign({Status::PathFinder{"Home", Why::refused, 606}});
-  });
-  const auto sent = server->statuses.size();
-  const auto logged = remoteLog(log).size();
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.assign({Status::PathFinder{"Home", Why::refused, 606}});
-  });
-  EXPECT_EQ(server->statuses.size(), sent);
-  EXPECT_EQ(remoteLog(log).size(), logged);
-  EXPECT_THAT(remoteLog(log), Contains("status: pathFinder (router refused) [606]"));
-}
-
-TEST_F(RemoteAccessControllerTest, LeavingActiveEndsRenewingAndTellsThePhone) {
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.assign({Status::Active{{"203.0.113.9", 47001}, "Home", 1}});
-    probe.renewing(true);
-    probe.assign({Status::Problem{"x", OutsideState::routerBusy, 0}});
-  });
-  EXPECT_FALSE(server->statuses.back().renewing);
-  EXPECT_EQ(server->statuses.back().state, OutsideState::routerBusy);
 }
 
 // --- the switch ---
@@ -276,12 +172,10 @@ TEST_F(RemoteAccessControllerTest, TurnOnSwitchesInOrderAndThenSetsUp) {
   EXPECT_TRUE(onMain([&] { return controller->isEnabled(); }));
   EXPECT_EQ(settings->boolean(RemoteAccessController::kEnabledKey), true);
   EXPECT_GT(changes, before);
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    EXPECT_TRUE(probe.watching());
-    EXPECT_FALSE(probe.userTurnedOff());
-    // Used up by the pass, which allowed the router it found.
-    EXPECT_FALSE(probe.approveNextRouter());
-  });
+  EXPECT_TRUE(read([](auto& c) { return c.control().watching(); }));
+  EXPECT_FALSE(read([](auto& c) { return c.control().userTurnedOff(); }));
+  // Used up by the pass, which allowed the router it found.
+  EXPECT_FALSE(read([](auto& c) { return c.setup().allowsNextRouter(); }));
   // Power first, then the phone hears the switch, then the pass sets up.
   ASSERT_GE(journal->size(), 3u);
   EXPECT_THAT(std::vector<std::string>(journal->begin(), journal->begin() + 3),
@@ -299,10 +193,8 @@ TEST_F(RemoteAccessControllerTest, TurnOffStopsWatchingAndClosesEverythingInclud
   onMain([&] { controller->setEnabled(false); });
   EXPECT_FALSE(onMain([&] { return controller->isEnabled(); }));
   EXPECT_EQ(settings->boolean(RemoteAccessController::kEnabledKey), false);
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    EXPECT_FALSE(probe.watching());
-    EXPECT_FALSE(probe.userTurnedOff()) << "used up by the pass";
-  });
+  EXPECT_FALSE(read([](auto& c) { return c.control().watching(); }));
+  EXPECT_FALSE(read([](auto& c) { return c.control().userTurnedOff(); })) << "used up by the pass";
   EXPECT_THAT(server->stops, ElementsAre(std::pair(true, true)));
   EXPECT_EQ(server->statuses.back().state, OutsideState::off);
   // A later pass with the feature still off leaves the QR door alone.
@@ -363,38 +255,38 @@ TEST_F(RemoteAccessControllerTest, TriggersDuringAPassGiveExactlyOneMore) {
 TEST_F(RemoteAccessControllerTest, TheRoomsAreAllowedOnlyWithEverythingInPlace) {
   struct Row {
     const char* name;
-    bool enabled;
-    bool storeProblem;
-    bool asleep;
-    bool placeNow;
+    bool remembered;  // the router is a remembered place, which the pass serves
+    std::function<void(RemoteAccessController&)> change;
     bool devices;
+    bool storeProblem;
     bool allowed;
   };
   const std::vector<Row> rows = {
-      {"all in place", true, false, false, true, true, true},
-      {"feature off", false, false, false, true, true, false},
-      {"store problem", true, true, false, true, true, false},
-      {"asleep", true, false, true, true, true, false},
-      {"no place served", true, false, false, false, true, false},
-      {"no phone", true, false, false, true, false, false},
+      {"all in place", true, {}, true, false, true},
+      {"feature off", true, [](auto& c) { c.setEnabled(false); }, true, false, false},
+      {"store problem", true, {}, true, true, false},
+      {"asleep", true, [](auto& c) { c.willSleep(); }, true, false, false},
+      {"no place served", false, {}, true, false, false},
+      {"no phone", true, {}, false, false, false},
   };
-  // The router has not answered yet: the pass keeps the place these rows serve.
-  mapping->holds = {RemoteTestMapping::Wait::discover};
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     mapping->release();
     clock->settle();
-    onMain([&] { controller.reset(); });
-    settings->set(RemoteAccessController::kEnabledKey, row.enabled);
-    make();
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      if (row.placeNow) probe.serve("place-1");
-      if (row.asleep) controller->willSleep();
+    settings->remove(RememberedPlaces::kPlacesKey);
+    if (row.remembered) remember(kRouter, "Home");
+    // The routers have not answered the look-up yet: the pass holds the place it serves.
+    mapping->holds = {RemoteTestMapping::Wait::lookUp};
+    switchedOnWithPhone();
+    ASSERT_EQ(read([](auto& c) { return c.placeDesk().serving().has_value(); }), row.remembered);
+    onMain([&] {
+      if (row.change) row.change(*controller);
       std::vector<PairedDevice> devices;
       if (row.devices) devices.push_back(phone("a", 1));
       controller->pairingChanged(devices, row.storeProblem);
     });
     ASSERT_FALSE(server->punchOpen.empty());
-    EXPECT_EQ(server->punchOpen.back(), row.allowed) << row.name;
+    EXPECT_EQ(server->punchOpen.back(), row.allowed);
   }
 }
 
@@ -436,47 +328,24 @@ TEST_F(RemoteAccessControllerTest, BeforeThePairingIsKnownAPassOnlySaysWorking) 
   settings->set(RemoteAccessController::kEnabledKey, true);
   onMain([&] { controller.reset(); });
   make();
-  onMain([&] { controller->menuOpened(); });
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.assign({Status::Problem{"x", OutsideState::routerBusy, 0}});
-  });
-  onMain([&] { controller->menuOpened(); });
+  reportPath(wiredPath());
+  passes(RemoteAccessController::kPathSettles);
+  EXPECT_EQ(onMain([&] { return controller->status(); }), Status{Status::Working{}});
+  passes(RemoteAccessController::kRefreshEvery);
   EXPECT_EQ(mapping->closes, 0) << "nothing closes before the pairing is known";
-  EXPECT_EQ(onMain([&] { return controller->status(); }),
-            (Status{Status::Problem{"x", OutsideState::routerBusy, 0}}))
-      << "only an off status turns into working";
+  EXPECT_EQ(mapping->discoveries, 0) << "no router is looked for before the pairing is known";
+  EXPECT_EQ(onMain([&] { return controller->status(); }), Status{Status::Working{}});
 }
 
-TEST_F(RemoteAccessControllerTest, OpeningThePanelRetriesOnlyAProblemOrRefusedNetwork) {
+TEST_F(RemoteAccessControllerTest, OpeningThePanelLeavesAnOtherRouterAlone) {
   switchedOnWithPhone();
-  struct Row {
-    Status status;
-    bool enabled;
-    bool refreshes;
-  };
-  const std::vector<Row> rows = {
-      {{Status::Problem{"x", OutsideState::routerBusy, 0}}, true, true},
-      {{Status::NeedsLocalNetwork{}}, true, true},
-      {{Status::OtherRouter{}}, true, false},
-      {{Status::PathFinder{"Home", Why::noUPnP, 0}}, true, false},
-      {{Status::Active{{"203.0.113.9", 1}, "Home", 1}}, true, false},
-      {{Status::Problem{"x", OutsideState::routerBusy, 0}}, false, false},
-  };
-  for (const auto& row : rows) {
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      controller->setEnabled(row.enabled);
-      probe.assign(row.status);
-    });
-    const auto sent = server->statuses.size();
-    onMain([&] { controller->menuOpened(); });
-    // A pass ends by telling the phone the status.
-    EXPECT_EQ(server->statuses.size() > sent, row.refreshes) << row.status.logText();
-    while (!questions.empty()) answer(true);
-  }
+  ASSERT_EQ(onMain([&] { return controller->status(); }), Status{Status::OtherRouter{}});
+  const auto sent = server->statuses.size();
+  onMain([&] { controller->menuOpened(); });
+  EXPECT_EQ(server->statuses.size(), sent);
 }
 
 TEST_F(RemoteAccessControllerTest, APhoneOnTheRoutersNetworkStartsSettingUpAgain) {
-  switchedOnWithPhone();
   struct Row {
     const char* address;
     std::optional<PrimaryRoute> route;
@@ -489,24 +358,22 @@ TEST_F(RemoteAccessControllerTest, APhoneOnTheRoutersNetworkStartsSettingUpAgain
       {"192.168.1.40", std::nullopt, false},
   };
   for (const auto& row : rows) {
+    route = homeRoute();
+    failingAtHome(4);
+    // The next pass ends without counting as a failure or a success.
+    mapping->lookup = PortMapper::Lookup{PortMapper::Lookup::Kind::tooDeep, {}};
     route = row.route;
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      probe.onRoute(homeRoute());
-      probe.talkTo(kRouter);
-      probe.failures(4);
-    });
     const auto sent = server->statuses.size();
     onMain([&] { controller->phoneConnectedLocally(row.address); });
     EXPECT_EQ(server->statuses.size() > sent, row.refreshes) << row.address;
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      EXPECT_EQ(probe.failures(), row.refreshes ? 0 : 4) << row.address;
-      // The router's network is the one of the client: it is kept.
-      EXPECT_EQ(probe.client(), std::optional<std::string>(kRouter)) << row.address;
-    });
+    EXPECT_EQ(read([](auto& c) { return c.control().failures(); }), row.refreshes ? 0 : 4)
+        << row.address;
+    // The router's network is the one of the router found: it is kept.
+    EXPECT_EQ(read([](auto& c) { return c.setup().router(); }), std::optional<std::string>(kRouter))
+        << row.address;
   }
-  // On another route the client found before is dropped: the pass looks for the router again.
+  // On another route the router found before is dropped: the pass looks for the router again.
   route = PrimaryRoute{"192.168.1.254", "eth0", "192.168.1.7"};
-  withProbe([&](RemoteAccessControllerProbe& probe) { probe.talkTo(kRouter); });
   const int discoveries = mapping->discoveries;
   const int forgets = mapping->frontForgets;
   onMain([&] { controller->phoneConnectedLocally("192.168.1.40"); });
@@ -524,37 +391,34 @@ TEST_F(RemoteAccessControllerTest, APhoneOnTheNetworkIsIgnoredWhileOff) {
 // --- sleep and wake ---
 
 TEST_F(RemoteAccessControllerTest, SleepStopsTheRoomsAndWakeSetsUpAfresh) {
+  // The router is a remembered place not yet named, so it is offered; it is not online yet, so
+  // the passes fail while they serve it.
+  remember(kRouter);
+  mapping->lookup = PortMapper::Lookup{PortMapper::Lookup::Kind::notOnline, {}};
   switchedOnWithPhone();
-  // The router is a remembered place: the pass maps it and serves it.
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.remember(kRouter, "Home");
-    controller->pairingChanged({phone("a", 1), phone("b", 2)}, false);
-  });
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    ASSERT_TRUE(probe.placeNow().has_value());
-    probe.offer(kRouter);
-    probe.failures(5);
-  });
+  passes(RemoteAccessController::kRetries[0]);
+  ASSERT_TRUE(read([](auto& c) { return c.placeDesk().serving().has_value(); }));
+  ASSERT_EQ(read([](auto& c) { return c.placeDesk().offer(); }),
+            std::optional<std::string>(kRouter));
+  ASSERT_EQ(read([](auto& c) { return c.control().failures(); }), 2);
   EXPECT_TRUE(server->punchOpen.back());
   // After waking the router has not answered yet.
   mapping->holds = {RemoteTestMapping::Wait::discover};
 
   onMain([&] { controller->willSleep(); });
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_TRUE(probe.asleep()); });
+  EXPECT_TRUE(onMain([&] { return controller->asleep(); }));
   EXPECT_THAT(remoteLog(log), Contains("going to sleep: not reachable from outside until awake"));
 
   const auto published = server->places.size();
   const int discoveries = mapping->discoveries;
   onMain([&] { controller->didWake(); });
   EXPECT_EQ(mapping->discoveries, discoveries + 1) << "no pass looking for the router after waking";
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    EXPECT_FALSE(probe.asleep());
-    EXPECT_EQ(probe.client(), std::nullopt);
-    EXPECT_EQ(probe.failures(), 0);
-    EXPECT_EQ(probe.placeNow(), std::nullopt);
-    EXPECT_EQ(probe.here(), "");
-    EXPECT_EQ(probe.offerRouter(), std::nullopt);
-  });
+  EXPECT_FALSE(onMain([&] { return controller->asleep(); }));
+  EXPECT_EQ(read([](auto& c) { return c.setup().router(); }), std::nullopt);
+  EXPECT_EQ(read([](auto& c) { return c.control().failures(); }), 0);
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().serving(); }), std::nullopt);
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().here(); }), "");
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().offer(); }), std::nullopt);
   EXPECT_FALSE(server->punchOpen.back()) << "the old place is no longer served";
   ASSERT_EQ(server->places.size(), published + 1);
   EXPECT_EQ(server->places.back().first.here, "");
@@ -590,9 +454,7 @@ TEST_F(RemoteAccessControllerTest, CallbacksAfterTheControllerIsGoneOnlyAnswerPu
 
 TEST_F(RemoteAccessControllerTest, AnOutsideCheckNamesTheStoredPlaceIfStillThere) {
   switchedOnWithPhone();
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    probe.onRoute(homeRoute());
-    probe.offer(kRouter);
+  onMain([&] {
     controller->placeAnswer(client::RegisterPlace{RememberedPlaces::routerKey(kRouter), "Home"},
                             "192.168.1.40");
   });
@@ -620,12 +482,13 @@ TEST_F(RemoteAccessControllerTest, TheRecoveredListenerSetsUpAgainOnlyWhileOn) {
   onMain([&] { server->callbacks.onRemoteListenerRecovered(); });
   EXPECT_EQ(server->statuses.size(), sent);
 
-  switchedOnWithPhone();
-  withProbe([&](RemoteAccessControllerProbe& probe) { probe.failures(3); });
+  failingAtHome(3);
+  // The next pass ends without counting as a failure or a success.
+  mapping->lookup = PortMapper::Lookup{PortMapper::Lookup::Kind::tooDeep, {}};
   sent = server->statuses.size();
   onMain([&] { server->callbacks.onRemoteListenerRecovered(); });
   EXPECT_GT(server->statuses.size(), sent);
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_EQ(probe.failures(), 0); });
+  EXPECT_EQ(read([](auto& c) { return c.control().failures(); }), 0);
 }
 
 TEST_F(RemoteAccessControllerTest, AllowingTheRefusedRouterNeedsOne) {

@@ -21,78 +21,6 @@
 
 namespace orva {
 
-// The tests' hand on what the set-up pass decides: the router it found, the place it serves, the
-// offer it made. Those come from the router set-up, which these tests play.
-class RemoteAccessControllerProbe {
- public:
-  explicit RemoteAccessControllerProbe(RemoteAccessController& controller)
-      : controller_(controller) {}
-
-  void assign(RemoteAccessController::Status status) { controller_.assign(std::move(status)); }
-  void offer(std::optional<std::string> router) { controller_.offerRouter_ = std::move(router); }
-  void onRoute(PrimaryRoute route) { controller_.clientRoute_ = std::move(route); }
-  void talkTo(std::optional<std::string> router) {
-    controller_.client_.reset();
-    if (router) controller_.client_ = routerNamed(*router);
-  }
-  void serve(std::string placeID) { controller_.placeNow_ = std::move(placeID); }
-  void at(std::string placeID) { controller_.here_ = std::move(placeID); }
-  void renewing(bool renewing) { controller_.renewing_ = renewing; }
-  void reachableAt(std::optional<Date> at) { controller_.lastReachableAt_ = at; }
-  void failures(int failures) { controller_.failures_ = failures; }
-  void publish() { controller_.publish(); }
-  void refresh() { controller_.refresh(); }
-  void approveNextRouter(bool approve) { controller_.approveNextRouter_ = approve; }
-  // The place goes without the controller hearing of it, as while a pass waits for the routers.
-  void dropPlace(const std::string& id) { controller_.places_.forget(id); }
-  // A place the user allowed at a router, named or not yet; its id.
-  std::string remember(const std::string& routerID, const std::string& name = {},
-                       const std::optional<std::string>& gateway = std::nullopt) {
-    controller_.places_.approve(routerID, gateway);
-    if (!name.empty()) controller_.places_.registerPlace(routerID, name);
-    for (const auto& place : controller_.places_.places()) {
-      if (place.udn == routerID) return place.id;
-    }
-    return {};
-  }
-
-  bool watching() const { return controller_.timer_ != nullptr; }
-  bool approveNextRouter() const { return controller_.approveNextRouter_; }
-  bool userTurnedOff() const { return controller_.userTurnedOff_; }
-  int failures() const { return controller_.failures_; }
-  bool asleep() const { return controller_.asleep_; }
-  const std::string& here() const { return controller_.here_; }
-  const std::optional<std::string>& placeNow() const { return controller_.placeNow_; }
-  const std::optional<std::string>& offerRouter() const { return controller_.offerRouter_; }
-  std::optional<std::string> client() const {
-    if (!controller_.client_) return std::nullopt;
-    return controller_.client_->gateway().udn;
-  }
-  bool renewing() const { return controller_.renewing_; }
-  bool blockedOnce() const { return controller_.blockedOnce_; }
-  std::optional<std::string> refusedRouter() const {
-    if (!controller_.refusedRouter_) return std::nullopt;
-    return controller_.refusedRouter_->key;
-  }
-  std::uint16_t listenPort() const { return controller_.listenPort_; }
-  const std::optional<Date>& reachableAt() const { return controller_.lastReachableAt_; }
-  const std::optional<PrimaryRoute>& clientRoute() const { return controller_.clientRoute_; }
-  // A retry waits to run.
-  bool retryPending() const {
-    return controller_.retryWork_ && !controller_.retryWork_->isCancelled();
-  }
-  bool debouncePending() const { return controller_.pathDebounce_ != nullptr; }
-
-  // A router answering UPnP under that unique device name.
-  static UPnPClient routerNamed(const std::string& udn) {
-    return UPnPClient(UPnP::Gateway{*net::Url::parse("http://192.168.1.1:5000/ctl"),
-                                    "urn:schemas-upnp-org:service:WANIPConnection:1", udn});
-  }
-
- private:
-  RemoteAccessController& controller_;
-};
-
 namespace test {
 
 // One journal for everything the fakes are asked, so a test sees the order.
@@ -185,18 +113,23 @@ class RemoteTestMapping final : public OutsideMapping {
   }
   std::size_t heldWaits() const { return held.size(); }
 
+  // A router answering UPnP under that unique device name.
+  static UPnPClient routerNamed(const std::string& udn) {
+    return UPnPClient(UPnP::Gateway{*net::Url::parse("http://192.168.1.1:5000/ctl"),
+                                    "urn:schemas-upnp-org:service:WANIPConnection:1", udn});
+  }
   // The way in through the home router alone, to a public address.
   static PortMapper::Lookup wayIn(std::vector<std::string> routers = {"uuid:router-home"},
                                   std::string address = "203.0.113.9") {
     WayIn way;
     for (const auto& udn : routers) {
-      way.steps.push_back({RemoteAccessControllerProbe::routerNamed(udn), "192.168.1.7"});
+      way.steps.push_back({routerNamed(udn), "192.168.1.7"});
     }
     way.address = std::move(address);
     return {PortMapper::Lookup::Kind::way, std::move(way)};
   }
   static UPnPClient::Discovery found(const std::string& udn = "uuid:router-home") {
-    return {UPnPClient::Discovery::Result::found, RemoteAccessControllerProbe::routerNamed(udn),
+    return {UPnPClient::Discovery::Result::found, routerNamed(udn),
             net::Url::parse("http://192.168.1.1:5000/desc.xml")};
   }
 
@@ -312,12 +245,10 @@ class RemoteAccessFixture : public testing::Test {
       return result;
     }
   }
+  // What each part of the controller holds, read on the main queue.
   template <class F>
-  void withProbe(F&& work) {
-    onMain([&] {
-      RemoteAccessControllerProbe probe(*controller);
-      work(probe);
-    });
+  decltype(auto) read(F&& look) {
+    return onMain([&] { return look(*controller); });
   }
 
   void SetUp() override { make(); }
@@ -380,6 +311,31 @@ class RemoteAccessFixture : public testing::Test {
     auto question = std::move(questions.front());
     questions.erase(questions.begin());
     onMain([&] { question(yes); });
+  }
+
+  // A place the user allowed at a router, named or not yet, as the settings keep it; the
+  // controller made next finds it. Its id.
+  std::string remember(const std::string& routerID, const std::string& name = {},
+                       const std::optional<std::string>& gateway = std::nullopt) {
+    RememberedPlaces places(RememberedPlaces::Storage::of(settings));
+    places.approve(routerID, gateway);
+    if (!name.empty()) places.registerPlace(routerID, name);
+    for (const auto& place : places.places()) {
+      if (place.udn == routerID) return place.id;
+    }
+    return {};
+  }
+
+  // Feature on with one phone paired at a remembered place whose router is not yet online: the
+  // first pass fails, and so does each retry until `failures` passes have failed in a row.
+  void failingAtHome(int failures) {
+    remember(kRouter, "Home");
+    mapping->lookup = PortMapper::Lookup{PortMapper::Lookup::Kind::notOnline, {}};
+    switchedOnWithPhone();
+    for (std::size_t retry = 1; retry < static_cast<std::size_t>(failures); ++retry) {
+      passes(RemoteAccessController::kRetries[retry - 1]);
+    }
+    ASSERT_EQ(read([](auto& c) { return c.control().failures(); }), failures);
   }
 
   // Feature on with one phone paired, the first pass done.

@@ -40,19 +40,28 @@ class RemoteAccessPassTest : public RemoteAccessFixture {
   using RemoteAccessFixture::clock;
   using RemoteAccessFixture::gateway;
   using RemoteAccessFixture::mapping;
+  using RemoteAccessFixture::passes;
+  using RemoteAccessFixture::read;
+  using RemoteAccessFixture::remember;
+  using RemoteAccessFixture::reportPath;
   using RemoteAccessFixture::route;
-  using RemoteAccessFixture::withProbe;
 
   enum class Pairing { unknown, phone, none };
 
   // The feature on, the world as `arrange` leaves it, then the first pass: after the pairing
-  // report, or before any (a network report starts it).
-  void firstPass(const std::function<void(RemoteAccessControllerProbe&)>& arrange = {},
-                 Pairing pairing = Pairing::phone) {
-    settings->set(RemoteAccessController::kEnabledKey, true);
+  // report, or before any (a network report starts it). `allowed`: the feature is switched on
+  // as a phone that paired from outside does, which allows the next router found.
+  void firstPass(const std::function<void()>& arrange = {}, Pairing pairing = Pairing::phone,
+                 bool allowed = false) {
+    settings->set(RemoteAccessController::kEnabledKey, !allowed);
+    if (arrange) arrange();
     onMain([&] { controller.reset(); });
     make();
-    if (arrange) withProbe(arrange);
+    if (allowed) {
+      if (pairing != Pairing::unknown) pairingReport(pairing);
+      ASSERT_TRUE(onMain([&] { return controller->pairedFromOutside(); }));
+      if (pairing != Pairing::unknown) return;
+    }
     switch (pairing) {
       case Pairing::unknown:
         reportPath(wiredPath());
@@ -64,9 +73,16 @@ class RemoteAccessPassTest : public RemoteAccessFixture {
       case Pairing::none: onMain([&] { controller->pairingChanged({}, false); }); break;
     }
   }
-  void homeIsRemembered(RemoteAccessControllerProbe& probe) { probe.remember(kRouter, "Home"); }
+  void pairingReport(Pairing pairing) {
+    onMain([&] {
+      std::vector<PairedDevice> devices;
+      if (pairing == Pairing::phone) devices.push_back(phone("a", 1));
+      controller->pairingChanged(devices, false);
+    });
+  }
+  void homeIsRemembered() { remember(kRouter, "Home"); }
   void again() {
-    withProbe([](RemoteAccessControllerProbe& probe) { probe.refresh(); });
+    onMain([&] { controller->refresh(); });
   }
   Status status() {
     return onMain([&] { return controller->status(); });
@@ -74,7 +90,7 @@ class RemoteAccessPassTest : public RemoteAccessFixture {
   // A fresh controller in the row's world, and its first pass.
   void runRow(const struct RemotePassRow& row);
   bool retryPending() {
-    return onMain([&] { return RemoteAccessControllerProbe(*controller).retryPending(); });
+    return read([](auto& c) { return c.control().retryPending(); });
   }
   std::vector<std::string> remoteLog() const { return log.messages(LogCategory::remote); }
 };
@@ -83,7 +99,7 @@ class RemoteAccessPassTest : public RemoteAccessFixture {
 
 struct RemotePassRow {
   const char* name;
-  std::function<void(RemoteAccessPassTest&, RemoteAccessControllerProbe&)> arrange;
+  std::function<void(RemoteAccessPassTest&)> arrange;
   Status status;
   bool retried;
   bool enabled = true;
@@ -98,11 +114,9 @@ void RemoteAccessPassTest::runRow(const RemotePassRow& row) {
   gateway = {};
   settings->remove(RememberedPlaces::kPlacesKey);
   settings->set(RemoteAccessController::kEnabledKey, row.enabled);
+  if (row.arrange) row.arrange(*this);
   onMain([&] { controller.reset(); });
   make();
-  if (row.arrange) {
-    withProbe([&](RemoteAccessControllerProbe& probe) { row.arrange(*this, probe); });
-  }
   switch (row.pairing) {
     case 0: reportPath(wiredPath()); break;
     case 1: onMain([&] { controller->pairingChanged({phone("a", 1)}, false); }); break;
@@ -112,12 +126,10 @@ void RemoteAccessPassTest::runRow(const RemotePassRow& row) {
 }
 
 std::vector<RemotePassRow> remotePassRows() {
-  const auto home = [](RemoteAccessPassTest& test, RemoteAccessControllerProbe& probe) {
-    test.homeIsRemembered(probe);
-  };
+  const auto home = [](RemoteAccessPassTest& test) { test.homeIsRemembered(); };
   const auto homeAnd = [home](std::function<void(RemoteAccessPassTest&)> more) {
-    return [home, more](RemoteAccessPassTest& test, RemoteAccessControllerProbe& probe) {
-      home(test, probe);
+    return [home, more](RemoteAccessPassTest& test) {
+      home(test);
       more(test);
     };
   };
@@ -131,25 +143,25 @@ std::vector<RemotePassRow> remotePassRows() {
       {"feature off", {}, Status{Status::Off{}}, false, false},
       {"pairing not yet reported", {}, Status{Status::Working{}}, false, true, 0},
       {"no paired phone", {}, Status{Status::NeedsDevice{}}, false, true, 2},
-      {"no primary route", [](RemoteAccessPassTest& test, auto&) { test.route.reset(); },
+      {"no primary route", [](RemoteAccessPassTest& test) { test.route.reset(); },
        problem("네트워크에 연결되어 있지 않습니다.", OutsideState::noNetwork), true},
       {"the router still being looked for",
-       [](RemoteAccessPassTest& test, auto&) { test.mapping->holds = {Wait::discover}; },
+       [](RemoteAccessPassTest& test) { test.mapping->holds = {Wait::discover}; },
        Status{Status::Working{}}, false},
       {"local network refused once",
-       [](RemoteAccessPassTest& test, auto&) {
+       [](RemoteAccessPassTest& test) {
          test.mapping->discovery = {UPnPClient::Discovery::Result::blocked, {}, {}};
        },
        Status{Status::Working{}}, true},
       {"neither UPnP nor a gateway address",
-       [](RemoteAccessPassTest& test, auto&) { test.mapping->discovery = {}; },
+       [](RemoteAccessPassTest& test) { test.mapping->discovery = {}; },
        problem("공유기를 찾지 못했습니다. 다시 시도합니다.", OutsideState::settingUp), true},
       {"router not remembered", {}, Status{Status::OtherRouter{}}, false},
       {"remembered by its gateway, no UPnP",
-       [](RemoteAccessPassTest& test, RemoteAccessControllerProbe& probe) {
+       [](RemoteAccessPassTest& test) {
          test.mapping->discovery = {};
          test.gateway = {kGatewayKey, GatewayIdentity::Source::table};
-         probe.remember(kGatewayKey, "Home", kGatewayKey);
+         test.remember(kGatewayKey, "Home", kGatewayKey);
        },
        finder("Home", Why::noUPnP), true},
       {"private address, no router in front",
@@ -230,7 +242,7 @@ TEST_F(RemoteAccessPassTest, ACodedProblemIsLookedUpWithItsPlaceholderAndShowsTh
       "%lld). Trying again.\n"
       "공유기 포트를 열지 못했습니다. 다시 시도합니다.\tNo router port could be opened.\n");
   mapping->opened = UPnPError::action(70000);
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   EXPECT_EQ(status(), problem("The router refused (code 70000). Trying again.",
                               OutsideState::routerBusy, 65535));
   mapping->opened = PortMapper::Port{};
@@ -240,7 +252,7 @@ TEST_F(RemoteAccessPassTest, ACodedProblemIsLookedUpWithItsPlaceholderAndShowsTh
 
 TEST_F(RemoteAccessPassTest, Error501IsRetriedAfterFiveSecondsAnd606IsNot) {
   mapping->opened = UPnPError::action(501);
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   EXPECT_THAT(remoteLog(), Contains("router error 501"));
   const auto opens = count("open");
   passes(4999ms);
@@ -252,18 +264,18 @@ TEST_F(RemoteAccessPassTest, Error501IsRetriedAfterFiveSecondsAnd606IsNot) {
   passes(15s);
   EXPECT_EQ(status(), finder("Home", Why::refused, 606));
   EXPECT_FALSE(retryPending());
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    ASSERT_TRUE(probe.placeNow().has_value());
-    EXPECT_EQ(probe.here(), *probe.placeNow()) << "the path finder serves the place";
-    EXPECT_TRUE(probe.reachableAt().has_value());
-  });
+  const auto served = read([](auto& c) { return c.placeDesk().serving(); });
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().here(); }), *served)
+      << "the path finder serves the place";
+  EXPECT_TRUE(read([](auto& c) { return c.control().reachableAt().has_value(); }));
   EXPECT_TRUE(server->punchOpen.back()) << "the place's rooms open";
 }
 
 TEST_F(RemoteAccessPassTest, ANonsenseAnswerDropsTheRouterSoTheNextPassLooksAgain) {
   mapping->lookup = UPnPError::badAnswer();
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_EQ(probe.client(), std::nullopt); });
+  firstPass([&] { homeIsRemembered(); });
+  EXPECT_EQ(read([](auto& c) { return c.setup().router(); }), std::nullopt);
   const int discoveries = mapping->discoveries;
   mapping->lookup = RemoteTestMapping::wayIn();
   passes(5s);
@@ -273,10 +285,10 @@ TEST_F(RemoteAccessPassTest, ANonsenseAnswerDropsTheRouterSoTheNextPassLooksAgai
 
 TEST_F(RemoteAccessPassTest, ARouterNotYetOnlineIsKeptAndAskedAgainWithoutASearch) {
   mapping->lookup = PortMapper::Lookup{LookupKind::notOnline, {}};
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   EXPECT_EQ(status(),
             problem("공유기가 아직 인터넷에 연결되어 있지 않습니다.", OutsideState::noNetwork));
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_NE(probe.client(), std::nullopt); });
+  EXPECT_NE(read([](auto& c) { return c.setup().router(); }), std::nullopt);
   const int discoveries = mapping->discoveries;
   const auto lookUps = count("look up");
   passes(5s);
@@ -293,7 +305,7 @@ TEST_F(RemoteAccessPassTest, ARefusedLocalNetworkIsRetriedOnceThenShown) {
   mapping->discovery = {UPnPClient::Discovery::Result::blocked, {}, {}};
   firstPass();
   EXPECT_EQ(status(), Status{Status::Working{}});
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_TRUE(probe.blockedOnce()); });
+  EXPECT_TRUE(read([](auto& c) { return c.setup().blockedOnce(); }));
   const int discoveries = mapping->discoveries;
   passes(4999ms);
   EXPECT_EQ(mapping->discoveries, discoveries);
@@ -307,7 +319,7 @@ TEST_F(RemoteAccessPassTest, ARefusedLocalNetworkIsRetriedOnceThenShown) {
   // Any discovery that is not refused clears it.
   mapping->discovery = RemoteTestMapping::found();
   onMain([&] { controller->menuOpened(); });
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_FALSE(probe.blockedOnce()); });
+  EXPECT_FALSE(read([](auto& c) { return c.setup().blockedOnce(); }));
   EXPECT_EQ(status(), Status{Status::OtherRouter{}});
 }
 
@@ -341,11 +353,8 @@ TEST_F(RemoteAccessPassTest, TheAllowanceSurvivesOnlyAnUnknownPairingAndARefused
     *mapping = RemoteTestMapping(mainQueue, clock, journal);
     route = homeRoute();
     if (row.arrange) row.arrange(*this);
-    firstPass([](RemoteAccessControllerProbe& probe) { probe.approveNextRouter(true); },
-              row.pairing);
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      EXPECT_EQ(probe.approveNextRouter(), row.kept);
-    });
+    firstPass({}, row.pairing, true);
+    EXPECT_EQ(read([](auto& c) { return c.setup().allowsNextRouter(); }), row.kept);
   }
   // The router found after the allowance is remembered.
   EXPECT_THAT(onMain([&] { return controller->places(); }),
@@ -354,7 +363,7 @@ TEST_F(RemoteAccessPassTest, TheAllowanceSurvivesOnlyAnUnknownPairingAndARefused
 
 TEST_F(RemoteAccessPassTest, TheAllowanceKeptOverARefusedNetworkAllowsTheRouterFoundLater) {
   mapping->discovery = {UPnPClient::Discovery::Result::blocked, {}, {}};
-  firstPass([](RemoteAccessControllerProbe& probe) { probe.approveNextRouter(true); });
+  firstPass({}, Pairing::phone, true);
   mapping->discovery = RemoteTestMapping::found();
   passes(5s);
   const auto places = onMain([&] { return controller->places(); });
@@ -364,8 +373,7 @@ TEST_F(RemoteAccessPassTest, TheAllowanceKeptOverARefusedNetworkAllowsTheRouterF
 }
 
 TEST_F(RemoteAccessPassTest, TheAllowanceKeptBeforeThePairingIsKnownAllowsTheRouterAfterIt) {
-  firstPass([](RemoteAccessControllerProbe& probe) { probe.approveNextRouter(true); },
-            Pairing::unknown);
+  firstPass({}, Pairing::unknown, true);
   EXPECT_EQ(status(), Status{Status::Working{}});
   onMain([&] { controller->pairingChanged({phone("a", 1)}, false); });
   EXPECT_EQ(status(), active(""));
@@ -383,7 +391,7 @@ TEST_F(RemoteAccessPassTest, AnAllowanceGivenWhileTheSearchIsRefusedIsNotLost) {
   mapping->holds.clear();
   mapping->release();
   clock->settle();
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_TRUE(probe.approveNextRouter()); });
+  EXPECT_TRUE(read([](auto& c) { return c.setup().allowsNextRouter(); }));
   mapping->discovery = RemoteTestMapping::found();
   onMain([&] { controller->menuOpened(); });
   EXPECT_EQ(status(), active(""));
@@ -392,31 +400,29 @@ TEST_F(RemoteAccessPassTest, AnAllowanceGivenWhileTheSearchIsRefusedIsNotLost) {
 // --- no UPnP ---
 
 TEST_F(RemoteAccessPassTest, WithNeitherRouterNorGatewayTheStateTurnsNoUPnPFromTheThirdFailure) {
-  const std::vector<std::pair<int, OutsideState>> rows = {{0, OutsideState::settingUp},
-                                                          {1, OutsideState::settingUp},
-                                                          {2, OutsideState::noUPnP},
-                                                          {5, OutsideState::noUPnP}};
+  // Served at home first; then the router is gone on a new way to the same network.
+  firstPass([&] { homeIsRemembered(); });
+  ASSERT_TRUE(read([](auto& c) { return c.placeDesk().serving().has_value(); }));
   mapping->discovery = {};
-  firstPass([](RemoteAccessControllerProbe& probe) { probe.serve("place-before"); });
-  for (const auto& [failures, state] : rows) {
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      probe.failures(failures);
-      probe.serve("place-before");
-      probe.refresh();
-    });
-    EXPECT_EQ(status(), problem("공유기를 찾지 못했습니다. 다시 시도합니다.", state)) << failures;
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      EXPECT_EQ(probe.placeNow(), std::nullopt) << failures;
-    });
+  route = PrimaryRoute{"192.168.1.254", "eth0", "192.168.1.7"};
+  onMain([&] { controller->phoneConnectedLocally("192.168.1.40"); });
+  // Each failed pass plans the next; the third in a row and those after say there is no UPnP.
+  const std::vector<OutsideState> states = {OutsideState::settingUp, OutsideState::settingUp,
+                                            OutsideState::noUPnP,    OutsideState::noUPnP,
+                                            OutsideState::noUPnP,    OutsideState::noUPnP};
+  for (std::size_t failures = 0; failures < states.size(); ++failures) {
+    ASSERT_EQ(read([](auto& c) { return c.control().failures(); }), static_cast<int>(failures) + 1);
+    EXPECT_EQ(status(), problem("공유기를 찾지 못했습니다. 다시 시도합니다.", states[failures]))
+        << failures;
+    EXPECT_EQ(read([](auto& c) { return c.placeDesk().serving(); }), std::nullopt) << failures;
+    if (failures + 1 < states.size()) passes(RemoteAccessController::kRetries[failures]);
   }
 }
 
 TEST_F(RemoteAccessPassTest, TheGatewayIsReadOffTheMainQueueAndLoggedWhenItChanges) {
   mapping->discovery = {};
   gateway = {kGatewayKey, GatewayIdentity::Source::table};
-  firstPass([&](RemoteAccessControllerProbe& probe) {
-    probe.remember(kGatewayKey, "Home", kGatewayKey);
-  });
+  firstPass([&] { remember(kGatewayKey, "Home", kGatewayKey); });
   EXPECT_EQ(status(), finder("Home", Why::noUPnP));
   again();
   gateway = {kGatewayKey, GatewayIdentity::Source::tool};
@@ -439,17 +445,15 @@ TEST_F(RemoteAccessPassTest, TheGatewayIsReadOffTheMainQueueAndLoggedWhenItChang
 TEST_F(RemoteAccessPassTest, TheRouterIsOfferedForNamingOnlyWhileItHasNoName) {
   struct Row {
     const char* name;
-    std::function<void(RemoteAccessControllerProbe&)> arrange;
+    std::function<void()> arrange;
     std::optional<std::string> offer;
   };
   const std::vector<Row> rows = {
       {"no place", {}, kRouter},
-      {"unnamed place", [](auto& probe) { probe.remember(kRouter); }, kRouter},
-      {"named place", [](auto& probe) { probe.remember(kRouter, "Home"); }, std::nullopt},
+      {"unnamed place", [this] { remember(kRouter); }, kRouter},
+      {"named place", [this] { remember(kRouter, "Home"); }, std::nullopt},
       {"declined router",
-       [this](auto&) {
-         settings->set(RememberedPlaces::kIgnoredKey, nlohmann::json::array({kRouter}));
-       },
+       [this] { settings->set(RememberedPlaces::kIgnoredKey, nlohmann::json::array({kRouter})); },
        std::nullopt},
   };
   for (const auto& row : rows) {
@@ -457,8 +461,7 @@ TEST_F(RemoteAccessPassTest, TheRouterIsOfferedForNamingOnlyWhileItHasNoName) {
     settings->remove(RememberedPlaces::kPlacesKey);
     settings->remove(RememberedPlaces::kIgnoredKey);
     firstPass(row.arrange);
-    withProbe(
-        [&](RemoteAccessControllerProbe& probe) { EXPECT_EQ(probe.offerRouter(), row.offer); });
+    EXPECT_EQ(read([](auto& c) { return c.placeDesk().offer(); }), row.offer);
     ASSERT_FALSE(server->places.empty());
     EXPECT_EQ(server->places.back().first.offer,
               row.offer ? RememberedPlaces::routerKey(*row.offer) : std::string());
@@ -468,10 +471,9 @@ TEST_F(RemoteAccessPassTest, TheRouterIsOfferedForNamingOnlyWhileItHasNoName) {
 TEST_F(RemoteAccessPassTest, AnUnknownRouterIsRefusedAndCanBeAllowedFromThePanel) {
   firstPass();
   EXPECT_EQ(status(), Status{Status::OtherRouter{}});
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    EXPECT_EQ(probe.refusedRouter(), std::optional<std::string>(kRouter));
-    EXPECT_EQ(probe.here(), "");
-  });
+  EXPECT_EQ(read([](auto& c) { return c.setup().refusedRouter(); }),
+            std::optional<std::string>(kRouter));
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().here(); }), "");
   EXPECT_EQ(server->stops.back(), std::make_pair(false, false)) << "closed without forgetting";
   onMain([&] { controller->allowThisRouter(); });
   EXPECT_EQ(status(), active(""));
@@ -481,28 +483,30 @@ TEST_F(RemoteAccessPassTest, AnUnknownRouterIsRefusedAndCanBeAllowedFromThePanel
 
 TEST_F(RemoteAccessPassTest, APlaceForgottenWhileMappingChangesNoStatus) {
   mapping->holds = {Wait::open};
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   ASSERT_EQ(mapping->heldWaits(), 1u);
   const Status before = status();
   const auto id = onMain([&] { return controller->places().at(0).id; });
-  withProbe([&](RemoteAccessControllerProbe& probe) { probe.dropPlace(id); });
+  // The pass that follows the forgetting waits for its close.
+  onMain([&] { controller->forgetPlace(id); });
+  mapping->hold = true;
   const int closes = mapping->closes;
   mapping->release();
   clock->settle();
   EXPECT_EQ(status(), before);
   EXPECT_TRUE(mapping->current.has_value()) << "the mapping stays until the next close";
-  EXPECT_EQ(mapping->closes, closes);
+  EXPECT_EQ(mapping->closes, closes + 1) << "only the next pass closes";
   EXPECT_THAT(remoteLog(), Not(Contains(HasSubstr("status: active"))));
 }
 
 TEST_F(RemoteAccessPassTest, ARouteChangedWhileMappingStillGivesActiveButNotHere) {
   mapping->holds = {Wait::open};
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   route = PrimaryRoute{"10.0.0.1", "wlan0", "10.0.0.7"};
   mapping->release();
   clock->settle();
   EXPECT_EQ(status(), active("Home"));
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_EQ(probe.here(), ""); });
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().here(); }), "");
   EXPECT_EQ(server->places.back().first.here, "");
 }
 
@@ -510,7 +514,7 @@ TEST_F(RemoteAccessPassTest, ARouteChangedWhileMappingStillGivesActiveButNotHere
 
 TEST_F(RemoteAccessPassTest, ASuccessRecordsThePortTheAddressAndTheRoutersAndEndsTheRetries) {
   mapping->opened = UPnPError::action(501);
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   ASSERT_TRUE(retryPending());
   mapping->opened.reset();
   mapping->lookup = RemoteTestMapping::wayIn({kRouter, "uuid:router-front"});
@@ -519,13 +523,11 @@ TEST_F(RemoteAccessPassTest, ASuccessRecordsThePortTheAddressAndTheRoutersAndEnd
   EXPECT_FALSE(retryPending());
   const auto place = onMain([&] { return controller->places().at(0); });
   EXPECT_EQ(place.address, "203.0.113.9");
-  withProbe([&](RemoteAccessControllerProbe& probe) {
-    EXPECT_EQ(probe.failures(), 0);
-    EXPECT_EQ(probe.listenPort(), 47001);
-    EXPECT_EQ(probe.here(), place.id);
-    EXPECT_EQ(probe.placeNow(), place.id);
-    EXPECT_TRUE(probe.reachableAt().has_value());
-  });
+  EXPECT_EQ(read([](auto& c) { return c.control().failures(); }), 0);
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().port(); }), 47001);
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().here(); }), place.id);
+  EXPECT_EQ(read([](auto& c) { return c.placeDesk().serving(); }), std::optional(place.id));
+  EXPECT_TRUE(read([](auto& c) { return c.control().reachableAt().has_value(); }));
   EXPECT_THAT(server->listens, Contains(false));
   EXPECT_THAT(remoteLog(), Contains("port open through 2 router(s) in a row"));
   EXPECT_THAT(remoteLog(), Not(Contains("public address changed at this place")));
@@ -544,20 +546,20 @@ TEST_F(RemoteAccessPassTest, ASuccessRecordsThePortTheAddressAndTheRoutersAndEnd
 TEST_F(RemoteAccessPassTest, TheMapperMayAskTheListenerForAFreshPort) {
   mapping->askNewPort = true;
   server->listenerPort = 47002;
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   EXPECT_THAT(server->listens, ElementsAre(true));
   EXPECT_EQ(status(), (Status{Status::Active{{"203.0.113.9", 47002}, "Home", 1}}));
 }
 
 TEST_F(RemoteAccessPassTest, TheListenerRefusingGivesNoPort) {
   server->listenerPort.reset();
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   EXPECT_EQ(status(),
             problem("공유기 포트를 열지 못했습니다. 다시 시도합니다.", OutsideState::routerBusy));
 }
 
 TEST_F(RemoteAccessPassTest, TheDiscoveryLearnsAndUsesTheRoutersDescription) {
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   EXPECT_EQ(mapping->discoveries, 1);
   again();
   EXPECT_EQ(mapping->discoveries, 1) << "the router found on this route is kept";
@@ -573,7 +575,7 @@ TEST_F(RemoteAccessPassTest, TheDiscoveryLearnsAndUsesTheRoutersDescription) {
 // --- the mapping still serves ---
 
 TEST_F(RemoteAccessPassTest, TroubleWhileTheMappingServesKeepsTheStatusAndRenews) {
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   ASSERT_EQ(status(), active("Home"));
   const auto renewingSent = [&] {
     return std::ranges::count_if(server->statuses,
@@ -595,7 +597,7 @@ TEST_F(RemoteAccessPassTest, TroubleWhileTheMappingServesKeepsTheStatusAndRenews
     again();
     EXPECT_EQ(status(), active("Home"));
     EXPECT_TRUE(retryPending());
-    withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_TRUE(probe.renewing()); });
+    EXPECT_TRUE(read([](auto& c) { return c.control().renewing(); }));
   }
   EXPECT_EQ(mapping->closes, closes) << "nothing closes while the mapping serves";
   EXPECT_GT(renewingSent(), 0);
@@ -611,12 +613,12 @@ TEST_F(RemoteAccessPassTest, TroubleWhileTheMappingServesKeepsTheStatusAndRenews
   // Mapped again: renewing ends and the phone hears it.
   mapping->opened.reset();
   again();
-  withProbe([&](RemoteAccessControllerProbe& probe) { EXPECT_FALSE(probe.renewing()); });
+  EXPECT_FALSE(read([](auto& c) { return c.control().renewing(); }));
   EXPECT_FALSE(server->statuses.back().renewing);
 }
 
 TEST_F(RemoteAccessPassTest, RenewingIsToldOnceWhileTheTroubleLasts) {
-  firstPass([&](auto& probe) { homeIsRemembered(probe); });
+  firstPass([&] { homeIsRemembered(); });
   const auto before = server->statuses.size();
   mapping->opened = UPnPError::action(501);
   again();
@@ -637,6 +639,10 @@ struct RemoteReachableRow {
 };
 
 TEST_F(RemoteAccessPassTest, TheMappingServesOnlyOnItsRouteBehindItsRouterWithinItsLease) {
+  const auto mappedNow = [](RemoteAccessPassTest& test) {
+    test.mapping->current = PortMapper::Mapped{RemoteTestMapping::wayIn().way->steps, 47001};
+    test.mapping->mappedAt = test.clock->now();
+  };
   const std::vector<RemoteReachableRow> rows = {
       {"just mapped", {}, true},
       {"1169 s later", [](auto& test) { test.clock->advance(1169s); }, true},
@@ -650,23 +656,42 @@ TEST_F(RemoteAccessPassTest, TheMappingServesOnlyOnItsRouteBehindItsRouterWithin
        false},
       {"no route", [](auto& test) { test.route.reset(); }, false},
       {"another router",
-       [](auto& test) { test.withProbe([](auto& probe) { probe.talkTo("uuid:router-new"); }); },
+       [mappedNow](auto& test) {
+         // A new interface on the same way: the next pass finds another router there.
+         test.mapping->discovery = RemoteTestMapping::found("uuid:router-new");
+         auto withWifi = test.wiredPath();
+         withWifi.interfaces.push_back({"wlan0", net::NetworkPath::InterfaceType::wifi});
+         test.reportPath(withWifi);
+         test.passes(2s);
+         ASSERT_EQ(test.read([](auto& c) { return c.setup().router(); }),
+                   std::optional<std::string>("uuid:router-new"));
+         mappedNow(test);
+       },
        false},
       {"router not yet found again",
-       [](auto& test) { test.withProbe([](auto& probe) { probe.talkTo(std::nullopt); }); }, true},
+       [](auto& test) {
+         auto withWifi = test.wiredPath();
+         withWifi.interfaces.push_back({"wlan0", net::NetworkPath::InterfaceType::wifi});
+         test.reportPath(withWifi);
+         ASSERT_EQ(test.read([](auto& c) { return c.setup().router(); }), std::nullopt);
+       },
+       true},
       {"no mapping", [](auto& test) { test.mapping->current.reset(); }, false},
       {"a mapping of no router", [](auto& test) { test.mapping->current->steps.clear(); }, false},
       {"age forgotten", [](auto& test) { test.mapping->mappedAt.reset(); }, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    withProbe([&](RemoteAccessControllerProbe& probe) {
-      probe.onRoute(homeRoute());
-      probe.talkTo(kRouter);
-    });
+    // The router found on the home route, where the mapping was made through it just now. It is
+    // not online at the moment: the passes the timer runs keep the mapping as it is.
     route = homeRoute();
-    mapping->current = PortMapper::Mapped{RemoteTestMapping::wayIn().way->steps, 47001};
-    mapping->mappedAt = clock->now();
+    *mapping = RemoteTestMapping(mainQueue, clock, journal);
+    mapping->lookup = PortMapper::Lookup{LookupKind::notOnline, {}};
+    settings->remove(RememberedPlaces::kPlacesKey);
+    firstPass([&] { homeIsRemembered(); });
+    ASSERT_EQ(read([](auto& c) { return c.setup().router(); }),
+              std::optional<std::string>(kRouter));
+    mappedNow(*this);
     if (row.change) row.change(*this);
     EXPECT_EQ(onMain([&] { return controller->stillReachable(); }), row.reachable);
   }
