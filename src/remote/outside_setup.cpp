@@ -34,6 +34,7 @@ void OutsideSetup::run(std::shared_ptr<const void> owner) {
   runPasses(std::move(owner)).detach();
 }
 
+// The frame keeps `owner` until the last pass ends.
 Async<> OutsideSetup::runPasses(std::shared_ptr<const void> /*owner*/) {
   co_await nextTurn();
   do {

@@ -62,15 +62,11 @@ class RemoteAccessPassTest : public RemoteAccessFixture {
       ASSERT_TRUE(onMain([&] { return controller->pairedFromOutside(); }));
       if (pairing != Pairing::unknown) return;
     }
-    switch (pairing) {
-      case Pairing::unknown:
-        reportPath(wiredPath());
-        passes(2s);  // a network report runs its pass once the network settles
-        break;
-      case Pairing::phone:
-        onMain([&] { controller->pairingChanged({phone("a", 1)}, false); });
-        break;
-      case Pairing::none: onMain([&] { controller->pairingChanged({}, false); }); break;
+    if (pairing == Pairing::unknown) {
+      reportPath(wiredPath());
+      passes(2s);  // a network report runs its pass once the network settles
+    } else {
+      pairingReport(pairing);
     }
   }
   void pairingReport(Pairing pairing) {
