@@ -109,11 +109,9 @@ class WholeHostRun::Host {
       if (!services.session.screenFitter) return "no screen fit on this display";
     }
     server_ = HostServer::make(std::move(services));
-    server_->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
-      if (port) ports_.push(*port);
-    };
+    server_->setObserver(ports_);
     server_->start(kPassword, PairedDeviceStore::Loaded{});
-    const auto bound = ports_.take();
+    const auto bound = ports_->take();
     if (!bound) return "the host did not listen";
     port_ = *bound;
     return pair();
@@ -174,7 +172,16 @@ class WholeHostRun::Host {
   SerialQueueRef mainQueue_ = SerialQueue::make("qba.main");
   test::TempDir dir_;
   std::shared_ptr<Settings> settings_ = std::make_shared<Settings>(dir_ / "settings.json");
-  test::Inbox<std::uint16_t> ports_;
+  // The ports the local listener becomes ready on.
+  class ListeningPorts final : public HostServer::Observer {
+   public:
+    void statusReported(const std::string&, std::optional<std::uint16_t> port) override {
+      if (port) inbox.push(*port);
+    }
+    std::optional<std::uint16_t> take() { return inbox.take(); }
+    test::Inbox<std::uint16_t> inbox;
+  };
+  const std::shared_ptr<ListeningPorts> ports_ = std::make_shared<ListeningPorts>();
   HostServerRef server_;
   std::uint16_t port_ = 0;
   phone::Credentials granted_;

@@ -217,48 +217,11 @@ void HostController::wireUpdater() {
   updater_->onChange = [weak = weak_from_this()] {
     if (auto self = weak.lock(); self && self->onChange) self->onChange();
   };
-  server_->onPhoneVersion = [updater =
-                                 std::weak_ptr<AppUpdating>(updater_)](std::uint16_t version) {
-    if (auto alive = updater.lock()) alive->phoneKnocked(version);
-  };
 }
 
-void HostController::wireServer() {
-  const std::weak_ptr<HostController> weak = weak_from_this();
-  auto with = [weak](auto handler) {
-    return [weak, handler](auto&&... arguments) {
-      if (auto self = weak.lock()) handler(*self, arguments...);
-    };
-  };
-  server_->onLocalPhone = with([](HostController& self, const std::string& address) {
-    self.remote_->phoneConnectedLocally(address);
-  });
-  server_->onPlaceAnswer =
-      with([](HostController& self, const ClientMessage& message, const std::string& key) {
-        self.remote_->placeAnswer(message, key);
-      });
-  server_->onForgetPlace = with(
-      [](HostController& self, const std::string& placeID) { self.remote_->forgetPlace(placeID); });
-  server_->onClientChanged =
-      with([](HostController& self, const std::optional<HostServer::ConnectedClient>& client) {
-        self.clientChanged(client);
-      });
-  server_->onSound =
-      with([](HostController& self, PhoneSound sound) { self.publish(self.sound_, sound); });
-  server_->onStats =
-      with([](HostController& self, const StatsMessage& stats, const std::string& resolution) {
-        self.publish(self.stats_, std::optional(LiveStats::from(stats, resolution)));
-      });
-  server_->onStatus =
-      with([](HostController& self, const std::string& text, std::optional<std::uint16_t> port) {
-        self.statusReported(text, port);
-      });
-  server_->onPairingChanged = with([](HostController& self, const HostServer::PairingState& state) {
-    self.pairingChanged(state);
-  });
-  server_->onPaired = with([](HostController& self, const std::string& name, bool byQR,
-                              bool outside) { self.phonePaired(name, byQR, outside); });
-}
+// The server holds its observer weakly: its reports are queued on the main queue and may run
+// after the controller, which owns the server, is gone.
+void HostController::wireServer() { server_->setObserver(weak_from_this()); }
 
 void HostController::wireLocalNetwork() {
   const std::weak_ptr<HostController> weak = weak_from_this();
@@ -301,6 +264,16 @@ void HostController::clientChanged(const std::optional<HostServer::ConnectedClie
   publish(sound_, PhoneSound::off);
   if (!active) publish(stats_, std::optional<LiveStats>{});
   if (updater_) updater_->sessionChanged(active);
+}
+
+void HostController::soundChanged(PhoneSound sound) { publish(sound_, sound); }
+
+void HostController::statsArrived(const StatsMessage& stats, const std::string& resolution) {
+  publish(stats_, std::optional(LiveStats::from(stats, resolution)));
+}
+
+void HostController::phoneVersionSeen(std::uint16_t protocolVersion) {
+  if (updater_) updater_->phoneKnocked(protocolVersion);
 }
 
 void HostController::statusReported(const std::string& text, std::optional<std::uint16_t> port) {

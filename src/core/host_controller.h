@@ -35,7 +35,8 @@ namespace orva {
 // watch, remote access, updater), wires them into each other, starts them in a fixed order and
 // republishes their state for the panel. Confined to the main queue; every published value is
 // assigned there and each assignment that changes it calls onChange.
-class HostController : public std::enable_shared_from_this<HostController> {
+class HostController : public HostServer::Observer,
+                       public std::enable_shared_from_this<HostController> {
  public:
   // The running stream's figures as the panel shows them.
   struct LiveStats {
@@ -185,15 +186,18 @@ class HostController : public std::enable_shared_from_this<HostController> {
   void wireLocalNetwork();
   void firstRunOffer();
 
-  // Server reports.
-  void clientChanged(const std::optional<HostServer::ConnectedClient>& client);
-  void statusReported(const std::string& text, std::optional<std::uint16_t> port);
-  void pairingChanged(const HostServer::PairingState& state);
+  // Server reports, on the main queue.
+  void clientChanged(const std::optional<HostServer::ConnectedClient>& client) override;
+  void soundChanged(PhoneSound sound) override;
+  void statsArrived(const StatsMessage& stats, const std::string& resolution) override;
+  void statusReported(const std::string& text, std::optional<std::uint16_t> port) override;
+  void pairingChanged(const HostServer::PairingState& state) override;
+  void phoneVersionSeen(std::uint16_t protocolVersion) override;
+  void phonePaired(const std::string& name, bool byQR, bool outside) override;
 
   void rebuildQRLink();
   std::vector<PairLink::Way> qrWays() const;
   std::string linkText(const PairLink& link) const;
-  void phonePaired(const std::string& name, bool byQR, bool outside);
   void updateRefreshTimer();
   void refreshLaunchAtLogin();
   void clearJustPaired();

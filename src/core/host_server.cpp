@@ -1,6 +1,5 @@
 #include "core/host_server.h"
 
-#include "core/wan_port.h"
 #include "platform/check.h"
 #include "platform/settings/settings.h"
 #include "platform/text/texts.h"
@@ -11,15 +10,13 @@ namespace orva {
 namespace {
 
 constexpr const char* kHostIDKey = "hostID";
-constexpr const char* kListenPortKey = "listenPort";
 
 // More simultaneous handshakes than this under one limit key are refused.
 constexpr std::size_t kMostHandshakesPerKey = 3;
 
-std::optional<std::uint16_t> asPort(std::optional<std::int64_t> value) {
-  if (!value || *value < 1 || *value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(*value);
-}
+constexpr const char* kPasswordChangedNotice = "Mac의 접속 비밀번호가 바뀌어 연결을 종료합니다.";
+constexpr const char* kRemovalNotSavedStatus =
+    "등록 지우기를 저장하지 못했습니다. Mac을 다시 시작하기 전에 다시 지워 주세요.";
 
 }  // namespace
 
@@ -50,39 +47,34 @@ HostServer::HostServer(Services services)
 
 HostServer::~HostServer() = default;
 
+// The collaborators see the server only as their delegate, a private base the standard
+// conversions cannot reach: the aliasing constructor shares the server's ownership under it.
 void HostServer::assemble() {
-  desk_ = PairingDesk::make(queue_, clock_, deskHooks());
-  judge_ = std::make_unique<LoginJudge>(*desk_, relay_, clock_);
+  const std::shared_ptr<HostServer> self = shared_from_this();
+  const std::shared_ptr<ServerListeners::Delegate> listenersDelegate(
+      self, static_cast<ServerListeners::Delegate*>(this));
+  const std::shared_ptr<PairingFlow::Delegate> pairingDelegate(
+      self, static_cast<PairingFlow::Delegate*>(this));
+  listeners_ = ServerListeners::make(
+      {
+          .queue = queue_,
+          .settings = services_.settings,
+          .listeners = services_.listeners,
+          .random16 = services_.random16,
+          .service = advertisedService(),
+      },
+      listenersDelegate);
+  pairing_ = PairingFlow::make(queue_, clock_, hostID_, pairingDelegate);
+  judge_ = std::make_unique<LoginJudge>(pairing_->desk(), relay_, clock_);
 }
 
-PairingDesk::Hooks HostServer::deskHooks() {
-  const std::weak_ptr<HostServer> weak = weak_from_this();
-  return PairingDesk::Hooks{
-      .changed =
-          [weak](PairingState state) {
-            if (auto self = weak.lock()) {
-              self->toMain([state = std::move(state)](HostServer& server) {
-                if (server.onPairingChanged) server.onPairingChanged(state);
-              });
-            }
-          },
-      .keysChanged =
-          [weak] {
-            if (auto self = weak.lock()) self->reloadListeners();
-          },
-      .save =
-          [weak](std::vector<PairedDevice> devices, std::function<void(bool)> done) {
-            if (auto self = weak.lock()) self->saveDevices(std::move(devices), std::move(done));
-          },
+net::ServiceDescription HostServer::advertisedService() const {
+  return net::ServiceDescription{
+      .name = hostName_,
+      .type = kServiceType,
+      .domain = {},
+      .txt = {{"id", hostID_}, {"v", std::to_string(host::Welcome::kVersion)}},
   };
-}
-
-// The keychain is written on the main queue; the desk hears back on the server queue.
-void HostServer::saveDevices(std::vector<PairedDevice> devices, std::function<void(bool)> done) {
-  toMain([devices = std::move(devices), done = std::move(done)](HostServer& self) mutable {
-    const bool ok = self.services_.saveDevices(devices);
-    self.onQueue([done = std::move(done), ok](HostServer&) { done(ok); });
-  });
 }
 
 // The host id survives restarts: it is made once and read back from then on.
@@ -96,6 +88,19 @@ std::string HostServer::loadHostID(Settings& settings) {
 void HostServer::toMain(std::function<void(HostServer&)> call) {
   services_.mainQueue->async([weak = weak_from_this(), call = std::move(call)] {
     if (auto self = weak.lock()) call(*self);
+  });
+}
+
+void HostServer::toObserver(std::function<void(Observer&)> report) {
+  toMain([report = std::move(report)](HostServer& self) {
+    if (auto observer = self.observer_.lock()) report(*observer);
+  });
+}
+
+void HostServer::toRemoteAccess(std::function<void(Listener&)> message) {
+  toMain([message = std::move(message)](HostServer& self) {
+    if (!self.remoteAccess_) return;
+    if (auto listener = self.remoteAccess_->lock()) message(*listener);
   });
 }
 
@@ -113,9 +118,8 @@ double HostServer::uptimeSeconds() const {
 
 void HostServer::start(std::string password, PairedDeviceStore::LoadResult devices) {
   onQueue([password = std::move(password), devices = std::move(devices)](HostServer& self) {
-    self.desk_->load(self.services_.derivePasswordKey(password), devices);
-    self.configureListeners();
-    self.lanListener().start();
+    self.pairing_->desk().load(self.services_.derivePasswordKey(password), devices);
+    self.listeners_->startLocal();
   });
 }
 
@@ -134,19 +138,19 @@ void HostServer::endQuiesce() {
 }
 
 void HostServer::advertiseAgain() {
-  onQueue([](HostServer& self) { self.lanListener().advertiseAgain(); });
+  onQueue([](HostServer& self) { self.listeners_->advertiseAgain(); });
 }
 
 void HostServer::openFirstRunQR() {
-  onQueue([](HostServer& self) { self.desk_->openFirstRunQR(); });
+  onQueue([](HostServer& self) { self.pairing_->desk().openFirstRunQR(); });
 }
 
 void HostServer::openPairing() {
-  onQueue([](HostServer& self) { self.desk_->openPairing(); });
+  onQueue([](HostServer& self) { self.pairing_->desk().openPairing(); });
 }
 
 void HostServer::closePairing() {
-  onQueue([](HostServer& self) { self.desk_->closePairing(); });
+  onQueue([](HostServer& self) { self.pairing_->desk().closePairing(); });
 }
 
 void HostServer::disconnectCurrent() {
@@ -156,139 +160,126 @@ void HostServer::disconnectCurrent() {
 }
 
 void HostServer::renewQR() {
-  onQueue([](HostServer& self) { self.desk_->renewQR(); });
+  onQueue([](HostServer& self) { self.pairing_->desk().renewQR(); });
 }
 
-// --- listeners and ports ---
-
-KeyedListener& HostServer::lanListener() {
-  if (!lan_) lan_ = KeyedListener::make("lan", queue_, services_.listeners);
-  return *lan_;
-}
-
-KeyedListener& HostServer::wanListener() {
-  if (!wan_) wan_ = KeyedListener::make("wan", queue_, services_.listeners);
-  return *wan_;
-}
-
-void HostServer::configureListeners() {
-  configureLocalListener();
-  configureInternetListener();
-}
-
-void HostServer::configureLocalListener() {
-  KeyedListener& lan = lanListener();
-  const std::weak_ptr<HostServer> weak = weak_from_this();
-  lan.keys = [weak] {
-    auto self = weak.lock();
-    return self ? self->localKeys() : std::vector<QBASecurity::PSK>{};
-  };
-  lan.preferredPort = [weak]() -> std::optional<std::uint16_t> {
-    auto self = weak.lock();
-    if (!self) return std::nullopt;
-    return self->storedPort(kListenPortKey).value_or(kDefaultLocalPort);
-  };
-  lan.service = net::ServiceDescription{
-      .name = hostName_,
-      .type = kServiceType,
-      .domain = {},
-      .txt = {{"id", hostID_}, {"v", std::to_string(host::Welcome::kVersion)}},
-  };
-  lan.onConnection = [weak](net::ConnectionRef connection) {
-    if (auto self = weak.lock()) self->accept(std::move(connection), Entry::lan());
-  };
-  lan.onReady = [weak](std::uint16_t port, bool onPreferred, bool /*hadFailures*/) {
-    auto self = weak.lock();
-    if (!self) return;
-    // Only the preferred port is remembered: one taken after moving off it would stick for good.
-    if (onPreferred) self->services_.settings->set(kListenPortKey, port);
-    self->toMain([port](HostServer& server) {
-      if (!server.onStatus) return;
-      server.onStatus(server.services_.texts.get().lookup(kListeningStatus), port);
-    });
-  };
-  lan.onFailed = [weak](const std::string& text) {
-    if (auto self = weak.lock()) {
-      self->toMain([text](HostServer& server) {
-        if (server.onStatus) server.onStatus(text, std::nullopt);
-      });
-    }
-  };
-}
-
-void HostServer::configureInternetListener() {
-  KeyedListener& wan = wanListener();
-  const std::weak_ptr<HostServer> weak = weak_from_this();
-  wan.keys = [weak] {
-    auto self = weak.lock();
-    return self ? self->internetKeys() : std::vector<QBASecurity::PSK>{};
-  };
-  wan.preferredPort = [weak]() -> std::optional<std::uint16_t> {
-    auto self = weak.lock();
-    if (!self) return std::nullopt;
-    if (auto stored = self->storedPort(kWanPortKey)) return stored;
-    return WanPort::pick(self->lanPorts(), self->services_.random16);
-  };
-  wan.service.reset();
-  // The internet port is mapped on the router; moving off it would break the mapping.
-  wan.moveAfter.reset();
-  wan.onConnection = [weak](net::ConnectionRef connection) {
-    if (auto self = weak.lock()) self->accept(std::move(connection), Entry::wan());
-  };
-  wan.onReady = [weak](std::uint16_t port, bool /*onPreferred*/, bool hadFailures) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->services_.settings->set(kWanPortKey, port);
-    if (hadFailures) {
-      self->toMain([](HostServer& server) {
-        if (server.onRemoteListenerRecovered) server.onRemoteListenerRecovered();
-      });
-    }
-  };
-  wan.onFailed = nullptr;
-}
-
-// The password key leads while pairing is open, so a phone without a key of its own finds it
-// first; the internet listener never offers it.
-std::vector<QBASecurity::PSK> HostServer::localKeys() const {
-  std::vector<QBASecurity::PSK> keys;
-  if (desk_->pairingOpen()) keys.push_back({kPasswordIdentity, desk_->passwordKey()});
-  for (auto& key : internetKeys()) keys.push_back(std::move(key));
-  return keys;
-}
-
-std::vector<QBASecurity::PSK> HostServer::internetKeys() const {
-  std::vector<QBASecurity::PSK> keys = desk_->ticketKey();
-  for (auto& key : desk_->deviceKeys()) keys.push_back(std::move(key));
-  return keys;
-}
-
-std::optional<std::uint16_t> HostServer::storedPort(const char* key) const {
-  return asPort(services_.settings->integer(key));
-}
-
-std::set<std::uint16_t> HostServer::lanPorts() const {
-  std::set<std::uint16_t> ports{kDefaultLocalPort};
-  if (lan_) {
-    if (auto bound = lan_->port()) ports.insert(*bound);
-  }
-  if (auto stored = storedPort(kListenPortKey)) ports.insert(*stored);
-  return ports;
-}
-
-std::uint16_t HostServer::reservedWanPort() {
-  if (auto stored = storedPort(kWanPortKey)) return *stored;
-  return queue_->sync([this] {
-    if (auto stored = storedPort(kWanPortKey)) return *stored;
-    const std::uint16_t port = WanPort::pick(lanPorts(), services_.random16);
-    services_.settings->set(kWanPortKey, port);
-    return port;
+void HostServer::removeDevice(std::string deviceID) {
+  onQueue([deviceID = std::move(deviceID)](HostServer& self) {
+    self.removeDevices([&](const PairedDevice& device) { return device.id == deviceID; });
   });
 }
 
-void HostServer::reloadListeners() {
-  lanListener().reload();
-  wanListener().reload();
+void HostServer::removeAllDevices() {
+  onQueue([](HostServer& self) { self.removeDevices([](const PairedDevice&) { return true; }); });
+}
+
+void HostServer::removeDevices(const std::function<bool(const PairedDevice&)>& matches) {
+  const auto removed = pairing_->remove(matches);
+  if (removed.empty()) return;
+  const auto knownAsRemoved = [&](const HostSessionRef& session) {
+    const auto device = sessions_.deviceOf(session->id());
+    return device && removed.contains(*device);
+  };
+  if (current_ && knownAsRemoved(current_)) current_->close(kRemovedNotice);
+  for (const auto& session : sessions_.handshakingSessions()) {
+    if (knownAsRemoved(session)) session->close(kRemovedNotice);
+  }
+}
+
+// The key is derived here, once per change, so no connection ever waits for it.
+void HostServer::updatePassword(std::string password) {
+  onQueue([password = std::move(password)](HostServer& self) {
+    self.pairing_->desk().setPasswordKey(self.services_.derivePasswordKey(password));
+    if (self.current_) {
+      const bool byOldPassword = self.sessions_.isPasswordLogin(self.current_->id());
+      if (byOldPassword) self.current_->close(kPasswordChangedNotice);
+    }
+    self.listeners_->reload();
+  });
+}
+
+std::uint16_t HostServer::reservedWanPort() { return listeners_->reservedInternetPort(); }
+
+// --- what the listener pair tells ---
+
+std::vector<QBASecurity::PSK> HostServer::localKeys() const { return pairing_->localKeys(); }
+
+std::vector<QBASecurity::PSK> HostServer::internetKeys() const { return pairing_->internetKeys(); }
+
+void HostServer::connectionArrived(net::ConnectionRef connection, SessionEntry entry) {
+  accept(std::move(connection), std::move(entry));
+}
+
+void HostServer::localListening(std::uint16_t port) {
+  toMain([port](HostServer& self) {
+    if (auto observer = self.observer_.lock()) {
+      observer->statusReported(self.services_.texts.get().lookup(kListeningStatus), port);
+    }
+  });
+}
+
+void HostServer::localFailed(const std::string& text) {
+  toObserver([text](Observer& observer) { observer.statusReported(text, std::nullopt); });
+}
+
+void HostServer::internetRecovered() {
+  toRemoteAccess([](Listener& remote) { remote.remoteListenerRecovered(); });
+}
+
+// --- what the pairing flow tells ---
+
+void HostServer::pairingChanged(const PairingState& state) {
+  toObserver([state](Observer& observer) { observer.pairingChanged(state); });
+}
+
+void HostServer::offerNewKeys(std::function<void()> localOffers) {
+  listeners_->reload(std::move(localOffers));
+}
+
+// The keychain is written on the main queue; the flow hears back on the server queue.
+void HostServer::saveDevices(std::vector<PairedDevice> devices, std::function<void(bool)> done) {
+  toMain([devices = std::move(devices), done = std::move(done)](HostServer& self) mutable {
+    const bool ok = self.services_.saveDevices(devices);
+    self.onQueue([done = std::move(done), ok](HostServer&) { done(ok); });
+  });
+}
+
+bool HostServer::isCurrent(const HostSessionRef& session) const { return current_ == session; }
+
+void HostServer::deviceNoted(const HostSessionRef& session, const std::string& deviceID) {
+  sessions_.notePairedDevice(session->id(), deviceID);
+}
+
+// The owner learns which registered phone the logged-in one now is.
+void HostServer::paired(const HostSessionRef& session, const HelloMessage& hello,
+                        const Grant& grant) {
+  auto client = connectedClient(*session, hello.deviceName, grant.entry.isOutside());
+  if (grant.byTicket()) {
+    toObserver([client = std::move(client)](Observer& observer) {
+      observer.clientChanged(client);
+      observer.phonePaired(client.name, true, client.outside);
+    });
+    return;
+  }
+  sendPlaces(session);
+  sendOutsideStatus(session);
+  const std::optional<std::string> key = currentKey_;
+  toMain([key, client = std::move(client)](HostServer& self) {
+    if (auto observer = self.observer_.lock()) observer->clientChanged(client);
+    if (key && self.remoteAccess_) {
+      if (auto remote = self.remoteAccess_->lock()) remote->phoneOnLocalNetwork(*key);
+    }
+    if (auto observer = self.observer_.lock()) observer->phonePaired(client.name, false, false);
+  });
+}
+
+void HostServer::removalNotSaved() {
+  toMain([](HostServer& self) {
+    if (auto observer = self.observer_.lock()) {
+      observer->statusReported(self.services_.texts.get().lookup(kRemovalNotSavedStatus),
+                               std::nullopt);
+    }
+  });
 }
 
 // --- admission ---
@@ -321,7 +312,7 @@ std::optional<std::string> HostServer::limitKeyIfOpen(const std::string& address
       if (!relay_.punchOpen()) return std::nullopt;
       break;
     case Entry::Kind::qrDoor:
-      if (!desk_->liveQR()) return std::nullopt;
+      if (!pairing_->desk().liveQR()) return std::nullopt;
       break;
     case Entry::Kind::wan:
       if (!relay_.internetOpen()) return std::nullopt;

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +13,11 @@
 #include "core/login_judge.h"
 #include "core/login_verdict.h"
 #include "core/outside_relay.h"
-#include "core/pairing_desk.h"
+#include "core/pairing_flow.h"
 #include "core/pairing_state.h"
 #include "core/phone_sound.h"
 #include "core/punched_end.h"
+#include "core/server_listeners.h"
 #include "core/session_entry.h"
 #include "core/session_registry.h"
 #include "core/wan_port.h"
@@ -30,7 +30,6 @@
 #include "protocol/client_message.h"
 #include "protocol/connection_gate.h"
 #include "protocol/host_message.h"
-#include "protocol/keyed_listener.h"
 #include "protocol/paired_device.h"
 #include "protocol/paired_device_store.h"
 #include "protocol/qba_security.h"
@@ -53,12 +52,17 @@ class Settings;
 // the failed-login throttle) and the outside relay (the outside ways in, and what the phone is
 // told of them); the server carries them out.
 //
+// Two collaborators of its own carry the rest: the listener pair (the two ways in and their
+// ports) and the pairing flow (giving a logged-in phone a key of its own, and the desk).
+//
 // Every field lives on the serial queue "qba.server", which never waits on another queue. The
-// owner learns what happens through the optional callbacks below, each called on the main queue;
-// they are set once, on the main thread, before start().
+// owner learns what happens through its observer, remote access through its listener; both are
+// told on the main queue, and both are set once, on the main thread, before start().
 class HostServer : public RemoteAccessServer,
                    public PunchServer,
-                   public std::enable_shared_from_this<HostServer> {
+                   public std::enable_shared_from_this<HostServer>,
+                   private ServerListeners::Delegate,
+                   private PairingFlow::Delegate {
  public:
   // How a connection arrived. Every entry but `lan` counts as outside.
   using Entry = SessionEntry;
@@ -99,14 +103,32 @@ class HostServer : public RemoteAccessServer,
     std::reference_wrapper<const Texts> texts = Texts::shared();
   };
 
+  // What the owner is told, each on the main queue. Every report has a default that ignores it.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    // A phone logged in (none: the logged-in one left); told again about the same login when its
+    // pairing gives it an id.
+    virtual void clientChanged(const std::optional<ConnectedClient>& /*client*/) {}
+    // The logged-in phone's sound and stream figures.
+    virtual void soundChanged(PhoneSound /*sound*/) {}
+    virtual void statsArrived(const StatsMessage& /*stats*/, const std::string& /*resolution*/) {}
+    // The local listener listens on `port`, or a text for the user without one.
+    virtual void statusReported(const std::string& /*text*/,
+                                std::optional<std::uint16_t> /*port*/) {}
+    virtual void pairingChanged(const PairingState& /*state*/) {}
+    // A phone speaking another protocol version knocked.
+    virtual void phoneVersionSeen(std::uint16_t /*protocolVersion*/) {}
+    virtual void phonePaired(const std::string& /*name*/, bool /*byQR*/, bool /*outside*/) {}
+  };
+
   static constexpr std::uint16_t kDefaultLocalPort = WanPort::kLocalDefault;
-  static constexpr const char* kPasswordIdentity = "qba-v1";
+  static constexpr const char* kPasswordIdentity = PairingFlow::kPasswordIdentity;
   static constexpr const char* kServiceType = "_qbadesk._tcp";
   // The status while the local listener listens, before its lookup.
   static constexpr const char* kListeningStatus = "연결 대기 중";
   // What a phone hears when its registration was removed.
-  static constexpr const char* kRemovedNotice =
-      "Mac에서 이 아이폰의 등록을 지웠습니다. 다시 연결하려면 비밀번호를 입력하세요.";
+  static constexpr const char* kRemovedNotice = PairingFlow::kRemovedNotice;
   // What a phone that came in from outside hears when access from outside is switched off.
   static constexpr const char* kOutsideSwitchedOffNotice = "Mac에서 밖에서 연결을 껐습니다.";
 
@@ -115,26 +137,9 @@ class HostServer : public RemoteAccessServer,
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;
 
-  // --- callbacks, each called on the main queue when set ---
-  // A phone logged in (none: the logged-in one left); told again about the same login when its
-  // pairing gives it an id.
-  std::function<void(const std::optional<ConnectedClient>& client)> onClientChanged;
-  std::function<void(const std::string& address)> onLocalPhone;
-  std::function<void(const ClientMessage& message, const std::string& key)> onPlaceAnswer;
-  std::function<void(OutsideProbe probe, const std::string& place, std::uint16_t milliseconds)>
-      onOutsideCheck;
-  std::function<void(const std::string& placeID)> onForgetPlace;
-  std::function<void(const PunchOffer& offer, const Bytes& deviceKey,
-                     std::function<void(PunchAnswer)> reply)>
-      onPunchOffer;
-  std::function<void(const PunchReport& report)> onPunchReport;
-  std::function<void(PhoneSound sound)> onSound;
-  std::function<void(const StatsMessage& stats, const std::string& resolution)> onStats;
-  std::function<void(const std::string& status, std::optional<std::uint16_t> port)> onStatus;
-  std::function<void(const PairingState& state)> onPairingChanged;
-  std::function<void()> onRemoteListenerRecovered;
-  std::function<void(std::uint16_t protocolVersion)> onPhoneVersion;
-  std::function<void(const std::string& name, bool byQR, bool outside)> onPaired;
+  // The owner's observer. Held weakly: queued reports may outlive the owner, and the owner holds
+  // the server.
+  void setObserver(std::weak_ptr<Observer> observer) { observer_ = std::move(observer); }
 
   // Derives the password key, takes the paired phones (or why they could not be read), publishes
   // the pairing state and starts the local listener. Returns at once.
@@ -178,8 +183,8 @@ class HostServer : public RemoteAccessServer,
   void setOutsideStatus(OutsideStatus status) override;
   // `interface`: the network interface the list was made for (the router's network).
   void setPlaces(PlaceList list, std::string interface) override;
-  // Remote access installs its callbacks (outside check, punch offer and report, recovery).
-  void setRemoteAccessCallbacks(Callbacks callbacks) override;
+  // Remote access listens to what the phone asks of it and to the internet listener's recovery.
+  void setRemoteAccessListener(std::weak_ptr<Listener> listener) override;
 
   // The internet port that will be used, chosen and stored when none is. May wait on the server
   // queue, so never call it from there.
@@ -189,23 +194,26 @@ class HostServer : public RemoteAccessServer,
   const std::string& hostName() const { return hostName_; }
   const SerialQueueRef& queue() const { return queue_; }
 
- private:
-  // Tests reach the steps below (all confined to the server queue) through this.
-  friend struct HostServerTestAccess;
-
+  // --- its parts and steps, confined to queue(): only for a caller already running there ---
   struct Admission {
     Uuid id;
     std::string address;   // the peer's address text
     std::string limitKey;  // what the throttle and the gates count by
   };
+  // Whether a connection is let in to start its handshake; an admission holds a place in its
+  // gate until finishInGates().
+  std::optional<Admission> admit(const net::Connection& connection, const Entry& entry);
+  void finishInGates(const Uuid& id);
+  PairingFlow& pairing() { return *pairing_; }
+  ServerListeners& listeners() { return *listeners_; }
+  LoginJudge& judge() { return *judge_; }
+  OutsideRelay& relay() { return relay_; }
+  const SessionRegistry& sessions() const { return sessions_; }
+  // The logged-in session; none between logins.
+  const HostSessionRef& current() const { return current_; }
 
-  // Why a new key must be issued to a logged-in phone.
-  struct Grant {
-    enum class Kind { ticket, password };
-    Kind kind = Kind::password;
-    QRWindow::Taken taken;  // the lent ticket, for a ticket grant
-    Entry entry;            // how the ticket's phone came in
-  };
+ private:
+  using Grant = PairingFlow::Grant;
 
   explicit HostServer(Services services);
   // Makes the collaborators that hold the server weakly.
@@ -213,26 +221,37 @@ class HostServer : public RemoteAccessServer,
 
   // Posts `call` to the main queue, to run with the server if it still exists then.
   void toMain(std::function<void(HostServer&)> call);
+  // Posts a report to the owner's observer, if there is still one then.
+  void toObserver(std::function<void(Observer&)> report);
+  // Posts a message to remote access's listener, if there is still one then.
+  void toRemoteAccess(std::function<void(Listener&)> message);
   // Runs `work` on the server queue with the server, unless it is gone by then.
   void onQueue(std::function<void(HostServer&)> work);
 
-  // --- set-up and listeners ---
   static std::string loadHostID(Settings& settings);
-  KeyedListener& lanListener();
-  KeyedListener& wanListener();
-  void configureListeners();
-  void configureLocalListener();
-  void configureInternetListener();
-  std::vector<QBASecurity::PSK> localKeys() const;
-  std::vector<QBASecurity::PSK> internetKeys() const;
-  std::optional<std::uint16_t> storedPort(const char* key) const;
-  std::set<std::uint16_t> lanPorts() const;
-  void reloadListeners();
+  net::ServiceDescription advertisedService() const;
+
+  // --- the listener pair's delegate ---
+  std::vector<QBASecurity::PSK> localKeys() const override;
+  std::vector<QBASecurity::PSK> internetKeys() const override;
+  void connectionArrived(net::ConnectionRef connection, SessionEntry entry) override;
+  void localListening(std::uint16_t port) override;
+  void localFailed(const std::string& text) override;
+  void internetRecovered() override;
+
+  // --- the pairing flow's delegate ---
+  void pairingChanged(const PairingState& state) override;
+  void offerNewKeys(std::function<void()> localOffers) override;
+  void saveDevices(std::vector<PairedDevice> devices, std::function<void(bool)> done) override;
+  bool isCurrent(const HostSessionRef& session) const override;
+  void deviceNoted(const HostSessionRef& session, const std::string& deviceID) override;
+  void paired(const HostSessionRef& session, const HelloMessage& hello,
+              const Grant& grant) override;
+  void removalNotSaved() override;
 
   // --- admission and the current session ---
   void accept(net::ConnectionRef connection, Entry entry, SerialQueueRef sessionQueue = nullptr,
               std::function<void(PunchedEnd)> onEnd = nullptr);
-  std::optional<Admission> admit(const net::Connection& connection, const Entry& entry);
   HostSessionRef makeSession(const Admission& admission, net::ConnectionRef connection,
                              SerialQueueRef sessionQueue);
   // What a session asks of the server and tells it (host_server_sessions.cpp).
@@ -245,7 +264,6 @@ class HostServer : public RemoteAccessServer,
                      const std::string& limitKey);
   void settleOutsideSession(const HostSession& session, SessionRegistry::Record& record,
                             const std::optional<net::NetError>& error);
-  void finishInGates(const Uuid& id);
   // The report about a logged-in session, with the device id the registry holds for it.
   ConnectedClient connectedClient(const HostSession& session, std::string name, bool outside) const;
   std::optional<std::string> limitKeyIfOpen(const std::string& address, const Entry& entry) const;
@@ -259,17 +277,6 @@ class HostServer : public RemoteAccessServer,
   void passPunchOffer(const HostSessionRef& session, const PunchOffer& offer);
   void listenerStarted(std::function<void(std::optional<std::uint16_t>)> done);
 
-  // --- the desk's hooks ---
-  PairingDesk::Hooks deskHooks();
-  void saveDevices(std::vector<PairedDevice> devices, std::function<void(bool)> done);
-
-  // --- issuing pairings and the paired-phone list ---
-  void issuePairing(const HostSessionRef& session, const HelloMessage& hello, const Grant& grant);
-  void pairingStored(const std::weak_ptr<HostSession>& session, const PairedDevice& record,
-                     const Grant& grant, const HelloMessage& hello, bool ok);
-  void keyOffered(const std::weak_ptr<HostSession>& session, const PairedDevice& record,
-                  const Grant& grant, const HelloMessage& hello, std::optional<Date> windowEnd);
-  void giveUpPairing(const HostSessionRef& session, const Grant& grant, const char* notice);
   void removeDevices(const std::function<bool(const PairedDevice&)>& matches);
 
   double uptimeSeconds() const;
@@ -282,14 +289,17 @@ class HostServer : public RemoteAccessServer,
   const std::string hostID_;
   const std::string hostName_;
 
-  KeyedListenerRef lan_;
-  KeyedListenerRef wan_;
+  // Both read on the main queue only.
+  std::weak_ptr<Observer> observer_;
+  // None until remote access is there; it stays given once it was, even when it is gone.
+  std::optional<std::weak_ptr<Listener>> remoteAccess_;
+
   ConnectionGate gate_{ConnectionGate::kOutsideLimits};
   ConnectionGate lanGate_{ConnectionGate::kLocalNetworkLimits};
-  static constexpr const char* kWanPortKey = "wanPort";
 
-  // The desk is made once the server is shared, so its hooks can hold the server weakly.
-  PairingDeskRef desk_;
+  // Made once the server is shared, so they can hold it weakly.
+  ServerListenersRef listeners_;
+  PairingFlowRef pairing_;
   OutsideRelay relay_;
   std::unique_ptr<LoginJudge> judge_;
   HostSessionRef current_;

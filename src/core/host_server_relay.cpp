@@ -12,15 +12,16 @@ namespace orva {
 void HostServer::startRemoteListener(bool newPort,
                                      std::function<void(std::optional<std::uint16_t>)> done) {
   onQueue([newPort, done = std::move(done)](HostServer& server) mutable {
-    if (server.desk_->devices().empty() || !server.desk_->storeReadable()) {
+    const PairingDesk& desk = server.pairing_->desk();
+    if (desk.devices().empty() || !desk.storeReadable()) {
       server.toMain([done = std::move(done)](HostServer&) { done(std::nullopt); });
       return;
     }
     server.relay_.openInternet();
-    KeyedListener& wan = server.wanListener();
-    if (newPort) server.services_.settings->remove(kWanPortKey);
-    if (!newPort && wan.port()) {
-      server.toMain([done = std::move(done), port = wan.port()](HostServer&) { done(port); });
+    if (newPort) server.listeners_->forgetInternetPort();
+    if (!newPort && server.listeners_->internetPort()) {
+      server.toMain([done = std::move(done),
+                     port = server.listeners_->internetPort()](HostServer&) { done(port); });
       return;
     }
     server.listenerStarted(std::move(done));
@@ -28,18 +29,19 @@ void HostServer::startRemoteListener(bool newPort,
 }
 
 void HostServer::listenerStarted(std::function<void(std::optional<std::uint16_t>)> done) {
-  wanListener().start([weak = weak_from_this(), done = std::move(done)]() mutable {
+  listeners_->startInternet([weak = weak_from_this(), done = std::move(done)]() mutable {
     auto self = weak.lock();
     if (!self) return;
-    self->toMain(
-        [done = std::move(done), port = self->wanListener().port()](HostServer&) { done(port); });
+    self->toMain([done = std::move(done), port = self->listeners_->internetPort()](HostServer&) {
+      done(port);
+    });
   });
 }
 
 void HostServer::stopRemoteListener(bool forget, bool endQRDoor) {
   onQueue([forget, endQRDoor](HostServer& server) {
     const bool placesChanged = server.relay_.closeInternet(forget);
-    server.wanListener().stop();
+    server.listeners_->stopInternet();
     if (!forget) return;
     if (placesChanged && server.current_) server.sendPlaces(server.current_);
     std::vector<HostSessionRef> sessions;
@@ -60,11 +62,8 @@ void HostServer::setPunchOpen(bool open) {
   onQueue([open](HostServer& server) { server.relay_.setPunchOpen(open); });
 }
 
-void HostServer::setRemoteAccessCallbacks(Callbacks callbacks) {
-  onOutsideCheck = std::move(callbacks.onOutsideCheck);
-  onPunchOffer = std::move(callbacks.onPunchOffer);
-  onPunchReport = std::move(callbacks.onPunchReport);
-  onRemoteListenerRecovered = std::move(callbacks.onRemoteListenerRecovered);
+void HostServer::setRemoteAccessListener(std::weak_ptr<Listener> listener) {
+  remoteAccess_ = std::move(listener);
 }
 
 // --- what the phone is told ---
@@ -109,40 +108,46 @@ void HostServer::placeAnswer(const HostSessionRef& session, const ClientMessage&
   switch (relay_.route(message, relayPhone(*session))) {
     case OutsideRelay::Route::drop: return;
     case OutsideRelay::Route::outsideCheck:
-      toMain([check = std::get<client::OutsideCheck>(message)](HostServer& server) {
-        if (server.onOutsideCheck) server.onOutsideCheck(check.probe, check.place, check.ms);
+      toRemoteAccess([check = std::get<client::OutsideCheck>(message)](Listener& remote) {
+        remote.phoneCheckedOutside(check.probe, check.place, check.ms);
       });
       return;
     case OutsideRelay::Route::forgetPlace:
-      toMain([placeID = std::get<client::ForgetPlace>(message).placeID](HostServer& server) {
-        if (server.onForgetPlace) server.onForgetPlace(placeID);
+      toRemoteAccess([placeID = std::get<client::ForgetPlace>(message).placeID](Listener& remote) {
+        remote.phoneForgotPlace(placeID);
       });
       return;
     case OutsideRelay::Route::punchOffer:
       passPunchOffer(session, std::get<PunchOffer>(message));
       return;
     case OutsideRelay::Route::punchReport:
-      toMain([report = std::get<PunchReport>(message)](HostServer& server) {
-        if (server.onPunchReport) server.onPunchReport(report);
+      toRemoteAccess([report = std::get<PunchReport>(message)](Listener& remote) {
+        remote.phoneReportedPunch(report);
       });
       return;
     case OutsideRelay::Route::placeAnswer:
-      toMain([message, key = *currentKey_](HostServer& server) {
-        if (server.onPlaceAnswer) server.onPlaceAnswer(message, key);
+      toRemoteAccess([message, key = *currentKey_](Listener& remote) {
+        remote.phoneAnsweredPlace(message, key);
       });
       return;
   }
 }
 
+// A phone asking for a punch test always hears back, even once remote access is gone.
 void HostServer::passPunchOffer(const HostSessionRef& session, const PunchOffer& offer) {
   const auto device = sessions_.deviceOf(session->id());
-  const PairedDevice* paired = device ? desk_->device(*device) : nullptr;
+  const PairedDevice* paired = device ? pairing_->desk().device(*device) : nullptr;
   if (!paired) return;
   auto reply = [weak = std::weak_ptr<HostSession>(session)](PunchAnswer answer) {
     if (auto alive = weak.lock()) alive->sendPunchAnswer(std::move(answer));
   };
   toMain([offer, key = paired->key, reply = std::move(reply)](HostServer& server) {
-    if (server.onPunchOffer) server.onPunchOffer(offer, key, reply);
+    if (!server.remoteAccess_) return;
+    if (auto remote = server.remoteAccess_->lock()) {
+      remote->phoneOfferedPunch(offer, key, reply);
+    } else {
+      reply(PunchAnswer{offer.testID, {}, MappingKind::unknown});
+    }
   });
 }
 

@@ -83,9 +83,8 @@ class HostServer::SessionLink final : public HostSession::Delegate {
   void statsArrived(const StatsMessage& stats, const std::string& resolution) override {
     onServer([id = admission_.id, stats, resolution](HostServer& server) {
       if (!server.current_ || server.current_->id() != id) return;
-      server.toMain([stats, resolution](HostServer& main) {
-        if (main.onStats) main.onStats(stats, resolution);
-      });
+      server.toObserver(
+          [stats, resolution](Observer& observer) { observer.statsArrived(stats, resolution); });
     });
   }
 
@@ -97,24 +96,19 @@ class HostServer::SessionLink final : public HostSession::Delegate {
     onServer([session, sound](HostServer& server) {
       // Only the current phone's sound is the host's sound.
       if (server.current_ != session) return;
-      server.toMain([sound](HostServer& main) {
-        if (main.onSound) main.onSound(sound);
-      });
+      server.toObserver([sound](Observer& observer) { observer.soundChanged(sound); });
     });
   }
 
   void otherVersion(std::uint16_t version) override {
-    toOwner([version](HostServer& server) {
-      if (server.onPhoneVersion) server.onPhoneVersion(version);
-    });
+    if (auto server = server_.lock()) {
+      server->toObserver([version](Observer& observer) { observer.phoneVersionSeen(version); });
+    }
   }
 
  private:
   void onServer(std::function<void(HostServer&)> work) const {
     if (auto server = server_.lock()) server->onQueue(std::move(work));
-  }
-  void toOwner(std::function<void(HostServer&)> call) const {
-    if (auto server = server_.lock()) server->toMain(std::move(call));
   }
 
   const std::weak_ptr<HostServer> server_;
@@ -197,17 +191,20 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
   const Uuid id = session->id();
   if (!sessions_.endHandshake(id)) {
     // Evicted or closed while its hello was judged.
-    if (verdict.kind() == LoginVerdict::Kind::ticket) desk_->returnTicket(verdict.taken());
+    if (verdict.kind() == LoginVerdict::Kind::ticket)
+      pairing_->desk().returnTicket(verdict.taken());
     return;
   }
   finishInGates(id);
 
   if (!relay_.stillOpen(entry.kind)) {
-    if (verdict.kind() == LoginVerdict::Kind::ticket) desk_->returnTicket(verdict.taken());
+    if (verdict.kind() == LoginVerdict::Kind::ticket)
+      pairing_->desk().returnTicket(verdict.taken());
     session->close();
     return;
   }
-  if (verdict.kind() == LoginVerdict::Kind::device && !desk_->isListed(verdict.deviceID())) {
+  if (verdict.kind() == LoginVerdict::Kind::device &&
+      !pairing_->desk().isListed(verdict.deviceID())) {
     session->close(kRemovedNotice);
     return;
   }
@@ -222,11 +219,11 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
   switch (verdict.kind()) {
     case LoginVerdict::Kind::ticket:
       sessions_.noteLogin(id, {.deviceID = std::nullopt, .byTicket = true});
-      issuePairing(session, hello, Grant{Grant::Kind::ticket, verdict.taken(), entry});
+      pairing_->issue(session, hello, Grant{Grant::Kind::ticket, verdict.taken(), entry});
       break;
     case LoginVerdict::Kind::password:
       sessions_.noteLogin(id, {.deviceID = std::nullopt, .byTicket = false});
-      issuePairing(session, hello, Grant{Grant::Kind::password, {}, entry});
+      pairing_->issue(session, hello, Grant{Grant::Kind::password, {}, entry});
       break;
     case LoginVerdict::Kind::device:
       sessions_.noteLogin(id, {.deviceID = verdict.deviceID(), .byTicket = false});
@@ -240,8 +237,10 @@ void HostServer::promote(const HostSessionRef& session, const LoginVerdict& verd
   const bool localDevice = verdict.kind() == LoginVerdict::Kind::device && !outside;
   toMain([client = connectedClient(*session, hello.deviceName, outside), localDevice,
           key](HostServer& self) {
-    if (self.onClientChanged) self.onClientChanged(client);
-    if (localDevice && self.onLocalPhone) self.onLocalPhone(key);
+    if (auto observer = self.observer_.lock()) observer->clientChanged(client);
+    if (localDevice && self.remoteAccess_) {
+      if (auto remote = self.remoteAccess_->lock()) remote->phoneOnLocalNetwork(key);
+    }
   });
 }
 
@@ -268,9 +267,7 @@ void HostServer::sessionClosed(const HostSessionRef& session,
   if (current_ == session) {
     current_.reset();
     currentKey_.reset();
-    toMain([](HostServer& self) {
-      if (self.onClientChanged) self.onClientChanged(std::nullopt);
-    });
+    toObserver([](Observer& observer) { observer.clientChanged(std::nullopt); });
   }
 }
 

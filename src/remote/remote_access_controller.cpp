@@ -51,27 +51,7 @@ RemoteAccessController::~RemoteAccessController() = default;
 
 void RemoteAccessController::installCallbacks() {
   const std::weak_ptr<RemoteAccessController> weak = weak_from_this();
-  RemoteAccessServer::Callbacks callbacks;
-  callbacks.onOutsideCheck = [weak](OutsideProbe probe, const std::string& placeID,
-                                    std::uint16_t ms) {
-    if (auto self = weak.lock()) self->phoneChecked(probe, placeID, ms);
-  };
-  // A phone asking for a punch test always hears back, even once the controller is gone.
-  callbacks.onPunchOffer = [weak](const PunchOffer& offer, const Bytes& deviceKey,
-                                  std::function<void(PunchAnswer)> reply) {
-    if (auto self = weak.lock()) {
-      self->punchOffered(offer, deviceKey, std::move(reply));
-    } else {
-      reply(PunchAnswer{offer.testID, {}, MappingKind::unknown});
-    }
-  };
-  callbacks.onPunchReport = [weak](const PunchReport& report) {
-    if (auto self = weak.lock()) self->punchReported(report);
-  };
-  callbacks.onRemoteListenerRecovered = [weak] {
-    if (auto self = weak.lock()) self->remoteListenerRecovered();
-  };
-  server_->setRemoteAccessCallbacks(std::move(callbacks));
+  server_->setRemoteAccessListener(weak);
   if (services_.punch) {
     services_.punch->onResult = [weak](PunchCheck check) {
       auto self = weak.lock();
@@ -87,6 +67,31 @@ void RemoteAccessController::installCallbacks() {
 }
 
 // --- the server's reports ---
+
+void RemoteAccessController::phoneCheckedOutside(OutsideProbe probe, const std::string& placeID,
+                                                 std::uint16_t ms) {
+  phoneChecked(probe, placeID, ms);
+}
+
+void RemoteAccessController::phoneOfferedPunch(const PunchOffer& offer, const Bytes& deviceKey,
+                                               std::function<void(PunchAnswer)> reply) {
+  punchOffered(offer, deviceKey, std::move(reply));
+}
+
+void RemoteAccessController::phoneReportedPunch(const PunchReport& report) {
+  punchReported(report);
+}
+
+void RemoteAccessController::phoneOnLocalNetwork(const std::string& address) {
+  phoneConnectedLocally(address);
+}
+
+void RemoteAccessController::phoneAnsweredPlace(const ClientMessage& message,
+                                                const std::string& from) {
+  placeAnswer(message, from);
+}
+
+void RemoteAccessController::phoneForgotPlace(const std::string& placeID) { forgetPlace(placeID); }
 
 void RemoteAccessController::punchOffered(const PunchOffer& offer, const Bytes& deviceKey,
                                           std::function<void(PunchAnswer)> reply) {

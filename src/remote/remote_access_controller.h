@@ -44,7 +44,8 @@ namespace orva {
 // the place desk (`PlaceDesk`) keeps the places and the phone's answers about them. This wires
 // them to the server, the path finder, whose rooms it keeps to the place being served, and the
 // paired phones.
-class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessController>,
+class RemoteAccessController : public RemoteAccessServer::Listener,
+                               public std::enable_shared_from_this<RemoteAccessController>,
                                private RemoteAccessSwitch::Delegate,
                                private OutsideSetup::Delegate,
                                private PlaceDesk::Delegate {
@@ -168,8 +169,18 @@ class RemoteAccessController : public std::enable_shared_from_this<RemoteAccessC
   void punchOffered(const PunchOffer& offer, const Bytes& deviceKey,
                     std::function<void(PunchAnswer)> reply);
   void punchReported(const PunchReport& report);
+
+  // What the server passes on, each on the main queue.
+  void phoneCheckedOutside(OutsideProbe probe, const std::string& placeID,
+                           std::uint16_t ms) override;
+  void phoneOfferedPunch(const PunchOffer& offer, const Bytes& deviceKey,
+                         std::function<void(PunchAnswer)> reply) override;
+  void phoneReportedPunch(const PunchReport& report) override;
+  void phoneOnLocalNetwork(const std::string& address) override;
+  void phoneAnsweredPlace(const ClientMessage& message, const std::string& from) override;
+  void phoneForgotPlace(const std::string& placeID) override;
   void phoneChecked(OutsideProbe probe, const std::string& placeID, std::uint16_t ms);
-  void remoteListenerRecovered();
+  void remoteListenerRecovered() override;
   void syncRooms();
   void setUpAfresh();
 

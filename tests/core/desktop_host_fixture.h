@@ -14,6 +14,7 @@
 #include "platform/net/loopback.h"
 #include "platform/settings/settings.h"
 #include "server_release.h"
+#include "server_report_doubles.h"
 #include "support/temp_dir.h"
 
 namespace orva::test {
@@ -39,7 +40,8 @@ class DesktopHostTest : public testing::Test {
     auto services = phone::hostOnLoopback(mainQueue, settings, "스트림 컴퓨터");
     services.session = sessionEnvironment();
     server = HostServer::make(std::move(services));
-    server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
+    server->setObserver(reports);
+    reports->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
       if (port) ports.push(*port);
     };
     server->start(kPassword, PairedDeviceStore::Loaded{});
@@ -80,6 +82,7 @@ class DesktopHostTest : public testing::Test {
   test::TempDir dir;
   std::shared_ptr<Settings> settings = std::make_shared<Settings>(dir / "settings.json");
   test::Inbox<std::uint16_t> ports;
+  const std::shared_ptr<test::ObserverDouble> reports = std::make_shared<test::ObserverDouble>();
   HostServerRef server;
   std::uint16_t port = 0;
 };

@@ -17,6 +17,7 @@
 #include "platform/net/loopback.h"
 #include "platform/settings/settings.h"
 #include "server_release.h"
+#include "server_report_doubles.h"
 #include "support/temp_dir.h"
 
 namespace orva::test {
@@ -31,13 +32,15 @@ class DoorHostServer {
   explicit DoorHostServer(SerialQueueRef mainQueue) : mainQueue_(std::move(mainQueue)) {
     settings_->set("listenPort", unusedLoopbackPort());
     server_ = HostServer::make(services());
-    server_->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
+    server_->setObserver(reports_);
+    server_->setRemoteAccessListener(remoteAccess_);
+    reports_->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
       if (port) localPorts_.push(*port);
     };
-    server_->onPaired = [this](const std::string& name, bool byQR, bool) {
+    reports_->onPaired = [this](const std::string& name, bool byQR, bool) {
       paired_.push({name, byQR});
     };
-    server_->onPairingChanged = [this](const PairingState& state) { pairingStates_.push(state); };
+    reports_->onPairingChanged = [this](const PairingState& state) { pairingStates_.push(state); };
     server_->start("WXYZ-2345",
                    PairedDeviceStore::Loaded{{PairedDevice{.id = kDoorPhoneID,
                                                            .name = kDoorPhoneName,
@@ -58,6 +61,8 @@ class DoorHostServer {
   }
 
   const HostServerRef& server() const { return server_; }
+  // What the server passes on to remote access.
+  RemoteAccessDouble& remoteAccess() { return *remoteAccess_; }
   // The local listener's port on loopback.
   std::uint16_t localPort() const { return localPort_.value_or(0); }
 
@@ -111,6 +116,8 @@ class DoorHostServer {
   Inbox<std::uint16_t> localPorts_;
   Inbox<std::pair<std::string, bool>> paired_;
   Inbox<PairingState> pairingStates_{false};
+  const std::shared_ptr<ObserverDouble> reports_ = std::make_shared<ObserverDouble>();
+  const std::shared_ptr<RemoteAccessDouble> remoteAccess_ = std::make_shared<RemoteAccessDouble>();
   HostServerRef server_;
   std::optional<std::uint16_t> localPort_;
 };

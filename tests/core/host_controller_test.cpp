@@ -208,9 +208,12 @@ class HostControllerTest : public test::ServerSessionTest {
     mainQueue->sync([&] { controller->setPassword(typed); });
     settle();
   }
+  // The controller as the server's observer: what the server reports, as it reports it.
+  HostServer::Observer& reportsTo() { return *controller; }
+
   // The server reporting a new pairing, as it does once a phone's record is stored.
   void serverReportsPairing(const std::string& name) {
-    mainQueue->sync([&] { server->onPaired(name, false, false); });
+    mainQueue->sync([&] { reportsTo().phonePaired(name, false, false); });
     settle();
   }
 
@@ -311,8 +314,8 @@ TEST_F(HostControllerTest, APhoneThatLogsInAndLeavesIsShownAndForgottenWithItsSo
 
   // While it streams, the server reports its sound and figures.
   mainQueue->sync([&] {
-    server->onSound(Sound::toPhone);
-    server->onStats(StatsMessage{59.5f, 8500, 12000, 23.5f, 4.25f, 3}, "1920×1080");
+    reportsTo().soundChanged(Sound::toPhone);
+    reportsTo().statsArrived(StatsMessage{59.5f, 8500, 12000, 23.5f, 4.25f, 3}, "1920×1080");
   });
   settle();
   EXPECT_EQ(controller->sound(), Sound::toPhone);
@@ -335,7 +338,7 @@ TEST_F(HostControllerTest, ANewPhoneTakingOverStartsWithItsSoundOff) {
   startController({pairedPhone("aa", 1), pairedPhone("bb", 2)});
   bindLocalListener();
   loggedInLocally("aa", 1, "첫 폰");
-  mainQueue->sync([&] { server->onSound(Sound::toPhone); });
+  mainQueue->sync([&] { reportsTo().soundChanged(Sound::toPhone); });
   settle();
   ASSERT_EQ(controller->sound(), Sound::toPhone);
   loggedInLocally("bb", 2, "둘째 폰", "192.168.1.51");
@@ -347,7 +350,7 @@ TEST_F(HostControllerTest, APhoneOfTheSameNameTakingOverIsToldApartByItsID) {
   startController({pairedPhone("aa", 1), pairedPhone("bb", 2)});
   bindLocalListener();
   loggedInLocally("aa", 1, "iPhone");
-  mainQueue->sync([&] { server->onSound(Sound::toPhone); });
+  mainQueue->sync([&] { reportsTo().soundChanged(Sound::toPhone); });
   settle();
   loggedInLocally("bb", 2, "iPhone", "192.168.1.51");
   EXPECT_EQ(controller->connectedClient(), "iPhone");
@@ -366,8 +369,8 @@ TEST_F(HostControllerTest, APhonePairedByPasswordIsShownByItsNewIDUntilItLeaves)
   EXPECT_EQ(controller->connectedDeviceID(), std::nullopt) << "known by the password alone";
 
   mainQueue->sync([&] {
-    server->onSound(Sound::toPhone);
-    server->onStats(StatsMessage{60, 8000, 8000, 20, 4, 0}, "1920×1080");
+    reportsTo().soundChanged(Sound::toPhone);
+    reportsTo().statsArrived(StatsMessage{60, 8000, 8000, 20, 4, 0}, "1920×1080");
   });
   settle();
   readyRebindsUntilPaired(phone);

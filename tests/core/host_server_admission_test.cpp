@@ -209,7 +209,7 @@ TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBook
 
 TEST_F(ServerAdmission, OnlyTheCurrentSessionsStatisticsReachTheOwner) {
   std::vector<std::string> shown;
-  server->onStats = [&](const StatsMessage&, const std::string& resolution) {
+  reports->onStats = [&](const StatsMessage&, const std::string& resolution) {
     shown.push_back(resolution);
   };
   const auto tick = [this](const HostSessionRef& session, const std::string& resolution) {

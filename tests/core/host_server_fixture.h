@@ -13,79 +13,77 @@
 #include "pairing_desk_fixture.h"
 #include "phone/password_key_cache.h"
 #include "platform/settings/settings.h"
+#include "server_report_doubles.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace orva {
 
-// Runs the server's queue-confined steps from a test, on the server queue.
+// Runs the server's queue-confined steps and reads its parts from a test, on the server queue.
 struct HostServerTestAccess {
   static LoginVerdict verify(HostServer& server, const HelloMessage& hello,
                              const std::optional<Bytes>& exporter, const std::string& remote,
                              const HostServer::Entry& entry) {
     return server.queue()->sync(
-        [&] { return server.judge_->verify(hello, exporter, remote, entry); });
+        [&] { return server.judge().verify(hello, exporter, remote, entry); });
   }
   static bool proves(HostServer& server, const HelloMessage& hello,
                      const std::optional<Bytes>& exporter, const HostServer::Entry& entry) {
-    return server.queue()->sync([&] { return server.judge_->proves(hello, exporter, entry); });
+    return server.queue()->sync([&] { return server.judge().proves(hello, exporter, entry); });
   }
   // Whether a connection from `host` would be admitted on that entry.
   static bool admits(HostServer& server, const net::Connection& connection,
                      const HostServer::Entry& entry) {
     return server.queue()->sync([&] {
       const auto admission = server.admit(connection, entry);
-      if (admission) {
-        (entry.kind == HostServer::Entry::Kind::lan ? server.lanGate_ : server.gate_)
-            .finish(admission->id);
-      }
+      if (admission) server.finishInGates(admission->id);
       return admission.has_value();
     });
   }
   static void returnTicket(HostServer& server, QRWindow::Taken taken) {
-    server.queue()->sync([&] { server.desk_->returnTicket(taken); });
+    server.queue()->sync([&] { server.pairing().desk().returnTicket(taken); });
   }
   static void finishTicket(HostServer& server, QRWindow::Taken taken) {
-    server.queue()->sync([&] { server.desk_->finishTicket(taken); });
+    server.queue()->sync([&] { server.pairing().desk().finishTicket(taken); });
   }
   static void openInternet(HostServer& server, bool open) {
     server.queue()->sync([&] {
       if (open) {
-        server.relay_.openInternet();
+        server.relay().openInternet();
       } else {
-        server.relay_.closeInternet(false);
+        server.relay().closeInternet(false);
       }
     });
   }
   static void openPunching(HostServer& server, bool open) {
-    server.queue()->sync([&] { server.relay_.setPunchOpen(open); });
+    server.queue()->sync([&] { server.relay().setPunchOpen(open); });
   }
   static void turnOutsideOff(HostServer& server) {
-    server.queue()->sync([&] { server.relay_.closeInternet(true); });
+    server.queue()->sync([&] { server.relay().closeInternet(true); });
   }
   static void startInternetListener(HostServer& server) {
-    server.queue()->sync([&] { server.wanListener().start(); });
+    server.queue()->sync([&] { server.listeners().startInternet({}); });
   }
   static std::vector<QBASecurity::PSK> deviceKeys(HostServer& server) {
-    return server.queue()->sync([&] { return server.desk_->deviceKeys(); });
+    return server.queue()->sync([&] { return server.pairing().desk().deviceKeys(); });
   }
   static std::size_t failuresOf(HostServer& server, const std::string& limitKey) {
     return server.queue()->sync([&] {
-      const auto& failures = server.judge_->throttle().failures();
+      const auto& failures = server.judge().throttle().failures();
       const auto found = failures.find(limitKey);
       return found == failures.end() ? std::size_t{0} : found->second.size();
     });
   }
   static std::optional<QRWindow::Open> openQR(HostServer& server) {
-    return server.queue()->sync([&] { return server.desk_->qr().current(); });
+    return server.queue()->sync([&] { return server.pairing().desk().qr().current(); });
   }
   static HostSessionRef current(HostServer& server) {
-    return server.queue()->sync([&] { return server.current_; });
+    return server.queue()->sync([&] { return server.current(); });
   }
   // Sessions admitted whose close has not been settled yet.
   static std::size_t sessionsInBooks(HostServer& server) {
-    return server.queue()->sync([&] { return server.sessions_.size(); });
+    return server.queue()->sync([&] { return server.sessions().size(); });
   }
 };
 
@@ -128,15 +126,17 @@ class HostServerTest : public testing::Test {
 
   void makeServer() {
     server = HostServer::make(machine());
-    server->onPairingChanged = [this](const HostServer::PairingState& state) {
+    server->setObserver(reports);
+    server->setRemoteAccessListener(remoteAccess);
+    reports->onPairingChanged = [this](const HostServer::PairingState& state) {
       std::lock_guard guard(lock);
       states.push_back(state);
     };
-    server->onStatus = [this](const std::string& text, std::optional<std::uint16_t> port) {
+    reports->onStatus = [this](const std::string& text, std::optional<std::uint16_t> port) {
       std::lock_guard guard(lock);
       statuses.emplace_back(text, port);
     };
-    server->onRemoteListenerRecovered = [this] {
+    remoteAccess->onRemoteListenerRecovered = [this] {
       std::lock_guard guard(lock);
       ++recoveries;
     };
@@ -216,6 +216,9 @@ class HostServerTest : public testing::Test {
   std::vector<std::uint16_t> randomValues;
   int recoveries = 0;
 
+  // What the server tells its owner and remote access; they outlive it.
+  std::shared_ptr<ObserverDouble> reports = std::make_shared<ObserverDouble>();
+  std::shared_ptr<RemoteAccessDouble> remoteAccess = std::make_shared<RemoteAccessDouble>();
   HostServerRef server;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/net/loopback.h"
 #include "platform/settings/settings.h"
 #include "server_release.h"
+#include "server_report_doubles.h"
 #include "support/temp_dir.h"
 
 namespace orva {
@@ -31,13 +32,14 @@ class ServerWithPhones : public testing::Test {
       return true;
     };
     server = HostServer::make(std::move(services));
-    server->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
+    server->setObserver(reports);
+    reports->onStatus = [this](const std::string&, std::optional<std::uint16_t> port) {
       if (port) ports.push(*port);
     };
-    server->onClientChanged = [this](const std::optional<HostServer::ConnectedClient>& client) {
+    reports->onClientChanged = [this](const std::optional<HostServer::ConnectedClient>& client) {
       clients.push(client ? std::optional(client->name) : std::nullopt);
     };
-    server->onPaired = [this](const std::string& name, bool byQR, bool) {
+    reports->onPaired = [this](const std::string& name, bool byQR, bool) {
       paired.push({name, byQR});
     };
   }
@@ -70,6 +72,7 @@ class ServerWithPhones : public testing::Test {
   test::Inbox<std::optional<std::string>> clients;
   test::Inbox<std::pair<std::string, bool>> paired;
   test::Inbox<std::vector<PairedDevice>> savedLists;
+  const std::shared_ptr<test::ObserverDouble> reports = std::make_shared<test::ObserverDouble>();
   HostServerRef server;
   std::uint16_t port = 0;
 };

@@ -40,21 +40,21 @@ class ServerRelay : public ServerSessionTest {
  protected:
   void SetUp() override {
     startWithPhones({pairedPhone("aa", 1, "첫 폰"), pairedPhone("bb", 2)});
-    server->onPlaceAnswer = [this](const ClientMessage& message, const std::string& key) {
+    remoteAccess->onPlaceAnswer = [this](const ClientMessage& message, const std::string& key) {
       std::lock_guard guard(lock);
       placeAnswers.emplace_back(message, key);
     };
-    server->onForgetPlace = [this](const std::string& placeID) {
+    remoteAccess->onForgetPlace = [this](const std::string& placeID) {
       std::lock_guard guard(lock);
       forgotten.push_back(placeID);
     };
-    server->onOutsideCheck = [this](OutsideProbe probe, const std::string& place,
-                                    std::uint16_t ms) {
+    remoteAccess->onOutsideCheck = [this](OutsideProbe probe, const std::string& place,
+                                          std::uint16_t ms) {
       std::lock_guard guard(lock);
       checks.push_back({probe, place, ms});
     };
-    server->onPunchOffer = [this](const PunchOffer& offer, const Bytes& key,
-                                  std::function<void(PunchAnswer)> reply) {
+    remoteAccess->onPunchOffer = [this](const PunchOffer& offer, const Bytes& key,
+                                        std::function<void(PunchAnswer)> reply) {
       std::lock_guard guard(lock);
       offers.emplace_back(offer, key);
       replies.push_back(std::move(reply));
@@ -322,6 +322,20 @@ TEST_F(ServerRelay, APunchOfferFromAPhoneRemovedMeanwhileGetsNoAnswer) {
   server->removeDevice("aa");
   settle();
   say(phone, PunchOffer{7, {}, MappingKind::unknown});
+  EXPECT_THAT(offers, IsEmpty());
+}
+
+// A phone asking for a punch test always hears back: once remote access is gone, the server
+// declines for it. Everything else the phone says about the ways in reaches no one then.
+TEST_F(ServerRelay, OnceRemoteAccessIsGoneOnlyAPunchOfferIsAnsweredDeclined) {
+  const auto phone = loggedInLocally();
+  remoteAccess.reset();
+  say(phone, client::ForgetPlace{"p1"});
+  say(phone, PunchOffer{9, {}, MappingKind::unknown});
+  const auto messages = sentTo(phone);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(std::get<PunchAnswer>(messages.back()), (PunchAnswer{9, {}, MappingKind::unknown}));
+  EXPECT_THAT(forgotten, IsEmpty());
   EXPECT_THAT(offers, IsEmpty());
 }
 

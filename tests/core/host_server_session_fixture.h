@@ -82,21 +82,21 @@ class ServerSessionTest : public HostServerTest {
   void makeRecordingServer() {
     settings->set("wanPort", kInternetPort);
     makeServer();
-    server->onClientChanged = [this](const std::optional<HostServer::ConnectedClient>& client) {
+    reports->onClientChanged = [this](const std::optional<HostServer::ConnectedClient>& client) {
       std::lock_guard guard(lock);
       clientChanges.push_back(client ? ClientChange{client->name, client->outside, client->deviceID}
                                      : ClientChange{});
       clientSessions.push_back(client ? std::optional(client->session) : std::nullopt);
     };
-    server->onLocalPhone = [this](const std::string& address) {
+    remoteAccess->onLocalPhone = [this](const std::string& address) {
       std::lock_guard guard(lock);
       localPhones.push_back(address);
     };
-    server->onPaired = [this](const std::string& name, bool byQR, bool outside) {
+    reports->onPaired = [this](const std::string& name, bool byQR, bool outside) {
       std::lock_guard guard(lock);
       pairedReports.push_back({name, byQR, outside});
     };
-    server->onPhoneVersion = [this](std::uint16_t version) {
+    reports->onPhoneVersion = [this](std::uint16_t version) {
       std::lock_guard guard(lock);
       phoneVersions.push_back(version);
     };

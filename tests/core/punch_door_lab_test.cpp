@@ -145,8 +145,8 @@ TEST_F(ServerBehindLabDoor, APunchOfferOnAHomeSessionReachesTheTesterAndItsAnswe
   // The tester may outlive this test's body inside the server's handler.
   auto checks = std::make_shared<test::Inbox<PunchCheck>>();
   (*tester)->onResult = [checks](PunchCheck check) { checks->push(check); };
-  host.server()->onPunchOffer = [tester = *tester](const PunchOffer& offer, const Bytes& key,
-                                                   std::function<void(PunchAnswer)> reply) {
+  host.remoteAccess().onPunchOffer = [tester = *tester](const PunchOffer& offer, const Bytes& key,
+                                                        std::function<void(PunchAnswer)> reply) {
     tester->handle(offer, key, std::move(reply));
   };
 
@@ -180,7 +180,7 @@ TEST_F(ServerBehindLabDoor, APunchOfferOnAHomeSessionReachesTheTesterAndItsAnswe
   EXPECT_TRUE(prover.waitForEnd().has_value()) << "the test's connection is closed";
   ASSERT_TRUE(phone.send(client::Ping{3}));
   EXPECT_TRUE(phone.waitFor<host::Pong>().has_value()) << "the session goes on";
-  host.server()->onPunchOffer = nullptr;
+  host.remoteAccess().onPunchOffer = nullptr;
 }
 
 }  // namespace

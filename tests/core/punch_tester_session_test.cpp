@@ -25,8 +25,8 @@ class PunchTesterSession : public test::ServerSessionTest {
         .makeListener = [](const net::CertifiedKeyRef&) -> PunchListenerRef { return nullptr; },
         .makeIdentity = {},
     });
-    server->onPunchOffer = [this](const PunchOffer& offer, const Bytes& deviceKey,
-                                  std::function<void(PunchAnswer)> reply) {
+    remoteAccess->onPunchOffer = [this](const PunchOffer& offer, const Bytes& deviceKey,
+                                        std::function<void(PunchAnswer)> reply) {
       tester->handle(offer, deviceKey, std::move(reply));
     };
   }

@@ -39,7 +39,7 @@ class FakePathFinderDoor final : public PathFinderDoor {
 // The host server as the finder sees it: only whether device doors are open matters.
 class PathFinderTestServer final : public RemoteAccessServer {
  public:
-  void setRemoteAccessCallbacks(Callbacks) override {}
+  void setRemoteAccessListener(std::weak_ptr<Listener>) override {}
   void startRemoteListener(bool, std::function<void(std::optional<std::uint16_t>)>) override {}
   void stopRemoteListener(bool, bool) override {}
   void setPunchOpen(bool open) override { punchOpen.push_back(open); }

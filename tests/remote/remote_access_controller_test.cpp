@@ -430,25 +430,21 @@ TEST_F(RemoteAccessControllerTest, SleepStopsTheRoomsAndWakeSetsUpAfresh) {
 TEST_F(RemoteAccessControllerTest, APunchOfferWhileOffIsDeclinedAtOnce) {
   std::optional<PunchAnswer> answered;
   onMain([&] {
-    server->callbacks.onPunchOffer(PunchOffer{77, {{"198.51.100.7", 4000}}, MappingKind::stable},
-                                   Bytes(32, 1), [&](PunchAnswer a) { answered = a; });
+    server->remoteAccess().phoneOfferedPunch(
+        PunchOffer{77, {{"198.51.100.7", 4000}}, MappingKind::stable}, Bytes(32, 1),
+        [&](PunchAnswer a) { answered = a; });
   });
   ASSERT_TRUE(answered.has_value());
   EXPECT_EQ(*answered, (PunchAnswer{77, {}, MappingKind::unknown}));
   EXPECT_THAT(remoteLog(log), Contains(testing::HasSubstr("outside access off")));
 }
 
-TEST_F(RemoteAccessControllerTest, CallbacksAfterTheControllerIsGoneOnlyAnswerPunchOffers) {
+// The server holds remote access weakly, so a controller that is gone hears nothing more (the
+// server answers a punch offer itself then) and closes no router entry on the way out.
+TEST_F(RemoteAccessControllerTest, TheServerHoldsTheControllerOnlyWeakly) {
+  ASSERT_NE(server->listener.lock(), nullptr) << "the controller listens to the server";
   onMain([&] { controller.reset(); });
-  std::optional<PunchAnswer> answered;
-  onMain([&] {
-    server->callbacks.onOutsideCheck(OutsideProbe::reached, "place", 12);
-    server->callbacks.onRemoteListenerRecovered();
-    server->callbacks.onPunchReport(PunchReport{});
-    server->callbacks.onPunchOffer(PunchOffer{9, {}, MappingKind::unknown}, Bytes(32, 1),
-                                   [&](PunchAnswer a) { answered = a; });
-  });
-  EXPECT_EQ(answered, (PunchAnswer{9, {}, MappingKind::unknown}));
+  EXPECT_EQ(server->listener.lock(), nullptr);
   EXPECT_EQ(mapping->closes, 0);
 }
 
@@ -461,7 +457,9 @@ TEST_F(RemoteAccessControllerTest, AnOutsideCheckNamesTheStoredPlaceIfStillThere
   const auto places = onMain([&] { return controller->places(); });
   ASSERT_EQ(places.size(), 1u);
   clock->advance(std::chrono::seconds(5));
-  onMain([&] { server->callbacks.onOutsideCheck(OutsideProbe::noAnswer, places[0].id, 812); });
+  onMain([&] {
+    server->remoteAccess().phoneCheckedOutside(OutsideProbe::noAnswer, places[0].id, 812);
+  });
   auto check = onMain([&] { return controller->phoneCheck(); });
   ASSERT_TRUE(check.has_value());
   EXPECT_EQ(check->probe, OutsideProbe::noAnswer);
@@ -470,7 +468,8 @@ TEST_F(RemoteAccessControllerTest, AnOutsideCheckNamesTheStoredPlaceIfStillThere
   EXPECT_THAT(remoteLog(log), Contains("phone test from outside: noAnswer (812 ms)"));
 
   onMain([&] { controller->forgetPlace(places[0].id); });
-  onMain([&] { server->callbacks.onOutsideCheck(OutsideProbe::reached, places[0].id, 20); });
+  onMain(
+      [&] { server->remoteAccess().phoneCheckedOutside(OutsideProbe::reached, places[0].id, 20); });
   check = onMain([&] { return controller->phoneCheck(); });
   ASSERT_TRUE(check.has_value());
   EXPECT_EQ(check->place, "");
@@ -479,14 +478,14 @@ TEST_F(RemoteAccessControllerTest, AnOutsideCheckNamesTheStoredPlaceIfStillThere
 TEST_F(RemoteAccessControllerTest, TheRecoveredListenerSetsUpAgainOnlyWhileOn) {
   onMain([&] { controller->pairingChanged({phone("a", 1)}, false); });
   auto sent = server->statuses.size();
-  onMain([&] { server->callbacks.onRemoteListenerRecovered(); });
+  onMain([&] { server->remoteAccess().remoteListenerRecovered(); });
   EXPECT_EQ(server->statuses.size(), sent);
 
   failingAtHome(3);
   // The next pass ends without counting as a failure or a success.
   mapping->lookup = PortMapper::Lookup{PortMapper::Lookup::Kind::tooDeep, {}};
   sent = server->statuses.size();
-  onMain([&] { server->callbacks.onRemoteListenerRecovered(); });
+  onMain([&] { server->remoteAccess().remoteListenerRecovered(); });
   EXPECT_GT(server->statuses.size(), sent);
   EXPECT_EQ(read([](auto& c) { return c.control().failures(); }), 0);
 }

@@ -30,7 +30,9 @@ class RemoteTestServer final : public RemoteAccessServer {
  public:
   explicit RemoteTestServer(std::shared_ptr<RemoteJournal> journal) : journal(std::move(journal)) {}
 
-  void setRemoteAccessCallbacks(Callbacks given) override { callbacks = std::move(given); }
+  void setRemoteAccessListener(std::weak_ptr<Listener> given) override {
+    listener = std::move(given);
+  }
   // Answers at once with `listenerPort`, as the server's queue would on the main queue.
   void startRemoteListener(bool newPort,
                            std::function<void(std::optional<std::uint16_t>)> done) override {
@@ -54,7 +56,14 @@ class RemoteTestServer final : public RemoteAccessServer {
   const std::string& hostID() const override { return id; }
 
   std::shared_ptr<RemoteJournal> journal;
-  Callbacks callbacks;
+  // Remote access, held weakly as the real server holds it.
+  std::weak_ptr<Listener> listener;
+  // The listener, which the test expects to be there still.
+  Listener& remoteAccess() {
+    auto alive = listener.lock();
+    EXPECT_NE(alive, nullptr) << "remote access is gone";
+    return *alive;
+  }
   std::vector<std::pair<bool, bool>> stops;
   std::vector<bool> listens;
   std::optional<std::uint16_t> listenerPort = 47001;
