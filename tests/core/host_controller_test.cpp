@@ -1035,13 +1035,11 @@ TEST_F(HostControllerTest, TheUpdatersQuiesceReachesTheServer) {
   settle();
 
   EXPECT_TRUE(quiesce());
-  EXPECT_FALSE(
-      HostServerTestAccess::admits(*server, *connectionFrom(kHome), HostServer::Entry::lan()))
+  EXPECT_FALSE(OnServerQueue::admits(*server, *connectionFrom(kHome), HostServer::Entry::lan()))
       << "quiet from now on";
   mainQueue->sync([&] { updater->endQuiesce(); });
   settle();
-  EXPECT_TRUE(
-      HostServerTestAccess::admits(*server, *connectionFrom(kHome), HostServer::Entry::lan()));
+  EXPECT_TRUE(OnServerQueue::admits(*server, *connectionFrom(kHome), HostServer::Entry::lan()));
 }
 
 TEST_F(HostControllerTest, AQuiesceAfterTheServerIsGoneIsRefusedAtOnce) {

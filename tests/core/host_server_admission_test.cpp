@@ -45,7 +45,7 @@ TEST_F(ServerAdmission, AFourthSimultaneousHandshakeFromOneAddressIsRefused) {
 
   // A phone that logs in no longer handshakes: its place is free again.
   say(three[0], deviceHello("aa", 1));
-  ASSERT_TRUE(HostServerTestAccess::current(*server));
+  ASSERT_TRUE(OnServerQueue::current(*server));
   EXPECT_EQ(connectLocally(kHome)->startCount(), 1);
   EXPECT_TRUE(wasRefused(connectLocally(kHome)));
 
@@ -88,7 +88,7 @@ TEST_F(ServerAdmission, AnOutsideAddressHoldsTwoHandshakesAtOnceUntilOneEndsOrLo
   EXPECT_TRUE(wasRefused(connectTo(kInternetPort, kFarAway)));
 
   say(second, deviceHello("aa", 1));
-  ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
+  ASSERT_NE(OnServerQueue::current(*server), nullptr);
   EXPECT_EQ(connectTo(kInternetPort, kFarAway)->startCount(), 1)
       << "a logged-in connection leaves the gate";
 }
@@ -109,12 +109,12 @@ class HandshakeDeadline : public ServerAdmission, public testing::WithParamInter
       case Entry::Kind::lan: return connectLocally(kHome);
       case Entry::Kind::wan: openInternetListener(); return connectTo(kInternetPort, kFarAway);
       case Entry::Kind::punched:
-        HostServerTestAccess::openPunching(*server, true);
+        OnServerQueue::openPunching(*server, true);
         return punchedFrom(kFarAway, "aa");
       case Entry::Kind::qrDoor:
         server->openPairing();
         settle();
-        qr = HostServerTestAccess::openQR(*server);
+        qr = OnServerQueue::openQR(*server);
         return qr ? throughQRDoor(kFarAway, qr->id) : nullptr;
     }
     return nullptr;
@@ -138,7 +138,7 @@ TEST_P(HandshakeDeadline, ClosesAPhoneThatHasNotLoggedInWithoutANotice) {
   settle();
   EXPECT_TRUE(isClosed(phone));
   EXPECT_THAT(phone->sentFrames(), IsEmpty());
-  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 
   const bool outside = GetParam().entry != Entry::Kind::lan;
   const std::string line =
@@ -159,7 +159,7 @@ TEST_P(HandshakeDeadline, LeavesAPhoneThatLoggedInInTime) {
   ASSERT_TRUE(phone);
   clock->advance(GetParam().deadline - 1ms);
   say(phone, goodHello());
-  ASSERT_TRUE(HostServerTestAccess::current(*server));
+  ASSERT_TRUE(OnServerQueue::current(*server));
   // An hour of a phone that shows it is there (a silent one is let go after a minute).
   for (int halfMinute = 0; halfMinute < 120; ++halfMinute) {
     clock->advance(30s);
@@ -197,11 +197,11 @@ TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBook
               ElementsAre(ClientChange{"첫 폰", false, "aa"}, ClientChange{"둘째 폰", false, "bb"}))
       << "the replaced phone's close does not report a change";
   EXPECT_THAT(localPhones, ElementsAre(kHome, kNeighbour));
-  ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
+  ASSERT_NE(OnServerQueue::current(*server), nullptr);
 
   second->peerEnds();
   settle();
-  EXPECT_EQ(HostServerTestAccess::current(*server), nullptr);
+  EXPECT_EQ(OnServerQueue::current(*server), nullptr);
   EXPECT_THAT(clientChangesSoFar(),
               ElementsAre(ClientChange{"첫 폰", false, "aa"}, ClientChange{"둘째 폰", false, "bb"},
                           ClientChange{std::nullopt, false}));
@@ -218,13 +218,13 @@ TEST_F(ServerAdmission, OnlyTheCurrentSessionsStatisticsReachTheOwner) {
   };
   const auto first = connectLocally(kHome);
   say(first, deviceHello("aa", 1, "첫 폰"));
-  const HostSessionRef firstSession = HostServerTestAccess::current(*server);
+  const HostSessionRef firstSession = OnServerQueue::current(*server);
   ASSERT_NE(firstSession, nullptr);
   tick(firstSession, "first");
 
   const auto second = connectLocally(kNeighbour);
   say(second, deviceHello("bb", 2, "둘째 폰"));
-  const HostSessionRef secondSession = HostServerTestAccess::current(*server);
+  const HostSessionRef secondSession = OnServerQueue::current(*server);
   tick(firstSession, "first, replaced");
   tick(secondSession, "second");
   second->peerEnds();
@@ -241,7 +241,7 @@ TEST_F(ServerAdmission, ALocalSessionNeverReportsToADoorOrLogsAnOutsideLine) {
   phone->peerEnds();
   settle();
   EXPECT_FALSE(outsideLineLogged());
-  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 }
 
 TEST_F(ServerAdmission, QuiescingIsRefusedWhileAPhoneHandshakesOrIsLoggedIn) {
@@ -263,7 +263,7 @@ TEST_F(ServerAdmission, QuiescingIsRefusedWhileAPhoneHandshakesOrIsLoggedIn) {
   EXPECT_THAT(answers, ElementsAre(false, false, true));
 
   EXPECT_TRUE(wasRefused(connectLocally(kHome)));
-  HostServerTestAccess::openPunching(*server, true);
+  OnServerQueue::openPunching(*server, true);
   EXPECT_TRUE(wasRefused(punchedFrom(kFarAway, "aa")));
   EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
   server->endQuiesce();
@@ -280,7 +280,7 @@ TEST_F(ServerAdmission, AnotherProtocolVersionIsReportedToTheMainQueue) {
   EXPECT_THAT(noticesTo(phone),
               ElementsAre("아이폰 ORVA가 예전 버전이에요. 아이폰에서 ORVA를 새 버전으로 "
                           "업데이트해 주세요."));
-  EXPECT_EQ(HostServerTestAccess::current(*server), nullptr);
+  EXPECT_EQ(OnServerQueue::current(*server), nullptr);
 }
 
 TEST_F(ServerAdmission, AHelloAfterTheServerIsGoneHearsTheAppIsQuitting) {
@@ -300,12 +300,12 @@ TEST_F(ServerAdmission, ASuccessfulLoginClearsTheFailuresOfItsOwnKeyOnly) {
   for (const char* host : {kHome, kNeighbour}) {
     say(connectLocally(host), deviceHello("aa", 9));  // a wrong key
   }
-  ASSERT_EQ(HostServerTestAccess::failuresOf(*server, kHome), 1u);
-  ASSERT_EQ(HostServerTestAccess::failuresOf(*server, kNeighbour), 1u);
+  ASSERT_EQ(OnServerQueue::failuresOf(*server, kHome), 1u);
+  ASSERT_EQ(OnServerQueue::failuresOf(*server, kNeighbour), 1u);
 
   say(connectLocally(kHome), deviceHello("aa", 1));
-  EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kHome), 0u);
-  EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kNeighbour), 1u);
+  EXPECT_EQ(OnServerQueue::failuresOf(*server, kHome), 0u);
+  EXPECT_EQ(OnServerQueue::failuresOf(*server, kNeighbour), 1u);
 }
 
 net::NetError tlsError(int alert, bool alertSent) {
@@ -338,7 +338,7 @@ TEST_P(HandshakeEnd, OnlyAProvedWrongKeyCountsAsAFailedLogin) {
   phone->report(net::ConnectionState::failed, GetParam().error);
   settle();
   EXPECT_TRUE(isClosed(phone));
-  EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kHome), GetParam().failures);
+  EXPECT_EQ(OnServerQueue::failuresOf(*server, kHome), GetParam().failures);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,7 +355,7 @@ TEST_F(ServerAdmission, ALoggedInSessionEndingWithATLSErrorCountsNothing) {
   say(phone, deviceHello("aa", 1));
   phone->report(net::ConnectionState::failed, tlsError(20, true));
   settle();
-  EXPECT_EQ(HostServerTestAccess::failuresOf(*server, kHome), 0u);
+  EXPECT_EQ(OnServerQueue::failuresOf(*server, kHome), 0u);
 }
 
 // --- what a door learns ---
@@ -371,10 +371,10 @@ class OutsideSessionEnd : public ServerAdmission,
                           public testing::WithParamInterface<OutsideEndCase> {};
 
 TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
-  HostServerTestAccess::openPunching(*server, true);
+  OnServerQueue::openPunching(*server, true);
   const auto phone = punchedFrom(kFarAway, "aa");
   say(phone, deviceHello("aa", 1, "첫 폰"));
-  ASSERT_NE(HostServerTestAccess::current(*server), nullptr);
+  ASSERT_NE(OnServerQueue::current(*server), nullptr);
   EXPECT_TRUE(
       logs.contains(LogCategory::server, LogLevel::notice, "outside login (punched): device key"));
   EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", true, "aa"}));
@@ -397,7 +397,7 @@ TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
   EXPECT_TRUE(logs.contains(
       LogCategory::server, LogLevel::notice,
       std::string("outside session ended after 83s: ") + GetParam().why + " (most queued 0 KB)"));
-  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, OutsideSessionEnd,
@@ -410,7 +410,7 @@ TEST_F(ServerAdmission, APunchedConnectionIsRefusedWhileRemoteAccessIsOff) {
   const auto phone = punchedFrom(kFarAway, "aa");
   EXPECT_TRUE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
-  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 }
 
 // No phone paired, so the first-run QR window can open.
@@ -420,7 +420,7 @@ class QRDoorAdmission : public ServerSessionTest {
     startWithPhones();
     server->openFirstRunQR();
     settle();
-    const auto open = HostServerTestAccess::openQR(*server);
+    const auto open = OnServerQueue::openQR(*server);
     ASSERT_TRUE(open.has_value());
     ticketID = open->id;
   }
@@ -434,14 +434,14 @@ TEST_F(QRDoorAdmission, IsAdmittedBeforeTheWindowsEndWhateverTicketItNames) {
   const auto phone = throughQRDoor(kFarAway, "another-ticket");
   EXPECT_FALSE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), IsEmpty());
-  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 1u);
+  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 1u);
 }
 
 TEST_F(QRDoorAdmission, IsAdmittedWhileTheTicketIsLentToAnotherLogin) {
-  const auto open = HostServerTestAccess::openQR(*server);
+  const auto open = OnServerQueue::openQR(*server);
   ASSERT_TRUE(open.has_value());
   say(connectLocally("192.168.1.50"), helloProving(open->key, open->id, "새 폰"));
-  ASSERT_TRUE(HostServerTestAccess::openQR(*server)->lent);
+  ASSERT_TRUE(OnServerQueue::openQR(*server)->lent);
   const auto phone = throughQRDoor(kFarAway, ticketID);
   EXPECT_FALSE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), IsEmpty());
@@ -449,11 +449,11 @@ TEST_F(QRDoorAdmission, IsAdmittedWhileTheTicketIsLentToAnotherLogin) {
 
 TEST_F(QRDoorAdmission, IsRefusedFromTheWindowsEndEvenBeforeItsTimerRan) {
   clock->advance(300s);  // the closing timer aims half a second later
-  ASSERT_TRUE(HostServerTestAccess::openQR(*server).has_value());
+  ASSERT_TRUE(OnServerQueue::openQR(*server).has_value());
   const auto phone = throughQRDoor(kFarAway, ticketID);
   EXPECT_TRUE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
-  EXPECT_EQ(HostServerTestAccess::sessionsInBooks(*server), 0u);
+  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace orva {
 
 // Runs the server's queue-confined steps and reads its parts from a test, on the server queue.
-struct HostServerTestAccess {
+struct OnServerQueue {
   static LoginVerdict verify(HostServer& server, const HelloMessage& hello,
                              const std::optional<Bytes>& exporter, const std::string& remote,
                              const HostServer::Entry& entry) {

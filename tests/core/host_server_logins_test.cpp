@@ -21,8 +21,7 @@ TEST_F(HostServerTest, ThePasswordAlwaysWorksWithNoPhoneOrAnUnreadableStore) {
     HelloMessage message;
     message.proof =
         QBASecurity::pairingProof(phone::cachedPasswordKey(test::kPassword), kLoginExporter);
-    return HostServerTestAccess::verify(*server, message, kLoginExporter, kLoginAddress,
-                                        Entry::lan());
+    return OnServerQueue::verify(*server, message, kLoginExporter, kLoginAddress, Entry::lan());
   };
   startServer();
   EXPECT_EQ(login(), LoginVerdict::password());
@@ -44,11 +43,11 @@ class LoginThrottling : public HostServerTest {
     unknown.deviceID = "zz";
     unknown.proof = QBASecurity::pairingProof(Bytes(32, 7), kLoginExporter);
     for (int failure = 0; failure < times; ++failure) {
-      HostServerTestAccess::verify(*server, unknown, kLoginExporter, remote, entry);
+      OnServerQueue::verify(*server, unknown, kLoginExporter, remote, entry);
     }
   }
   bool admits(const std::string& host, const Entry& entry) {
-    return HostServerTestAccess::admits(*server, *connectionFrom(host), entry);
+    return OnServerQueue::admits(*server, *connectionFrom(host), entry);
   }
 };
 
@@ -68,7 +67,7 @@ TEST_F(LoginThrottling, TenFailuresInAMinuteBlockThatKeyUntilTheOldestIsAMinuteO
 }
 
 TEST_F(LoginThrottling, OutsideAnIPv6NetworkIsBlockedAsAWhole) {
-  HostServerTestAccess::openInternet(*server, true);
+  OnServerQueue::openInternet(*server, true);
   failFrom(ConnectionGate::limitKey("2001:db8:1:2::10"), Entry::wan(), 10);
   EXPECT_FALSE(admits("2001:db8:1:2::99", Entry::wan()));
   EXPECT_TRUE(admits("2001:db8:1:3::99", Entry::wan()));

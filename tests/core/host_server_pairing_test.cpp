@@ -96,7 +96,7 @@ TEST_F(PairingWindow, FirstRunQRDoesNothingOncePhonesArePaired) {
   server->openFirstRunQR();
   settle();
   EXPECT_EQ(stateCount(), before);
-  EXPECT_FALSE(HostServerTestAccess::openQR(*server).has_value());
+  EXPECT_FALSE(OnServerQueue::openQR(*server).has_value());
 }
 
 TEST_F(HostServerTest, AStoreProblemOpensTheWindowButNeverAQRCode) {
@@ -139,7 +139,7 @@ class QRWindowTest : public HostServerTest {
     hello.deviceID = PairLink::ticketID(ticket);
     const Bytes exporter(32, 0x5A);
     hello.proof = QBASecurity::pairingProof(ticket, exporter);
-    return HostServerTestAccess::verify(*server, hello, exporter, remote, HostServer::Entry::lan());
+    return OnServerQueue::verify(*server, hello, exporter, remote, HostServer::Entry::lan());
   }
 };
 
@@ -199,8 +199,8 @@ TEST_F(QRWindowTest, AnOlderWindowsTimersAndTicketsLeaveTheNewOneAlone) {
   const auto second = openState();
   ASSERT_EQ(second.generation, first.generation + 1);
 
-  HostServerTestAccess::returnTicket(*server, taken.taken());
-  HostServerTestAccess::finishTicket(*server, taken.taken());
+  OnServerQueue::returnTicket(*server, taken.taken());
+  OnServerQueue::finishTicket(*server, taken.taken());
   clock->advance(100s + 500ms);  // the first window's deadline
   settle();
   const auto state = lastState();
@@ -226,7 +226,7 @@ TEST_F(QRWindowTest, ALentTicketIsWithdrawnAndOfferedAgainWhenGivenBackInTime) {
 
   latestListener()->becomeReady(47800);
   settle();
-  HostServerTestAccess::returnTicket(*server, verdict.taken());
+  OnServerQueue::returnTicket(*server, verdict.taken());
   settle();
   EXPECT_FALSE(openState().inUse);
   EXPECT_THAT(identities(bindsOnPort(47800).back()),
@@ -240,7 +240,7 @@ TEST_F(QRWindowTest, ATicketGivenBackAfterTheDeadlineIsNotOfferedAgain) {
   const auto verdict = presentTicket(qr.ticket);
   ASSERT_EQ(verdict.kind(), LoginVerdict::Kind::ticket);
   clock->sleep(301s);  // past the deadline, before any timer ran
-  HostServerTestAccess::returnTicket(*server, verdict.taken());
+  OnServerQueue::returnTicket(*server, verdict.taken());
   EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
                             "the phone left before its key went out (the QR window is over)"));
   for (const auto& identity : identities(bindsOnPort(47800).back())) {
@@ -251,8 +251,8 @@ TEST_F(QRWindowTest, ATicketGivenBackAfterTheDeadlineIsNotOfferedAgain) {
 TEST_F(QRWindowTest, FinishingEndsTheWindowWithoutMarkingItExpired) {
   const auto verdict = presentTicket(openState().ticket);
   ASSERT_EQ(verdict.kind(), LoginVerdict::Kind::ticket);
-  HostServerTestAccess::finishTicket(*server, verdict.taken());
-  EXPECT_FALSE(HostServerTestAccess::openQR(*server).has_value());
+  OnServerQueue::finishTicket(*server, verdict.taken());
+  EXPECT_FALSE(OnServerQueue::openQR(*server).has_value());
   EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice, "QR window closed (paired)"));
   clock->advance(301s);
   settle();

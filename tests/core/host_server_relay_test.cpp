@@ -139,7 +139,7 @@ TEST_F(ServerRelay, ForgettingEndsOutsideSessionsButSparesTheQRDoorAndLocalPhone
   server->openPairing();
   settle();
   const auto outside = loggedInFromOutside();
-  const auto open = HostServerTestAccess::openQR(*server);
+  const auto open = OnServerQueue::openQR(*server);
   ASSERT_TRUE(open.has_value());
   const auto door = throughQRDoor(kFarAway, open->id);
 
@@ -158,7 +158,7 @@ TEST_F(ServerRelay, ForgettingEndsOutsideSessionsButSparesTheQRDoorAndLocalPhone
 TEST_F(ServerRelay, ForgettingWithTheQRDoorEndsTheDoorsSessionsToo) {
   server->openPairing();
   settle();
-  const auto open = HostServerTestAccess::openQR(*server);
+  const auto open = OnServerQueue::openQR(*server);
   ASSERT_TRUE(open.has_value());
   const auto door = throughQRDoor(kFarAway, open->id);
   const auto local = loggedInLocally();
@@ -170,14 +170,14 @@ TEST_F(ServerRelay, ForgettingWithTheQRDoorEndsTheDoorsSessionsToo) {
 }
 
 TEST_F(ServerRelay, PausingOnlyClosesTheListener) {
-  HostServerTestAccess::openPunching(*server, true);
+  OnServerQueue::openPunching(*server, true);
   const auto outside = loggedInFromOutside();
   server->stopRemoteListener(false, true);
   settle();
   EXPECT_THAT(noticesTo(outside), IsEmpty());
   EXPECT_FALSE(isClosed(outside));
-  EXPECT_TRUE(HostServerTestAccess::admits(*server, *connectionFrom(kFarAway),
-                                           HostServer::Entry::punched("aa")))
+  EXPECT_TRUE(
+      OnServerQueue::admits(*server, *connectionFrom(kFarAway), HostServer::Entry::punched("aa")))
       << "the punch door stays as it was";
 }
 
@@ -254,7 +254,7 @@ TEST_F(ServerRelay, AQRTicketLoginIsNeverToldOfPlaces) {
   server->setOutsideStatus(readyAt("집"));
   server->openPairing();
   settle();
-  const auto open = HostServerTestAccess::openQR(*server);
+  const auto open = OnServerQueue::openQR(*server);
   ASSERT_TRUE(open.has_value());
   bindLocalListener();  // now offering the ticket
   const auto phone = connectLocally(kHome);

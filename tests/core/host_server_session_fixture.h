@@ -109,8 +109,8 @@ class ServerSessionTest : public HostServerTest {
   }
 
   void openInternetListener() {
-    HostServerTestAccess::openInternet(*server, true);
-    HostServerTestAccess::startInternetListener(*server);
+    OnServerQueue::openInternet(*server, true);
+    OnServerQueue::startInternetListener(*server);
     settle();
     listenerOn(kInternetPort)->becomeReady(kInternetPort);
     settle();

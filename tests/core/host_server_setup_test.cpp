@@ -94,7 +94,7 @@ TEST_F(HostServerSetup, WithNoPhonePairedTheDerivedPasswordKeyLeadsTheLocalList)
 
 TEST_F(HostServerSetup, TheInternetListenerNeverOffersThePasswordKey) {
   startServer();
-  HostServerTestAccess::startInternetListener(*server);
+  OnServerQueue::startInternetListener(*server);
   settle();
   ASSERT_EQ(listeners->attemptCount(), 2u);
   const auto internetKeys = listeners->attempts().back().parameters.keys;
@@ -198,7 +198,7 @@ TEST_F(HostServerSetup, TheInternetPortAvoidsTheLocalPorts) {
 TEST_F(HostServerSetup, TheInternetListenerStoresItsPortAndReportsRecovery) {
   randomValues = {0x0001, 0xFFFF};
   startServer();
-  HostServerTestAccess::startInternetListener(*server);
+  OnServerQueue::startInternetListener(*server);
   settle();
   EXPECT_EQ(listeners->attempts().back().port, 20000);
   latestListener()->report(net::ListenerState::failed);
@@ -218,17 +218,17 @@ TEST_F(HostServerSetup, TheInternetListenerStoresItsPortAndReportsRecovery) {
 TEST_F(HostServerSetup, QuiescingWhileIdleRefusesNewConnectionsUntilItEnds) {
   startServer();
   const auto phone = connectionFrom("192.168.1.20");
-  EXPECT_TRUE(HostServerTestAccess::admits(*server, *phone, HostServer::Entry::lan()));
+  EXPECT_TRUE(OnServerQueue::admits(*server, *phone, HostServer::Entry::lan()));
 
   std::optional<bool> answer;
   server->quiesceForUpdate([&](bool agreed) { answer = agreed; });
   settle();
   EXPECT_EQ(answer, true);
-  EXPECT_FALSE(HostServerTestAccess::admits(*server, *phone, HostServer::Entry::lan()));
+  EXPECT_FALSE(OnServerQueue::admits(*server, *phone, HostServer::Entry::lan()));
 
   server->endQuiesce();
   settle();
-  EXPECT_TRUE(HostServerTestAccess::admits(*server, *phone, HostServer::Entry::lan()));
+  EXPECT_TRUE(OnServerQueue::admits(*server, *phone, HostServer::Entry::lan()));
 }
 
 TEST_F(HostServerSetup, RefusedAndAdmittedConnectionsFromTheListenerAreCancelled) {
@@ -255,11 +255,10 @@ class Admission : public HostServerTest, public testing::WithParamInterface<Admi
 
 TEST_P(Admission, LetsInOnlyThroughOpenEntriesAndLocalPeersLocally) {
   startServer();
-  HostServerTestAccess::openInternet(*server, GetParam().wanOpen);
-  HostServerTestAccess::openPunching(*server, GetParam().punchOpen);
+  OnServerQueue::openInternet(*server, GetParam().wanOpen);
+  OnServerQueue::openPunching(*server, GetParam().punchOpen);
   const auto connection = connectionFrom(GetParam().host);
-  EXPECT_EQ(HostServerTestAccess::admits(*server, *connection, GetParam().entry),
-            GetParam().admitted);
+  EXPECT_EQ(OnServerQueue::admits(*server, *connection, GetParam().entry), GetParam().admitted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
