@@ -3,16 +3,13 @@
 #include "platform/check.h"
 #include "platform/settings/settings.h"
 #include "platform/text/texts.h"
-#include "values/local_source.h"
+#include "values/download_page.h"
 
 namespace orva {
 
 namespace {
 
 constexpr const char* kHostIDKey = "hostID";
-
-// More simultaneous handshakes than this under one limit key are refused.
-constexpr std::size_t kMostHandshakesPerKey = 3;
 
 constexpr const char* kPasswordChangedNotice = "Mac의 접속 비밀번호가 바뀌어 연결을 종료합니다.";
 constexpr const char* kRemovalNotSavedStatus =
@@ -65,7 +62,34 @@ void HostServer::assemble() {
       },
       listenersDelegate);
   pairing_ = PairingFlow::make(queue_, clock_, hostID_, pairingDelegate);
-  judge_ = std::make_unique<LoginJudge>(pairing_->desk(), relay_, clock_);
+  admission_ =
+      std::make_unique<ServerAdmission>(pairing_->desk(), relay_, clock_, services_.localSubnets);
+  sessions_ = SessionDesk::make(
+      {
+          .queue = queue_,
+          .clock = clock_,
+          .admission = *admission_,
+          .pairing = *pairing_,
+          .relay = relay_,
+          .makeSession =
+              [this](const Uuid& id, net::ConnectionRef connection, SerialQueueRef queue) {
+                return makeSession(id, std::move(connection), std::move(queue));
+              },
+      },
+      std::shared_ptr<SessionDesk::Delegate>(self, static_cast<SessionDesk::Delegate*>(this)));
+}
+
+HostSessionRef HostServer::makeSession(const Uuid& id, net::ConnectionRef connection,
+                                       SerialQueueRef sessionQueue) {
+  HostSession::Environment environment = services_.session;
+  environment.clock = clock_;
+  environment.macUpdatesItself = services_.macUpdatesItself;
+  environment.downloadPage =
+      services_.settings->string(DownloadPage::kSettingKey).value_or(DownloadPage::kDefault);
+  // A door hands over a connection it has already read from.
+  const bool started = sessionQueue != nullptr;
+  return HostSession::make(id, std::move(connection), hostID_, hostName_, std::move(sessionQueue),
+                           started, std::move(environment));
 }
 
 net::ServiceDescription HostServer::advertisedService() const {
@@ -110,10 +134,6 @@ void HostServer::onQueue(std::function<void(HostServer&)> work) {
   });
 }
 
-double HostServer::uptimeSeconds() const {
-  return std::chrono::duration<double>(clock_->uptime().time_since_epoch()).count();
-}
-
 // --- start and the public operations ---
 
 void HostServer::start(std::string password, PairedDeviceStore::LoadResult devices) {
@@ -125,8 +145,8 @@ void HostServer::start(std::string password, PairedDeviceStore::LoadResult devic
 
 void HostServer::quiesceForUpdate(std::function<void(bool)> reply) {
   onQueue([reply = std::move(reply)](HostServer& self) {
-    const bool idle = self.current_ == nullptr && !self.sessions_.anyHandshaking();
-    if (idle) self.judge_->quiesce();
+    const bool idle = self.sessions_->idle();
+    if (idle) self.admission_->judge().quiesce();
     self.services_.mainQueue->async([reply, idle] {
       if (reply) reply(idle);
     });
@@ -134,7 +154,7 @@ void HostServer::quiesceForUpdate(std::function<void(bool)> reply) {
 }
 
 void HostServer::endQuiesce() {
-  onQueue([](HostServer& self) { self.judge_->endQuiesce(); });
+  onQueue([](HostServer& self) { self.admission_->judge().endQuiesce(); });
 }
 
 void HostServer::advertiseAgain() {
@@ -155,7 +175,8 @@ void HostServer::closePairing() {
 
 void HostServer::disconnectCurrent() {
   onQueue([](HostServer& self) {
-    if (self.current_) self.current_->close("Mac에서 연결을 끊었습니다.");
+    if (const auto& current = self.sessions_->current())
+      current->close("Mac에서 연결을 끊었습니다.");
   });
 }
 
@@ -176,13 +197,9 @@ void HostServer::removeAllDevices() {
 void HostServer::removeDevices(const std::function<bool(const PairedDevice&)>& matches) {
   const auto removed = pairing_->remove(matches);
   if (removed.empty()) return;
-  const auto knownAsRemoved = [&](const HostSessionRef& session) {
-    const auto device = sessions_.deviceOf(session->id());
-    return device && removed.contains(*device);
-  };
-  if (current_ && knownAsRemoved(current_)) current_->close(kRemovedNotice);
-  for (const auto& session : sessions_.handshakingSessions()) {
-    if (knownAsRemoved(session)) session->close(kRemovedNotice);
+  for (const auto& session : sessions_->liveSessions()) {
+    const auto device = sessions_->registry().deviceOf(session->id());
+    if (device && removed.contains(*device)) session->close(kRemovedNotice);
   }
 }
 
@@ -190,9 +207,9 @@ void HostServer::removeDevices(const std::function<bool(const PairedDevice&)>& m
 void HostServer::updatePassword(std::string password) {
   onQueue([password = std::move(password)](HostServer& self) {
     self.pairing_->desk().setPasswordKey(self.services_.derivePasswordKey(password));
-    if (self.current_) {
-      const bool byOldPassword = self.sessions_.isPasswordLogin(self.current_->id());
-      if (byOldPassword) self.current_->close(kPasswordChangedNotice);
+    if (const auto& current = self.sessions_->current()) {
+      const bool byOldPassword = self.sessions_->registry().isPasswordLogin(current->id());
+      if (byOldPassword) current->close(kPasswordChangedNotice);
     }
     self.listeners_->reload();
   });
@@ -207,7 +224,7 @@ std::vector<QBASecurity::PSK> HostServer::localKeys() const { return pairing_->l
 std::vector<QBASecurity::PSK> HostServer::internetKeys() const { return pairing_->internetKeys(); }
 
 void HostServer::connectionArrived(net::ConnectionRef connection, SessionEntry entry) {
-  accept(std::move(connection), std::move(entry));
+  sessions_->accept(std::move(connection), std::move(entry));
 }
 
 void HostServer::localListening(std::uint16_t port) {
@@ -244,16 +261,18 @@ void HostServer::saveDevices(std::vector<PairedDevice> devices, std::function<vo
   });
 }
 
-bool HostServer::isCurrent(const HostSessionRef& session) const { return current_ == session; }
+bool HostServer::isCurrent(const HostSessionRef& session) const {
+  return sessions_->current() == session;
+}
 
 void HostServer::deviceNoted(const HostSessionRef& session, const std::string& deviceID) {
-  sessions_.notePairedDevice(session->id(), deviceID);
+  sessions_->notePairedDevice(*session, deviceID);
 }
 
 // The owner learns which registered phone the logged-in one now is.
 void HostServer::paired(const HostSessionRef& session, const HelloMessage& hello,
                         const Grant& grant) {
-  auto client = connectedClient(*session, hello.deviceName, grant.entry.isOutside());
+  auto client = sessions_->connectedClient(*session, hello.deviceName, grant.entry.isOutside());
   if (grant.byTicket()) {
     toObserver([client = std::move(client)](Observer& observer) {
       observer.clientChanged(client);
@@ -263,7 +282,7 @@ void HostServer::paired(const HostSessionRef& session, const HelloMessage& hello
   }
   sendPlaces(session);
   sendOutsideStatus(session);
-  const std::optional<std::string> key = currentKey_;
+  const std::optional<std::string> key = sessions_->currentAddress();
   toMain([key, client = std::move(client)](HostServer& self) {
     if (auto observer = self.observer_.lock()) observer->clientChanged(client);
     if (key && self.remoteAccess_) {
@@ -282,51 +301,53 @@ void HostServer::removalNotSaved() {
   });
 }
 
-// --- admission ---
+// --- what the session desk tells ---
 
-std::optional<HostServer::Admission> HostServer::admit(const net::Connection& connection,
-                                                       const Entry& entry) {
-  if (judge_->quiescing()) return std::nullopt;
-  const std::string address = remoteKey(connection);
-  const auto limitKey = limitKeyIfOpen(address, entry);
-  if (!limitKey) return std::nullopt;
-  if (judge_->isBlocked(*limitKey) ||
-      sessions_.handshakesUnder(*limitKey) >= kMostHandshakesPerKey) {
-    return std::nullopt;
-  }
-  const Uuid id = Uuid::random();
-  ConnectionGate& gate = entry.kind == Entry::Kind::lan ? lanGate_ : gate_;
-  const auto decision = gate.admit(id, *limitKey, uptimeSeconds());
-  if (!decision.admitted()) return std::nullopt;
-  // The gate made room by dropping the oldest handshake that has not secured its channel.
-  if (const auto evicted = decision.evict()) {
-    if (const auto session = sessions_.handshaking(*evicted)) session->close();
-  }
-  return Admission{id, address, *limitKey};
+void HostServer::acceptPunched(net::ConnectionRef connection, std::string deviceID,
+                               SerialQueueRef queue, std::function<void(PunchedEnd)> onEnd) {
+  onQueue([connection = std::move(connection), deviceID = std::move(deviceID),
+           queue = std::move(queue), onEnd = std::move(onEnd)](HostServer& self) mutable {
+    self.sessions_->accept(std::move(connection), Entry::punched(std::move(deviceID)),
+                           std::move(queue), std::move(onEnd));
+  });
 }
 
-std::optional<std::string> HostServer::limitKeyIfOpen(const std::string& address,
-                                                      const Entry& entry) const {
-  switch (entry.kind) {
-    case Entry::Kind::punched:
-      if (!relay_.punchOpen()) return std::nullopt;
-      break;
-    case Entry::Kind::qrDoor:
-      if (!pairing_->desk().liveQR()) return std::nullopt;
-      break;
-    case Entry::Kind::wan:
-      if (!relay_.internetOpen()) return std::nullopt;
-      break;
-    case Entry::Kind::lan:
-      if (!LocalSource::isLocal(address, services_.localSubnets())) return std::nullopt;
-      return address;
-  }
-  return ConnectionGate::limitKey(address);
+void HostServer::acceptQRDoor(net::ConnectionRef connection, std::string ticketID,
+                              SerialQueueRef queue, std::function<void(PunchedEnd)> onEnd) {
+  onQueue([connection = std::move(connection), ticketID = std::move(ticketID),
+           queue = std::move(queue), onEnd = std::move(onEnd)](HostServer& self) mutable {
+    self.sessions_->accept(std::move(connection), Entry::qrDoor(std::move(ticketID)),
+                           std::move(queue), std::move(onEnd));
+  });
 }
 
-std::string HostServer::remoteKey(const net::Connection& connection) {
-  const auto endpoint = connection.remoteEndpoint();
-  return endpoint && !endpoint->host.empty() ? endpoint->host : std::string("unknown");
+// The new phone hears where it may reach the host from outside before the owner learns of it.
+void HostServer::loggedIn(const HostSessionRef& session, const ConnectedClient& client,
+                          bool localDevice) {
+  sendPlaces(session);
+  sendOutsideStatus(session);
+  toMain([client, localDevice, key = sessions_->currentAddress()](HostServer& self) {
+    if (auto observer = self.observer_.lock()) observer->clientChanged(client);
+    if (localDevice && key && self.remoteAccess_) {
+      if (auto remote = self.remoteAccess_->lock()) remote->phoneOnLocalNetwork(*key);
+    }
+  });
+}
+
+void HostServer::loggedOut() {
+  toObserver([](Observer& observer) { observer.clientChanged(std::nullopt); });
+}
+
+void HostServer::statsArrived(const StatsMessage& stats, const std::string& resolution) {
+  toObserver([stats, resolution](Observer& observer) { observer.statsArrived(stats, resolution); });
+}
+
+void HostServer::soundChanged(PhoneSound sound) {
+  toObserver([sound](Observer& observer) { observer.soundChanged(sound); });
+}
+
+void HostServer::otherVersion(std::uint16_t version) {
+  toObserver([version](Observer& observer) { observer.phoneVersionSeen(version); });
 }
 
 }  // namespace orva

@@ -10,16 +10,16 @@
 
 #include "core/connected_client.h"
 #include "core/host_session.h"
-#include "core/login_judge.h"
 #include "core/login_verdict.h"
 #include "core/outside_relay.h"
 #include "core/pairing_flow.h"
 #include "core/pairing_state.h"
 #include "core/phone_sound.h"
 #include "core/punched_end.h"
+#include "core/server_admission.h"
 #include "core/server_listeners.h"
+#include "core/session_desk.h"
 #include "core/session_entry.h"
-#include "core/session_registry.h"
 #include "core/wan_port.h"
 #include "nat/punch_server.h"
 #include "platform/dispatch/serial_queue.h"
@@ -28,7 +28,6 @@
 #include "platform/text/texts.h"
 #include "platform/uuid.h"
 #include "protocol/client_message.h"
-#include "protocol/connection_gate.h"
 #include "protocol/host_message.h"
 #include "protocol/paired_device.h"
 #include "protocol/paired_device_store.h"
@@ -52,8 +51,9 @@ class Settings;
 // the failed-login throttle) and the outside relay (the outside ways in, and what the phone is
 // told of them); the server carries them out.
 //
-// Two collaborators of its own carry the rest: the listener pair (the two ways in and their
-// ports) and the pairing flow (giving a logged-in phone a key of its own, and the desk).
+// Collaborators of its own carry the rest: the listener pair (the two ways in and their ports),
+// the pairing flow (giving a logged-in phone a key of its own, and the desk), admission (who may
+// start a handshake) and the session desk (the sessions from admission to their end).
 //
 // Every field lives on the serial queue "qba.server", which never waits on another queue. The
 // owner learns what happens through its observer, remote access through its listener; both are
@@ -62,7 +62,8 @@ class HostServer : public RemoteAccessServer,
                    public PunchServer,
                    public std::enable_shared_from_this<HostServer>,
                    private ServerListeners::Delegate,
-                   private PairingFlow::Delegate {
+                   private PairingFlow::Delegate,
+                   private SessionDesk::Delegate {
  public:
   // How a connection arrived. Every entry but `lan` counts as outside.
   using Entry = SessionEntry;
@@ -194,23 +195,12 @@ class HostServer : public RemoteAccessServer,
   const std::string& hostName() const { return hostName_; }
   const SerialQueueRef& queue() const { return queue_; }
 
-  // --- its parts and steps, confined to queue(): only for a caller already running there ---
-  struct Admission {
-    Uuid id;
-    std::string address;   // the peer's address text
-    std::string limitKey;  // what the throttle and the gates count by
-  };
-  // Whether a connection is let in to start its handshake; an admission holds a place in its
-  // gate until finishInGates().
-  std::optional<Admission> admit(const net::Connection& connection, const Entry& entry);
-  void finishInGates(const Uuid& id);
+  // --- its collaborators, confined to queue(): only for a caller already running there ---
   PairingFlow& pairing() { return *pairing_; }
   ServerListeners& listeners() { return *listeners_; }
-  LoginJudge& judge() { return *judge_; }
+  ServerAdmission& admission() { return *admission_; }
   OutsideRelay& relay() { return relay_; }
-  const SessionRegistry& sessions() const { return sessions_; }
-  // The logged-in session; none between logins.
-  const HostSessionRef& current() const { return current_; }
+  const SessionDesk& sessions() const { return *sessions_; }
 
  private:
   using Grant = PairingFlow::Grant;
@@ -249,38 +239,26 @@ class HostServer : public RemoteAccessServer,
               const Grant& grant) override;
   void removalNotSaved() override;
 
-  // --- admission and the current session ---
-  void accept(net::ConnectionRef connection, Entry entry, SerialQueueRef sessionQueue = nullptr,
-              std::function<void(PunchedEnd)> onEnd = nullptr);
-  HostSessionRef makeSession(const Admission& admission, net::ConnectionRef connection,
+  // --- the session desk's delegate ---
+  void loggedIn(const HostSessionRef& session, const ConnectedClient& client,
+                bool localDevice) override;
+  void loggedOut() override;
+  void statsArrived(const StatsMessage& stats, const std::string& resolution) override;
+  void soundChanged(PhoneSound sound) override;
+  void otherVersion(std::uint16_t version) override;
+  void placeMessage(const HostSessionRef& session, const ClientMessage& message) override;
+
+  HostSessionRef makeSession(const Uuid& id, net::ConnectionRef connection,
                              SerialQueueRef sessionQueue);
-  // What a session asks of the server and tells it (host_server_sessions.cpp).
-  class SessionLink;
-  void armHandshakeDeadline(const HostSessionRef& session, const Entry& entry);
-  void promote(const HostSessionRef& session, const LoginVerdict& verdict,
-               const HelloMessage& hello, const std::string& key, const std::string& limitKey,
-               const Entry& entry);
-  void sessionClosed(const HostSessionRef& session, const std::optional<net::NetError>& error,
-                     const std::string& limitKey);
-  void settleOutsideSession(const HostSession& session, SessionRegistry::Record& record,
-                            const std::optional<net::NetError>& error);
-  // The report about a logged-in session, with the device id the registry holds for it.
-  ConnectedClient connectedClient(const HostSession& session, std::string name, bool outside) const;
-  std::optional<std::string> limitKeyIfOpen(const std::string& address, const Entry& entry) const;
-  static std::string remoteKey(const net::Connection& connection);
 
   // --- access from outside ---
   OutsideRelay::Phone relayPhone(const HostSession& session) const;
   void sendPlaces(const HostSessionRef& to);
   void sendOutsideStatus(const HostSessionRef& to);
-  void placeAnswer(const HostSessionRef& session, const ClientMessage& message);
   void passPunchOffer(const HostSessionRef& session, const PunchOffer& offer);
   void listenerStarted(std::function<void(std::optional<std::uint16_t>)> done);
 
   void removeDevices(const std::function<bool(const PairedDevice&)>& matches);
-
-  double uptimeSeconds() const;
-  Date now() const { return clock_->now(); }
 
   const Services services_;
   const std::shared_ptr<Clock> clock_;
@@ -294,17 +272,12 @@ class HostServer : public RemoteAccessServer,
   // None until remote access is there; it stays given once it was, even when it is gone.
   std::optional<std::weak_ptr<Listener>> remoteAccess_;
 
-  ConnectionGate gate_{ConnectionGate::kOutsideLimits};
-  ConnectionGate lanGate_{ConnectionGate::kLocalNetworkLimits};
-
   // Made once the server is shared, so they can hold it weakly.
   ServerListenersRef listeners_;
   PairingFlowRef pairing_;
   OutsideRelay relay_;
-  std::unique_ptr<LoginJudge> judge_;
-  HostSessionRef current_;
-  std::optional<std::string> currentKey_;
-  SessionRegistry sessions_;
+  std::unique_ptr<ServerAdmission> admission_;
+  SessionDeskRef sessions_;
 };
 
 using HostServerRef = std::shared_ptr<HostServer>;

@@ -43,12 +43,10 @@ void HostServer::stopRemoteListener(bool forget, bool endQRDoor) {
     const bool placesChanged = server.relay_.closeInternet(forget);
     server.listeners_->stopInternet();
     if (!forget) return;
-    if (placesChanged && server.current_) server.sendPlaces(server.current_);
-    std::vector<HostSessionRef> sessions;
-    if (server.current_) sessions.push_back(server.current_);
-    for (const auto& session : server.sessions_.handshakingSessions()) sessions.push_back(session);
-    for (const auto& session : sessions) {
-      const auto* record = server.sessions_.find(session->id());
+    const HostSessionRef& current = server.sessions_->current();
+    if (placesChanged && current) server.sendPlaces(current);
+    for (const auto& session : server.sessions_->liveSessions()) {
+      const auto* record = server.sessions_->registry().find(session->id());
       if (!record) continue;
       if (OutsideRelay::endsWhenSwitchedOff(record->entry.kind, endQRDoor)) {
         session->close(kOutsideSwitchedOffNotice);
@@ -70,26 +68,26 @@ void HostServer::setRemoteAccessListener(std::weak_ptr<Listener> listener) {
 
 void HostServer::setOutsideStatus(OutsideStatus status) {
   onQueue([status = std::move(status)](HostServer& server) mutable {
-    if (server.relay_.setStatus(std::move(status)) && server.current_) {
-      server.sendOutsideStatus(server.current_);
-    }
+    const HostSessionRef& current = server.sessions_->current();
+    if (server.relay_.setStatus(std::move(status)) && current) server.sendOutsideStatus(current);
   });
 }
 
 void HostServer::setPlaces(PlaceList list, std::string interface) {
   onQueue([list = std::move(list), interface = std::move(interface)](HostServer& server) mutable {
-    if (server.relay_.setPlaces(std::move(list), std::move(interface)) && server.current_) {
-      server.sendPlaces(server.current_);
+    const HostSessionRef& current = server.sessions_->current();
+    if (server.relay_.setPlaces(std::move(list), std::move(interface)) && current) {
+      server.sendPlaces(current);
     }
   });
 }
 
 OutsideRelay::Phone HostServer::relayPhone(const HostSession& session) const {
   return OutsideRelay::Phone{
-      .deviceKeyLogin = sessions_.isDeviceKeyLogin(session.id()),
-      .outside = sessions_.isOutside(session.id()),
+      .deviceKeyLogin = sessions_->registry().isDeviceKeyLogin(session.id()),
+      .outside = sessions_->registry().isOutside(session.id()),
       // Only the current phone is ever told places or heard asking.
-      .address = currentKey_,
+      .address = sessions_->currentAddress(),
   };
 }
 
@@ -103,8 +101,8 @@ void HostServer::sendPlaces(const HostSessionRef& to) {
 
 // --- the phone's place and punch messages ---
 
-void HostServer::placeAnswer(const HostSessionRef& session, const ClientMessage& message) {
-  if (session != current_) return;
+void HostServer::placeMessage(const HostSessionRef& session, const ClientMessage& message) {
+  if (session != sessions_->current()) return;
   switch (relay_.route(message, relayPhone(*session))) {
     case OutsideRelay::Route::drop: return;
     case OutsideRelay::Route::outsideCheck:
@@ -126,7 +124,7 @@ void HostServer::placeAnswer(const HostSessionRef& session, const ClientMessage&
       });
       return;
     case OutsideRelay::Route::placeAnswer:
-      toRemoteAccess([message, key = *currentKey_](Listener& remote) {
+      toRemoteAccess([message, key = *sessions_->currentAddress()](Listener& remote) {
         remote.phoneAnsweredPlace(message, key);
       });
       return;
@@ -135,7 +133,7 @@ void HostServer::placeAnswer(const HostSessionRef& session, const ClientMessage&
 
 // A phone asking for a punch test always hears back, even once remote access is gone.
 void HostServer::passPunchOffer(const HostSessionRef& session, const PunchOffer& offer) {
-  const auto device = sessions_.deviceOf(session->id());
+  const auto device = sessions_->registry().deviceOf(session->id());
   const PairedDevice* paired = device ? pairing_->desk().device(*device) : nullptr;
   if (!paired) return;
   auto reply = [weak = std::weak_ptr<HostSession>(session)](PunchAnswer answer) {

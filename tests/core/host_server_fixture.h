@@ -26,18 +26,20 @@ struct OnServerQueue {
                              const std::optional<Bytes>& exporter, const std::string& remote,
                              const HostServer::Entry& entry) {
     return server.queue()->sync(
-        [&] { return server.judge().verify(hello, exporter, remote, entry); });
+        [&] { return server.admission().judge().verify(hello, exporter, remote, entry); });
   }
   static bool proves(HostServer& server, const HelloMessage& hello,
                      const std::optional<Bytes>& exporter, const HostServer::Entry& entry) {
-    return server.queue()->sync([&] { return server.judge().proves(hello, exporter, entry); });
+    return server.queue()->sync(
+        [&] { return server.admission().judge().proves(hello, exporter, entry); });
   }
   // Whether a connection from `host` would be admitted on that entry.
   static bool admits(HostServer& server, const net::Connection& connection,
                      const HostServer::Entry& entry) {
     return server.queue()->sync([&] {
-      const auto admission = server.admit(connection, entry);
-      if (admission) server.finishInGates(admission->id);
+      const auto admission =
+          server.admission().admit(connection, entry, server.sessions().registry());
+      if (admission) server.admission().finish(admission->id);
       return admission.has_value();
     });
   }
@@ -70,7 +72,7 @@ struct OnServerQueue {
   }
   static std::size_t failuresOf(HostServer& server, const std::string& limitKey) {
     return server.queue()->sync([&] {
-      const auto& failures = server.judge().throttle().failures();
+      const auto& failures = server.admission().judge().throttle().failures();
       const auto found = failures.find(limitKey);
       return found == failures.end() ? std::size_t{0} : found->second.size();
     });
@@ -79,11 +81,11 @@ struct OnServerQueue {
     return server.queue()->sync([&] { return server.pairing().desk().qr().current(); });
   }
   static HostSessionRef current(HostServer& server) {
-    return server.queue()->sync([&] { return server.current(); });
+    return server.queue()->sync([&] { return server.sessions().current(); });
   }
   // Sessions admitted whose close has not been settled yet.
   static std::size_t sessionsInBooks(HostServer& server) {
-    return server.queue()->sync([&] { return server.sessions().size(); });
+    return server.queue()->sync([&] { return server.sessions().registry().size(); });
   }
 };
 
