@@ -109,7 +109,8 @@ class HandshakeDeadline : public ServerAdmission, public testing::WithParamInter
       case Entry::Kind::lan: return connectLocally(kHome);
       case Entry::Kind::wan: openInternetListener(); return connectTo(kInternetPort, kFarAway);
       case Entry::Kind::punched:
-        OnServerQueue::openPunching(*server, true);
+        server->setPunchOpen(true);
+        settle();
         return punchedFrom(kFarAway, "aa");
       case Entry::Kind::qrDoor:
         server->openPairing();
@@ -263,7 +264,8 @@ TEST_F(ServerAdmission, QuiescingIsRefusedWhileAPhoneHandshakesOrIsLoggedIn) {
   EXPECT_THAT(answers, ElementsAre(false, false, true));
 
   EXPECT_TRUE(wasRefused(connectLocally(kHome)));
-  OnServerQueue::openPunching(*server, true);
+  server->setPunchOpen(true);
+  settle();
   EXPECT_TRUE(wasRefused(punchedFrom(kFarAway, "aa")));
   EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
   server->endQuiesce();
@@ -371,7 +373,8 @@ class OutsideSessionEnd : public ServerAdmission,
                           public testing::WithParamInterface<OutsideEndCase> {};
 
 TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
-  OnServerQueue::openPunching(*server, true);
+  server->setPunchOpen(true);
+  settle();
   const auto phone = punchedFrom(kFarAway, "aa");
   say(phone, deviceHello("aa", 1, "첫 폰"));
   ASSERT_NE(OnServerQueue::current(*server), nullptr);

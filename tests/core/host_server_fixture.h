@@ -28,11 +28,6 @@ struct OnServerQueue {
     return server.queue()->sync(
         [&] { return server.admission().judge().verify(hello, exporter, remote, entry); });
   }
-  static bool proves(HostServer& server, const HelloMessage& hello,
-                     const std::optional<Bytes>& exporter, const HostServer::Entry& entry) {
-    return server.queue()->sync(
-        [&] { return server.admission().judge().proves(hello, exporter, entry); });
-  }
   // Whether a connection from `host` would be admitted on that entry.
   static bool admits(HostServer& server, const net::Connection& connection,
                      const HostServer::Entry& entry) {
@@ -58,17 +53,8 @@ struct OnServerQueue {
       }
     });
   }
-  static void openPunching(HostServer& server, bool open) {
-    server.queue()->sync([&] { server.relay().setPunchOpen(open); });
-  }
-  static void turnOutsideOff(HostServer& server) {
-    server.queue()->sync([&] { server.relay().closeInternet(true); });
-  }
   static void startInternetListener(HostServer& server) {
     server.queue()->sync([&] { server.listeners().startInternet({}); });
-  }
-  static std::vector<QBASecurity::PSK> deviceKeys(HostServer& server) {
-    return server.queue()->sync([&] { return server.pairing().desk().deviceKeys(); });
   }
   static std::size_t failuresOf(HostServer& server, const std::string& limitKey) {
     return server.queue()->sync([&] {

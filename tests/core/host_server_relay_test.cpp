@@ -170,7 +170,8 @@ TEST_F(ServerRelay, ForgettingWithTheQRDoorEndsTheDoorsSessionsToo) {
 }
 
 TEST_F(ServerRelay, PausingOnlyClosesTheListener) {
-  OnServerQueue::openPunching(*server, true);
+  server->setPunchOpen(true);
+  settle();
   const auto outside = loggedInFromOutside();
   server->stopRemoteListener(false, true);
   settle();

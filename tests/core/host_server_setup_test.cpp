@@ -256,7 +256,8 @@ class Admission : public HostServerTest, public testing::WithParamInterface<Admi
 TEST_P(Admission, LetsInOnlyThroughOpenEntriesAndLocalPeersLocally) {
   startServer();
   OnServerQueue::openInternet(*server, GetParam().wanOpen);
-  OnServerQueue::openPunching(*server, GetParam().punchOpen);
+  server->setPunchOpen(GetParam().punchOpen);
+  settle();
   const auto connection = connectionFrom(GetParam().host);
   EXPECT_EQ(OnServerQueue::admits(*server, *connection, GetParam().entry), GetParam().admitted);
 }
