@@ -1,9 +1,11 @@
 #include "displays/screen_fitter.h"
 
+#include <any>
 #include <chrono>
 #include <type_traits>
 #include <utility>
 
+#include "displays/uncut_pause.h"
 #include "platform/log/logger.h"
 #include "platform/overloaded.h"
 
@@ -15,6 +17,17 @@ namespace {
 
 constexpr const char* kSleepDelayReason = "putting the screen back before sleep";
 
+double stampOf(Uptime uptime) {
+  return std::chrono::duration<double>(uptime.time_since_epoch()).count();
+}
+
+std::vector<std::uint32_t> idsIn(const Notification& notification, const std::string& key) {
+  const auto entry = notification.userInfo.find(key);
+  if (entry == notification.userInfo.end()) return {};
+  if (const auto* ids = std::any_cast<std::vector<std::uint32_t>>(&entry->second)) return *ids;
+  return {};
+}
+
 }  // namespace
 
 std::shared_ptr<ScreenFitter> ScreenFitter::make(Dependencies dependencies) {
@@ -22,15 +35,17 @@ std::shared_ptr<ScreenFitter> ScreenFitter::make(Dependencies dependencies) {
 }
 
 ScreenFitter::ScreenFitter(Dependencies dependencies)
-    : queue_(std::move(dependencies.queue)),
-      displayQueue_(std::move(dependencies.displayQueue)),
-      displays_(std::move(dependencies.displays)),
-      arranger_(displays_),
+    : queue_(dependencies.queue),
       bus_(std::move(dependencies.bus)),
       displayWatch_(std::move(dependencies.displayWatch)),
       power_(std::move(dependencies.power)),
       sleepDelay_(std::move(dependencies.sleepDelay)),
-      scope_(dependencies.scope) {}
+      scope_(dependencies.scope),
+      displays_(std::move(dependencies.queue), std::move(dependencies.displayQueue),
+                std::move(dependencies.displays)),
+      putBack_(displays_, *this),
+      maker_(displays_, *this, putBack_),
+      watcher_(displays_, *this, displayWatch_, scope_ == Scope::mainOnly) {}
 
 // --- calls from other queues ---
 
@@ -44,7 +59,7 @@ void ScreenFitter::release(const Uuid& owner, QueueRef replyQueue,
 
 void ScreenFitter::stopMaking(const Uuid& owner) {
   queue_->async([self = shared_from_this(), owner] {
-    if (self->policy_.cancelMaking(owner)) {
+    if (self->state_.policy.cancelMaking(owner)) {
       kLog.notice("turned off while the screen was being fitted: stopping at the next check point");
     }
   });
@@ -55,14 +70,14 @@ void ScreenFitter::left(const Uuid& owner) {
 }
 
 void ScreenFitter::revokeAtMac() {
-  queue_->async([self = shared_from_this()] { self->perform(self->policy_.revokeAtMac()); });
+  queue_->async([self = shared_from_this()] { self->perform(self->state_.policy.revokeAtMac()); });
 }
 
 void ScreenFitter::aliases(QueueRef replyQueue,
                            std::function<void(std::vector<DisplayAliases::Alias>)> reply) {
   queue_->async([self = shared_from_this(), replyQueue = std::move(replyQueue),
                  reply = std::move(reply)]() mutable {
-    replyQueue->async([reply = std::move(reply), aliases = self->currentAliases()]() mutable {
+    replyQueue->async([reply = std::move(reply), aliases = self->state_.aliases()]() mutable {
       reply(std::move(aliases));
     });
   });
@@ -81,37 +96,19 @@ std::optional<Uptime> ScreenFitter::lastChange() const {
 // --- on the queue ---
 
 Async<bool> ScreenFitter::releaseFit(Uuid owner) {
-  auto [mine, effects] = policy_.release(owner);
-  if (refitAsked_ == owner) refitAsked_.reset();
+  auto [mine, effects] = state_.policy.release(owner);
+  if (state_.refitAsked == owner) state_.refitAsked.reset();
   perform(effects);
   // The session's next stream is to see the arrangement this release puts back.
-  if (change_.valid()) co_await change_;
+  if (state_.change.valid()) co_await state_.change;
   co_return mine;
 }
 
 void ScreenFitter::leave(const Uuid& owner) {
-  const bool wasMaking =
-      std::holds_alternative<ScreenFitPolicy::Phase::Making>(policy_.phase.value) &&
-      policy_.owner == owner;
-  if (refitAsked_ == owner) refitAsked_.reset();
-  perform(policy_.left(owner));
+  const bool wasMaking = state_.making(owner);
+  if (state_.refitAsked == owner) state_.refitAsked.reset();
+  perform(state_.policy.left(owner));
   if (wasMaking) kLog.notice("owner left while the screen was being fitted");
-}
-
-std::vector<DisplayAliases::Alias> ScreenFitter::currentAliases() const {
-  if (!std::holds_alternative<ScreenFitPolicy::Phase::Fitted>(policy_.phase.value)) return {};
-  std::vector<DisplayAliases::Alias> aliases;
-  for (const auto& slot : slots_) {
-    aliases.push_back({slot.virtualID, slot.physicalID, slot.physicalName});
-  }
-  return aliases;
-}
-
-std::uint32_t ScreenFitter::physicalID(std::uint32_t display) const {
-  for (const auto& slot : slots_) {
-    if (slot.virtualID == display) return slot.physicalID;
-  }
-  return display;
 }
 
 void ScreenFitter::perform(const ScreenFitPolicy::Effects& effects) {
@@ -121,7 +118,7 @@ void ScreenFitter::perform(const ScreenFitPolicy::Effects& effects) {
         Overloaded{
             [&](const Effect::Restore& restore) {
               // Replaces, never cancels: the change before it has ended or been handed over.
-              change_ = this->restore(restore.reason);
+              state_.change = putBack_.restore(state_, restore.reason);
             },
             [&](const Effect::StartTimer& timer) { startTimer(timer.token, timer.seconds); },
             [&](const Effect::AskToTurnOff& ask) {
@@ -133,7 +130,7 @@ void ScreenFitter::perform(const ScreenFitPolicy::Effects& effects) {
               bus_->post({.name = kEnded, .object = tell.session, .userInfo = {{"state", state}}});
             },
             [&](const Effect::AskToRefit& ask) {
-              refitAsked_ = ask.session;
+              state_.refitAsked = ask.session;
               bus_->post({.name = kRefitNeeded, .object = ask.session, .userInfo = {}});
             },
             [&](const Effect::Announce& announcement) { announce(announcement.size); },
@@ -151,7 +148,7 @@ void ScreenFitter::startTimer(std::int64_t token, double seconds) {
   timer_ = queue_->asyncAfter(
       delay,
       [weak = weak_from_this(), token] {
-        if (auto self = weak.lock()) self->perform(self->policy_.timerFired(token));
+        if (auto self = weak.lock()) self->perform(self->state_.policy.timerFired(token));
       },
       ClockKind::continuous);
 }
@@ -161,7 +158,7 @@ void ScreenFitter::cancelTimer() {
 }
 
 void ScreenFitter::announce(const std::optional<ScreenFit::Size>& size) {
-  setLastChange(queue_->clock().uptime());
+  configurationChanged(displays_.now());
   // Sleep waits for a standing fit's put-back; the hold ends with the announcement that no fit
   // stands, which comes after the put-back.
   if (sleepDelay_) {
@@ -176,61 +173,73 @@ void ScreenFitter::announce(const std::optional<ScreenFit::Size>& size) {
   bus_->post({.name = kChanged, .object = std::move(object), .userInfo = {}});
 }
 
-std::vector<ScreenFitPlan::Observed> ScreenFitter::observe(
-    const std::vector<DisplayArranger::ScreenState>& screens) {
-  std::vector<ScreenFitPlan::Observed> observed;
-  observed.reserve(screens.size());
-  for (const auto& screen : screens) {
-    std::optional<ScreenFitPlan::Mode> mode;
-    if (screen.original)
-      mode = ScreenFitPlan::Mode{screen.original->points, screen.original->scale};
-    observed.push_back({
-        .id = screen.id,
-        .mode = mode,
-        .mirrors = screen.mirrors,
-        .inMirrorSet = screen.inMirrorSet,
-        .ourVendor = screen.vendor == VirtualDisplay::vendorID(),
-    });
-  }
-  return observed;
-}
-
-std::string ScreenFitter::text(const std::vector<ScreenFitCheck::Fault>& faults) {
-  if (faults.empty()) return "none";
-  std::string joined;
-  for (const auto& fault : faults) {
-    if (!joined.empty()) joined += ", ";
-    joined += fault.description();
-  }
-  return joined;
-}
-
-void ScreenFitter::setLastChange(Uptime when) {
+void ScreenFitter::configurationChanged(Uptime when) {
   std::lock_guard guard(lastChangeLock_);
   if (!lastChange_ || when > *lastChange_) lastChange_ = when;
 }
 
-void ScreenFitter::setBroken() {
+void ScreenFitter::turnOff() {
   std::lock_guard guard(brokenLock_);
   broken_ = true;
 }
 
-double ScreenFitter::secondsSince(Uptime then) const {
-  return std::chrono::duration<double>(queue_->clock().uptime() - then).count();
+void ScreenFitter::changeEnded() {
+  if (state_.recheckDisplays) watcher_.displaysChanged(state_, {}, {});
 }
 
-std::int64_t ScreenFitter::millisecondsSince(Uptime then) const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(queue_->clock().uptime() - then)
-      .count();
+std::function<void()> ScreenFitter::whenEnded(std::int64_t serial, std::int64_t token) {
+  return [weak = weak_from_this(), serial, token] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([weak, serial, token] {
+      if (auto fitter = weak.lock()) fitter->watcher_.displayEnded(fitter->state_, serial, token);
+    });
+  };
 }
 
-std::string ScreenFitter::joinIds(const std::vector<std::uint32_t>& ids, const char* separator) {
-  std::string text;
-  for (const auto id : ids) {
-    if (!text.empty()) text += separator;
-    text += std::to_string(id);
-  }
-  return text;
+void ScreenFitter::resumeAfter(double seconds, std::function<void()> work) {
+  UncutPause::wait(seconds, queue_, [weak = weak_from_this(), work = std::move(work)] {
+    if (auto self = weak.lock()) work();
+  });
+}
+
+// --- hearing power and display events ---
+
+void ScreenFitter::watchPower() {
+  if (watchingPower_ || !power_) return;
+  watchingPower_ = true;
+  // The stamp is taken on delivery: the hop to the fitter may reorder a sleep and a wake.
+  power_->start([weak = weak_from_this()](PowerEvents::Kind kind, Uptime stamp) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([weak, kind, stamp = stampOf(stamp)] {
+      auto fitter = weak.lock();
+      if (!fitter) return;
+      if (kind == PowerEvents::Kind::willSleep) {
+        fitter->watcher_.willSleep(fitter->state_, stamp);
+      } else {
+        fitter->watcher_.woke(fitter->state_, stamp);
+      }
+    });
+  });
+}
+
+Async<> ScreenFitter::watchDisplays() {
+  if (displayObserver_) co_return;
+  // Kept before the hop below, so a second request meanwhile finds it.
+  displayObserver_ = bus_->observe(
+      DisplayWatch::kChanged, [weak = weak_from_this()](const Notification& notification) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->queue_->async(
+            [weak, added = idsIn(notification, "added"), removed = idsIn(notification, "removed")] {
+              if (auto fitter = weak.lock()) {
+                fitter->watcher_.displaysChanged(fitter->state_, added, removed);
+              }
+            });
+      });
+  auto startWatch = [watch = displayWatch_] { watch->start(); };
+  co_await onQueue(displays_.displayQueue(), std::move(startWatch));
 }
 
 }  // namespace orva

@@ -2,11 +2,41 @@
 
 #include <algorithm>
 
+#include "displays/uncut_pause.h"
+
 namespace orva::test {
 
 using namespace std::chrono_literals;
 
+void PartsOwner::perform(const ScreenFitPolicy::Effects& effects) {
+  for (const auto& effect : effects) {
+    performed.push_back(effect);
+    if (const auto* restore = std::get_if<ScreenFitPolicy::Effect::Restore>(&effect.value)) {
+      state_.change = putBack_->restore(state_, restore->reason);
+    }
+  }
+}
+
+void PartsOwner::changeEnded() {
+  if (state_.recheckDisplays) watcher_->displaysChanged(state_, {}, {});
+}
+
+std::function<void()> PartsOwner::whenEnded(std::int64_t serial, std::int64_t token) {
+  // A display the test's state still holds may end after the test; nothing hears it then.
+  return [this, alive = std::weak_ptr<bool>(alive_), serial, token] {
+    if (alive.expired()) return;
+    queue_->async([this, alive, serial, token] {
+      if (!alive.expired()) watcher_->displayEnded(state_, serial, token);
+    });
+  };
+}
+
+void PartsOwner::resumeAfter(double seconds, std::function<void()> work) {
+  UncutPause::wait(seconds, queue_, std::move(work));
+}
+
 ScreenFitterTest::ScreenFitterTest() {
+  partsOwner.attach(putBack, watcher);
   services->addMonitor({.id = kBuiltIn,
                         .bounds = {0, 0, 1512, 982},
                         .modes = {Sim::hiDPIMode(10, 1512, 982), Sim::mode(11, 1512, 982)},
@@ -48,7 +78,6 @@ void ScreenFitterTest::useFitter(ScreenFitter::Scope scope,
       .sleepDelay = std::move(delay),
       .scope = scope,
   });
-  access = std::make_unique<Access>(fitter);
 }
 
 std::shared_ptr<std::optional<ScreenFitPolicy::Outcome>> ScreenFitterTest::ask(
@@ -74,22 +103,28 @@ void ScreenFitterTest::TearDown() {
   mainQueue->sync([this] { observations_.clear(); });
 }
 
+std::uint32_t ScreenFitterTest::fitThroughTheFitter(const Uuid& who) {
+  EXPECT_EQ(fit(who), ScreenFitPolicy::Outcome::fitted({2128, 982}));
+  const auto made = services->virtualDisplays();
+  return made.empty() ? 0 : made.back();
+}
+
 std::uint32_t ScreenFitterTest::standFit(const Uuid& who, ScreenFit::Size device) {
   return onFitter([&] {
-    const auto current = access->currentPlan(device);
+    const auto current = currentPlan(device);
     EXPECT_TRUE(current.plan.key.has_value()) << "nothing to fit";
     const auto key = *current.plan.key;
-    const auto request = access->policy().request(who, key);
+    const auto request = state.policy.request(who, key);
     const auto serial = std::get<ScreenFitPolicy::Answer::Make>(request.answer.value).serial;
-    access->perform(request.effects);
+    partsOwner.perform(request.effects);
 
     const DisplayArranger arranger(services);
     for (const auto& screen : arranger.layoutScreens({})) {
-      access->framesBefore()[screen.id] = screen.old;
+      state.framesBefore[screen.id] = screen.old;
     }
     const auto& target = key.targets.front();
     const auto original = current.originals.at(target.display);
-    const auto token = ++access->tokens();
+    const auto token = ++state.tokens;
     const VirtualDisplay::Settings settings{
         .name = "ORVA",
         .widthPixels = static_cast<std::uint32_t>(target.size.width * original.scale),
@@ -101,28 +136,28 @@ std::uint32_t ScreenFitterTest::standFit(const Uuid& who, ScreenFit::Size device
         .productID = 1,
         .serial = 1,
     };
-    auto holder = std::make_shared<ScreenFitterTestAccess::Holder>();
+    auto holder = std::make_shared<ScreenFitState::Holder>();
     holder->value =
-        VirtualDisplay::make(services, settings, mainQueue, access->whenEnded(serial, token));
+        VirtualDisplay::make(services, settings, mainQueue, partsOwner.whenEnded(serial, token));
     const std::uint32_t virtualID = holder->value->displayID();
     const auto frame = ScreenFitLayout::Rect{0, 0, target.size.width, target.size.height};
     const auto mirrored = arranger.mirror({target.display, virtualID}, {{virtualID, frame}},
                                           arranger.hiDPIMode(virtualID, target.size));
     EXPECT_TRUE(std::holds_alternative<DisplayArranger::Mirrored>(mirrored));
 
-    access->slots().push_back({.physicalID = target.display,
-                               .original = original,
-                               .size = target.size,
-                               .physicalName = "Built-in Retina Display",
-                               .virtualID = virtualID,
-                               .holder = holder,
-                               .token = token});
-    access->expectation() = ScreenFitExpectation(current.screens, {{target.display, virtualID}});
-    access->planned() = current.plan;
-    access->fittedDevice() = device;
-    access->lastStep() = clock->uptime();
-    const auto made = access->policy().made(true);
-    access->perform(std::get<ScreenFitPolicy::Made::Fitted>(made.value).effects);
+    state.slots.push_back({.physicalID = target.display,
+                           .original = original,
+                           .size = target.size,
+                           .physicalName = "Built-in Retina Display",
+                           .virtualID = virtualID,
+                           .holder = holder,
+                           .token = token});
+    state.expectation = ScreenFitExpectation(current.screens, {{target.display, virtualID}});
+    state.planned = current.plan;
+    state.fittedDevice = device;
+    state.lastStep = clock->uptime();
+    const auto made = state.policy.made(true);
+    partsOwner.perform(std::get<ScreenFitPolicy::Made::Fitted>(made.value).effects);
     return virtualID;
   });
 }

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "displays/screen_fit_delegate.h"
+#include "displays/screen_fit_displays.h"
+#include "displays/screen_fit_maker.h"
+#include "displays/screen_fit_put_back.h"
+#include "displays/screen_fit_state.h"
+#include "displays/screen_fit_watcher.h"
 #include "displays/screen_fitter.h"
 #include "platform/dispatch/serial_queue.h"
 #include "simulated_display_services.h"
@@ -16,108 +22,6 @@
 #include "support/manual_clock.h"
 
 namespace orva {
-
-// Reaches into the fitter for what its tests set up and inspect: a fit standing without going
-// through the making, the fields the policy cannot hold, and the private operations.
-class ScreenFitterTestAccess {
- public:
-  using Slot = ScreenFitter::Slot;
-  using Holder = ScreenFitter::Holder;
-  using ChangeEnd = ScreenFitter::ChangeEnd;
-  using CurrentPlan = ScreenFitter::CurrentPlan;
-
-  explicit ScreenFitterTestAccess(std::shared_ptr<ScreenFitter> fitter)
-      : fitter_(std::move(fitter)) {}
-
-  ScreenFitter& fitter() { return *fitter_; }
-  ScreenFitPolicy& policy() { return fitter_->policy_; }
-  std::vector<Slot>& slots() { return fitter_->slots_; }
-  std::optional<ScreenFitExpectation>& expectation() { return fitter_->expectation_; }
-  std::optional<ScreenFitPlan>& planned() { return fitter_->planned_; }
-  std::optional<ScreenFit::Size>& fittedDevice() { return fitter_->fittedDevice_; }
-  std::map<std::uint32_t, ScreenFitLayout::Rect>& framesBefore() { return fitter_->framesBefore_; }
-  std::optional<Uptime>& lastStep() { return fitter_->lastStep_; }
-  MirrorTrouble& trouble() { return fitter_->trouble_; }
-  std::set<std::uint32_t>& lingering() { return fitter_->lingering_; }
-  std::set<std::int64_t>& released() { return fitter_->released_; }
-  std::int64_t& tokens() { return fitter_->tokens_; }
-  bool& recheckDisplays() { return fitter_->recheckDisplays_; }
-  RefitBudget& refitBudget() { return fitter_->refitBudget_; }
-  std::optional<Uuid>& refitAsked() { return fitter_->refitAsked_; }
-  Async<ChangeEnd>& change() { return fitter_->change_; }
-  bool watchingDisplays() const { return fitter_->displayObserver_.has_value(); }
-
-  std::vector<DisplayAliases::Alias> aliases() const { return fitter_->currentAliases(); }
-  std::uint32_t physicalID(std::uint32_t id) const { return fitter_->physicalID(id); }
-  static std::string text(const std::vector<ScreenFitCheck::Fault>& faults) {
-    return ScreenFitter::text(faults);
-  }
-  void perform(const ScreenFitPolicy::Effects& effects) { fitter_->perform(effects); }
-  CurrentPlan currentPlan(ScreenFit::Size device) const { return fitter_->currentPlan(device); }
-  std::function<void()> whenEnded(std::int64_t serial, std::int64_t token) {
-    return fitter_->whenEnded(serial, token);
-  }
-  void willSleep(double stamp) { fitter_->willSleep(stamp); }
-  void woke(double stamp) { fitter_->woke(stamp); }
-  void displayEnded(std::int64_t serial, std::int64_t token) {
-    fitter_->displayEnded(serial, token);
-  }
-  void displaysChanged(const std::vector<std::uint32_t>& added,
-                       const std::vector<std::uint32_t>& removed) {
-    fitter_->displaysChanged(added, removed);
-  }
-  void watchPower() { fitter_->watchPower(); }
-  Async<bool> confirmAsMade() { return fitter_->confirmAsMade(); }
-  Async<ChangeEnd> restore(ScreenFitPolicy::Reason reason) { return fitter_->restore(reason); }
-  Async<> putBack() { return fitter_->putBack(); }
-  Async<> releaseDisplays(std::set<std::uint32_t> ids) {
-    return fitter_->releaseDisplays(std::move(ids));
-  }
-  Async<> removeAll() { return fitter_->removeAll(); }
-  ChangeEnd cleared(const std::string& step) { return fitter_->cleared(step); }
-  ChangeEnd failed() { return fitter_->failed(); }
-  Async<> spaced() { return fitter_->spaced(); }
-  Async<> coolDown() { return fitter_->coolDown(); }
-  Async<> confirmGone(std::set<std::uint32_t> ids) { return fitter_->confirmGone(std::move(ids)); }
-  Async<> watchDisplays() { return fitter_->watchDisplays(); }
-  Async<> displaysSettled() { return fitter_->displaysSettled(); }
-  void logWindows(const std::string& moment) const { fitter_->logWindows(moment); }
-
-  using MadeVirtual = ScreenFitter::MadeVirtual;
-  using Settling = ScreenFitter::Settling;
-  Async<MadeVirtual> makeVirtual(std::uint32_t monitor, std::int64_t index, std::int64_t count,
-                                 ScreenFit::Size size, DisplayArranger::Original original,
-                                 std::uint32_t serial, std::int64_t fit) {
-    return fitter_->makeVirtual(monitor, index, count, size, original, serial, fit);
-  }
-  std::vector<std::uint32_t> freeSerials(std::int64_t count) const {
-    return fitter_->freeSerials(count);
-  }
-  std::string describe(const ScreenFitPlan& plan,
-                       const std::map<std::uint32_t, DisplayArranger::Original>& originals,
-                       ScreenFit::Size device) const {
-    return fitter_->describe(plan, originals, device);
-  }
-  Async<Settling> settled(ScreenFitCheck::Pairs pairs, ScreenFitCheck::Ids ours,
-                          std::uint32_t mainMonitor) {
-    return fitter_->settled(std::move(pairs), std::move(ours), mainMonitor);
-  }
-  Async<ChangeEnd> stale(std::string why, bool mirroredAny) {
-    return fitter_->stale(std::move(why), mirroredAny);
-  }
-  Async<ChangeEnd> wentWrong(std::string at, std::vector<ScreenFitCheck::Fault> faults) {
-    return fitter_->wentWrong(std::move(at), std::move(faults));
-  }
-  Async<ChangeEnd> stoppedMidway(ScreenFitCheck::Pairs pairs, std::string text) {
-    return fitter_->stoppedMidway(std::move(pairs), std::move(text));
-  }
-  static std::optional<ScreenFitPolicy::Outcome> outcomeOf(const ChangeEnd& end) {
-    return ScreenFitter::outcomeOf(end);
-  }
-
- private:
-  std::shared_ptr<ScreenFitter> fitter_;
-};
 
 namespace test {
 
@@ -186,12 +90,45 @@ struct FitterPost {
   bool hadObject = false;
 };
 
+// The owner of the fitter's parts as a test plays it: what the parts ask for is recorded, a
+// put-back the policy asks for is started on the parts' state as the fitter starts it, and events
+// reach the parts on the fitter's queue.
+class PartsOwner final : public ScreenFitDelegate {
+ public:
+  PartsOwner(QueueRef queue, ScreenFitState& state) : queue_(std::move(queue)), state_(state) {}
+  // Once the parts are made.
+  void attach(ScreenFitPutBack& putBack, ScreenFitWatcher& watcher) {
+    putBack_ = &putBack;
+    watcher_ = &watcher;
+  }
+
+  void perform(const ScreenFitPolicy::Effects& effects) override;
+  void configurationChanged(Uptime when) override { lastChange = when; }
+  void turnOff() override { broken = true; }
+  void changeEnded() override;
+  std::function<void()> whenEnded(std::int64_t serial, std::int64_t token) override;
+  void resumeAfter(double seconds, std::function<void()> work) override;
+  std::shared_ptr<const void> keepAlive() override { return nullptr; }
+
+  // Every effect performed, in order.
+  ScreenFitPolicy::Effects performed;
+  std::optional<Uptime> lastChange;
+  bool broken = false;
+
+ private:
+  QueueRef queue_;
+  ScreenFitState& state_;
+  ScreenFitPutBack* putBack_ = nullptr;
+  ScreenFitWatcher* watcher_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 // A fitter on its own queue over simulated displays in virtual time: a 1512×982-point built-in
 // panel at 2× as the main display, sleep and wake from the test, and every notification and
-// screenfit log line recorded.
+// screenfit log line recorded. Beside it, the fitter's parts (making, put-back, watch) over the
+// same displays and queue, working on a state of the test's own.
 class ScreenFitterTest : public testing::Test {
  protected:
-  using Access = ScreenFitterTestAccess;
   using Sim = SimulatedDisplayServices;
   using Reason = ScreenFitPolicy::Reason;
   using ChangeEnd = ScreenFitter::ChangeEnd;
@@ -234,9 +171,18 @@ class ScreenFitterTest : public testing::Test {
     return onFitter([&] { return operation(); });
   }
 
-  // A fit for `device` by `owner` as the fitter would have made it: the main monitor mirrors a
-  // virtual display of the planned size, and the policy holds the fit.
+  // The fitter makes a fit for `who` of the phone's shape; its virtual display.
+  std::uint32_t fitThroughTheFitter(const Uuid& who);
+  // A fit for `device` by `owner` in the parts' state as the making would have left it: the main
+  // monitor mirrors a virtual display of the planned size, and the policy holds the fit.
   std::uint32_t standFit(const Uuid& owner, ScreenFit::Size device = kPhone);
+  // The plan for the screens as they are, on the parts' state.
+  ScreenFitState::CurrentPlan currentPlan(ScreenFit::Size device = kPhone) {
+    return state.plan(device, parts.screens(), true);
+  }
+  bool partsFitted() {
+    return onFitter([&] { return state.fitted(); });
+  }
   void addSideMonitor();
   std::vector<std::uint32_t> online();
 
@@ -256,7 +202,13 @@ class ScreenFitterTest : public testing::Test {
   std::shared_ptr<FakePowerEvents> power = std::make_shared<FakePowerEvents>();
   std::shared_ptr<FakeSleepDelay> sleepDelay = std::make_shared<FakeSleepDelay>();
   std::shared_ptr<ScreenFitter> fitter;
-  std::unique_ptr<Access> access;
+
+  ScreenFitState state;
+  ScreenFitDisplays parts{fitterQueue, mainQueue, services};
+  PartsOwner partsOwner{fitterQueue, state};
+  ScreenFitPutBack putBack{parts, partsOwner};
+  ScreenFitMaker maker{parts, partsOwner, putBack};
+  ScreenFitWatcher watcher{parts, partsOwner, watch, true};
   Uuid owner = Uuid::random();
   Uuid other = Uuid::random();
 

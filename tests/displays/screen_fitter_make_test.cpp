@@ -16,11 +16,6 @@ using Outcome = ScreenFitPolicy::Outcome;
 
 class ScreenFitterRequests : public test::ScreenFitterTest {
  protected:
-  bool fitted() {
-    return onFitter([&] {
-      return std::holds_alternative<ScreenFitPolicy::Phase::Fitted>(access->policy().phase.value);
-    });
-  }
   std::size_t count(const std::string& line) {
     const auto all = lines();
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
@@ -60,9 +55,8 @@ TEST_F(ScreenFitterRequests, TheMainRoadFitsTheMainMonitorToThePhone) {
             "1*(1512\u00D7982@2)\u21922128\u00D7982 \u00B7 skipped none \u00B7 vendors 1:10AC");
   const auto fittedLine = linesStartingWith("fitted 1 screens in ");
   ASSERT_EQ(fittedLine.size(), 1u);
-  const auto virtualID = created.empty() ? 0 : onFitter([&] {
-    return access->slots().empty() ? 0u : access->slots().front().virtualID;
-  });
+  const auto made = services->virtualDisplays();
+  const auto virtualID = made.empty() ? 0u : made.front();
   EXPECT_THAT(fittedLine[0],
               HasSubstr("ms: 1\u21922128\u00D7982 (virtual " + std::to_string(virtualID) + ")"));
   EXPECT_THAT(all, Contains("mirror steps (layout order, all made first): 1\u2192" +
@@ -73,8 +67,10 @@ TEST_F(ScreenFitterRequests, TheMainRoadFitsTheMainMonitorToThePhone) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].name, ScreenFitter::kChanged);
   EXPECT_EQ(posts[0].size, (ScreenFit::Size{2128, 982}));
-  EXPECT_THAT(onFitter([&] { return access->aliases(); }),
-              ElementsAre(DisplayAliases::Alias{virtualID, kBuiltIn, "디스플레이"}))
+  std::vector<DisplayAliases::Alias> aliases;
+  fitter->aliases(mainQueue, [&](auto answer) { aliases = std::move(answer); });
+  clock->settle();
+  EXPECT_THAT(aliases, ElementsAre(DisplayAliases::Alias{virtualID, kBuiltIn, "디스플레이"}))
       << "a monitor the desktop gives no name";
   EXPECT_EQ(online().size(), 2u);
   EXPECT_TRUE(sleepDelay->held());
@@ -134,29 +130,68 @@ TEST_F(ScreenFitterRequests, UnavailableOrBrokenIsUnsupportedBeforeAnythingIsRea
   EXPECT_EQ(fit(owner), Outcome::unsupported());
   EXPECT_EQ(services->layoutReads(), reads);
   EXPECT_EQ(power->starts(), 0);
-  EXPECT_FALSE(onFitter([&] { return access->watchingDisplays(); }));
 
   services->setSpareOutputs(1);
-  onFitter([&] {
-    access->trouble().wrongSingles = 1;
-    return 0;
-  });
-  // A fit that goes wrong twice switches screen fit off.
-  auto end = onFitter([&] { return access->wentWrong("a test", {}); });
-  pass(1s);
+  // A fit of one display that goes wrong twice switches screen fit off.
+  services->setFaults({.virtualDrift = 5});
+  EXPECT_EQ(fit(owner), Outcome::failed());
+  EXPECT_FALSE(fitter->broken());
+  pass(30s);
+  EXPECT_EQ(fit(owner), Outcome::failed());
   ASSERT_TRUE(fitter->broken());
+  EXPECT_TRUE(logged("a mirror went wrong twice: screen fit off until the app restarts"));
   EXPECT_EQ(fit(owner), Outcome::unsupported());
 }
 
-TEST_F(ScreenFitterRequests, ALingeringDisplayStillListedFailsTheRequest) {
-  onFitter([&] {
-    access->lingering() = {kBuiltIn, 99};
-    return 0;
-  });
-  EXPECT_EQ(fit(owner), Outcome::failed());
-  EXPECT_TRUE(logged("the last virtual display is still listed: not fitting"));
-  EXPECT_THAT(onFitter([&] { return access->lingering(); }), ElementsAre(kBuiltIn))
+TEST(ScreenFitRequests, ALingeringDisplayHoldsFitsBackUntilItIsNoLongerListed) {
+  ScreenFitState state;
+  state.lingering = {1, 99};
+  EXPECT_EQ(state.holdBack(Uptime{}), ScreenFitState::HoldBack::lingering);
+  state.forgetGone({1, 2});
+  EXPECT_EQ(state.lingering, (std::set<std::uint32_t>{1}))
       << "those no longer listed are forgotten";
+  EXPECT_EQ(state.holdBack(Uptime{}), ScreenFitState::HoldBack::lingering);
+  state.forgetGone({2});
+  EXPECT_EQ(state.holdBack(Uptime{}), ScreenFitState::HoldBack::none);
+}
+
+TEST_F(ScreenFitterRequests, ANewSessionTakesOverAFitWhoseOwnerLeftWhileItWasMade) {
+  auto first = ask(owner);
+  fitter->left(owner);
+  auto second = ask(other);
+  EXPECT_EQ(answerOf(second), Outcome::fitted({2128, 982}));
+  EXPECT_TRUE(logged("fit in the making taken over by a new session"));
+  EXPECT_EQ(answerOf(first), Outcome::ended(FitStatus::State::offByMac))
+      << "made, but for another session";
+  auto mine = std::make_shared<std::optional<bool>>();
+  fitter->release(other, mainQueue, [mine](bool held) { *mine = held; });
+  pass(1s);
+  EXPECT_EQ(*mine, true) << "the fit is the new session's";
+}
+
+TEST_F(ScreenFitterRequests, TheViewedVirtualDisplayCountsAsItsMonitor) {
+  ASSERT_EQ(fit(owner), Outcome::fitted({2128, 982}));
+  const auto virtualID = services->virtualDisplays().front();
+  EXPECT_EQ(answerOf(ask(owner, kPhone, virtualID)), Outcome::fitted({2128, 982}));
+}
+
+TEST(ScreenFitRequests, OnlyTheAskedOwnerKeepsItsRefitBudget) {
+  const Uuid owner = Uuid::random();
+  const Uuid other = Uuid::random();
+  ScreenFitState state;
+  const auto spent = [&] { state.refitBudget.asks = {Uptime{}}; };
+  spent();
+  state.refitAsked = owner;
+  state.requested(owner);
+  EXPECT_EQ(state.refitBudget.asks.size(), 1u) << "the refit that was asked for";
+  EXPECT_EQ(state.refitAsked, std::nullopt);
+  state.requested(owner);
+  EXPECT_EQ(state.refitBudget.asks.size(), 0u) << "any later request starts afresh";
+  spent();
+  state.refitAsked = owner;
+  state.requested(other);
+  EXPECT_EQ(state.refitBudget.asks.size(), 0u);
+  EXPECT_EQ(state.refitAsked, owner) << "still the owner's to use";
 }
 
 struct CoolCase {
@@ -169,17 +204,17 @@ class ScreenFitterCoolDown : public ScreenFitterRequests,
                              public testing::WithParamInterface<CoolCase> {};
 
 TEST_P(ScreenFitterCoolDown, WaitsOutTenSecondsAtMost) {
-  onFitter([&] {
-    access->trouble().coolUntil = clock->uptime() + GetParam().left;
-    return 0;
+  const auto [hold, rested] = onFitter([&] {
+    state.trouble.coolUntil = clock->uptime() + GetParam().left;
+    return std::pair(state.holdBack(clock->uptime()), putBack.coolDown(state));
   });
-  const auto outcome = fit(owner);
   if (GetParam().fits) {
-    EXPECT_EQ(outcome, Outcome::fitted({2128, 982}));
+    EXPECT_EQ(hold, ScreenFitState::HoldBack::none);
     EXPECT_TRUE(logged("resting 9.0 s before making virtual displays"));
+    pass(GetParam().left);
+    EXPECT_TRUE(rested.isDone());
   } else {
-    EXPECT_EQ(outcome, Outcome::failed());
-    EXPECT_TRUE(logged("a mirror or a virtual display just went wrong: not fitting yet"));
+    EXPECT_EQ(hold, ScreenFitState::HoldBack::coolingDown);
   }
 }
 
@@ -188,48 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Left, ScreenFitterCoolDown,
                                          CoolCase{"NineSeconds", 9s, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(ScreenFitterRequests, ANewSessionTakesOverAFitWhoseOwnerLeftWhileItWasMade) {
-  auto first = ask(owner);
-  fitter->left(owner);
-  auto second = ask(other);
-  EXPECT_EQ(answerOf(second), Outcome::fitted({2128, 982}));
-  EXPECT_TRUE(logged("fit in the making taken over by a new session"));
-  EXPECT_EQ(answerOf(first), Outcome::ended(FitStatus::State::offByMac))
-      << "made, but for another session";
-  EXPECT_EQ(onFitter([&] { return access->policy().owner; }), other);
-}
-
-TEST_F(ScreenFitterRequests, TheViewedVirtualDisplayCountsAsItsMonitor) {
-  ASSERT_EQ(fit(owner), Outcome::fitted({2128, 982}));
-  const auto virtualID = onFitter([&] { return access->slots().front().virtualID; });
-  EXPECT_EQ(answerOf(ask(owner, kPhone, virtualID)), Outcome::fitted({2128, 982}));
-}
-
-TEST_F(ScreenFitterRequests, OnlyTheAskedOwnerKeepsItsRefitBudget) {
-  ASSERT_EQ(fit(owner), Outcome::fitted({2128, 982}));
-  const auto spent = [&] {
-    onFitter([&] {
-      access->refitBudget().asks = {clock->uptime()};
-      return 0;
-    });
-  };
-  const auto asks = [&] { return onFitter([&] { return access->refitBudget().asks.size(); }); };
-  spent();
-  onFitter([&] {
-    access->perform({ScreenFitPolicy::Effect::askToRefit(owner)});
-    return 0;
-  });
-  fit(owner);
-  EXPECT_EQ(asks(), 1u) << "the refit that was asked for";
-  fit(owner);
-  EXPECT_EQ(asks(), 0u) << "any later request starts afresh";
-  spent();
-  fit(other);
-  EXPECT_EQ(asks(), 0u);
-}
-
 TEST(ScreenFitterEnds, EachEndOfAChangeMeansAnOutcomeForTheWaitingSession) {
-  using End = ScreenFitter::ChangeEnd;
+  using End = ScreenFitChangeEnd;
   using Kind = End::Kind;
   using Stop = ScreenFitPolicy::Stop;
   using State = FitStatus::State;
@@ -245,7 +240,7 @@ TEST(ScreenFitterEnds, EachEndOfAChangeMeansAnOutcomeForTheWaitingSession) {
       {End::of(Kind::stale), std::nullopt},
   };
   for (const auto& [end, outcome] : table) {
-    EXPECT_EQ(ScreenFitterTestAccess::outcomeOf(end), outcome)
+    EXPECT_EQ(end.outcome(), outcome)
         << static_cast<int>(end.kind) << " " << static_cast<int>(end.stop);
   }
 }

@@ -69,17 +69,15 @@ class ScreenFitterOverLogind : public test::ScreenFitterTest {
   }
 
   void SetUp() override {
-    onFitter([&] {
-      access->watchPower();
-      return 0;
-    });
+    // The fitter hears power from its first request on; the phone of the panel's shape needs no
+    // fit.
+    ASSERT_EQ(fit(owner, {1512, 982}), ScreenFitPolicy::Outcome::notNeeded());
     ASSERT_TRUE(test::drain(*systemBus, powerQueue)) << "the system bus did not answer";
   }
 
   void TearDown() override {
     test::ScreenFitterTest::TearDown();
     // The logind parts go before the buses they talk to.
-    access.reset();
     fitter.reset();
     logindPower.reset();
     logindDelay.reset();
@@ -94,9 +92,10 @@ class ScreenFitterOverLogind : public test::ScreenFitterTest {
   }
 
   std::vector<MockDesktopBuses::Inhibitor> locks() { return buses.logindInhibitors(); }
-  bool asleep() {
-    return onFitter([&] { return access->policy().asleep; });
-  }
+  // The fitter heard the sleep: it says so once per sleep.
+  bool heardSleep() { return logged("Mac going to sleep"); }
+  // Awake, a request is fitted and not refused.
+  bool fitsAgain() { return fit(owner) == ScreenFitPolicy::Outcome::fitted({2128, 982}); }
   // The fitter's notifications from the `from`th on.
   std::vector<FitterPost> postsFrom(std::size_t from) {
     const auto all = postsSeen();
@@ -114,7 +113,7 @@ class ScreenFitterOverLogind : public test::ScreenFitterTest {
 
 TEST_F(ScreenFitterOverLogind, SleepWaitsUntilTheStandingFitIsPutBack) {
   EXPECT_THAT(locks(), IsEmpty()) << "held before any fit stood";
-  const auto virtualID = standFit(owner);
+  const auto virtualID = fitThroughTheFitter(owner);
   EXPECT_THAT(locks(), ElementsAre(sleepDelayLock()));
   const auto afterFit = postsSeen().size();
 
@@ -124,9 +123,7 @@ TEST_F(ScreenFitterOverLogind, SleepWaitsUntilTheStandingFitIsPutBack) {
   EXPECT_THAT(online(), UnorderedElementsAre(kBuiltIn, virtualID));
   EXPECT_THAT(locks(), ElementsAre(sleepDelayLock()));
 
-  for (int step = 0; step < 500 && onFitter([&] { return access->change().valid(); }); ++step) {
-    pass(10ms);
-  }
+  for (int step = 0; step < 500 && !logged("put back: as before"); ++step) pass(10ms);
   EXPECT_THAT(online(), ElementsAre(kBuiltIn));
   EXPECT_THAT(services->virtualDisplays(), IsEmpty());
   EXPECT_TRUE(logged("put back: as before"));
@@ -138,24 +135,23 @@ TEST_F(ScreenFitterOverLogind, SleepWaitsUntilTheStandingFitIsPutBack) {
   // Waking brings back neither the fit nor the lock.
   logindAnnounces(false);
   pass(10s);
-  EXPECT_FALSE(asleep());
   EXPECT_THAT(locks(), IsEmpty());
   EXPECT_THAT(online(), ElementsAre(kBuiltIn));
   EXPECT_THAT(postsFrom(afterFit), testing::SizeIs(2));
+  EXPECT_TRUE(fitsAgain()) << "still asleep after the wake";
 }
 
 TEST_F(ScreenFitterOverLogind, WithoutAFitSleepIsNotHeldBackAndTheFitAfterTheWakeHoldsItAgain) {
   logindAnnounces(true);
-  ASSERT_TRUE(asleep()) << "logind's sleep notice never reached the fitter";
+  ASSERT_TRUE(heardSleep()) << "logind's sleep notice never reached the fitter";
   EXPECT_THAT(locks(), IsEmpty());
   EXPECT_THAT(postsSeen(), IsEmpty());
   EXPECT_EQ(services->restores(), 0) << "nothing stood, so nothing is put back";
 
   logindAnnounces(false);
-  ASSERT_FALSE(asleep()) << "logind's wake notice never reached the fitter";
   EXPECT_THAT(locks(), IsEmpty());
 
-  standFit(owner);
+  ASSERT_TRUE(fitsAgain()) << "logind's wake notice never reached the fitter";
   EXPECT_THAT(locks(), ElementsAre(sleepDelayLock()));
 }
 

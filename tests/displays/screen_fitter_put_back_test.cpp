@@ -24,39 +24,49 @@ class ScreenFitterPutBack : public test::ScreenFitterTest {
     return clock->uptime() - start;
   }
   std::optional<Uptime> lastStep() {
-    return onFitter([&] { return access->lastStep(); });
+    return onFitter([&] { return state.lastStep; });
   }
 };
 
 TEST_F(ScreenFitterPutBack, WithoutSlotsItStillRestoresAndStampsTheStepAndTheCoolDown) {
-  runToEnd([&] { return access->putBack(); });
+  runToEnd([&] { return putBack.putBack(state); });
   EXPECT_EQ(services->restores(), 1);
   EXPECT_EQ(lastStep(), clock->uptime());
-  EXPECT_EQ(onFitter([&] { return access->trouble().coolUntil; }), clock->uptime() + 2s);
-  EXPECT_EQ(fitter->lastChange(), clock->uptime());
+  EXPECT_EQ(onFitter([&] { return state.trouble.coolUntil; }), clock->uptime() + 2s);
+  EXPECT_EQ(partsOwner.lastChange, clock->uptime());
   EXPECT_THAT(lines(), Not(Contains(HasSubstr("gone after"))));
 }
 
 TEST_F(ScreenFitterPutBack, TwoPutBacksInARowAreAtLeastEightTenthsOfASecondApart) {
-  EXPECT_EQ(runToEnd([&] { return access->putBack(); }), 0s);
-  EXPECT_EQ(runToEnd([&] { return access->putBack(); }), 800ms);
+  EXPECT_EQ(runToEnd([&] { return putBack.putBack(state); }), 0s);
+  EXPECT_EQ(runToEnd([&] { return putBack.putBack(state); }), 800ms);
 }
 
 TEST_F(ScreenFitterPutBack, RestoreDropsTheVirtualDisplaysAndTellsWhatWasPutBack) {
   const auto virtualID = standFit(owner);
-  fitter->left(owner);
-  fitter->revokeAtMac();
+  onFitter([&] {
+    partsOwner.perform(state.policy.left(owner));
+    partsOwner.perform(state.policy.revokeAtMac());
+    return 0;
+  });
+  auto restoring = onFitter([&] { return state.change; });
   pass(800ms);
+  ASSERT_TRUE(restoring.isDone());
+  EXPECT_EQ(restoring.result(), ScreenFitChangeEnd::of(ScreenFitChangeEnd::Kind::restored));
   EXPECT_THAT(online(), ElementsAre(kBuiltIn));
   EXPECT_THAT(services->virtualDisplays(), IsEmpty());
-  EXPECT_TRUE(onFitter([&] { return access->released().contains(1); })) << "its end is no news";
+  EXPECT_TRUE(onFitter([&] { return state.released.contains(1); })) << "its end is no news";
   EXPECT_THAT(lines(), Contains("windows by screen (before putting back): none"));
   EXPECT_THAT(lines(), Contains("1 virtual display(s) gone after 0 ms"));
   EXPECT_THAT(lines(), Contains("put back: as before"));
+  EXPECT_TRUE(
+      logged("screen back to normal (revoked at the Mac) in 800 ms \u00B7 1 virtual displays gone"))
+      << "the put-back keeps its 0.8 s from the last step";
   EXPECT_TRUE(onFitter([&] {
-    return !access->planned() && !access->fittedDevice() && !access->expectation() &&
-           !access->change().valid() && access->slots().empty();
+    return !state.planned && !state.fittedDevice && !state.expectation && !state.change.valid() &&
+           state.slots.empty();
   }));
+  EXPECT_EQ(onFitter([&] { return state.policy.phase; }), ScreenFitPolicy::Phase::idle());
   EXPECT_THAT(lines(), Not(Contains("windows by screen (2 s after putting back): none")));
   pass(2s);
   EXPECT_THAT(lines(), Contains("windows by screen (2 s after putting back): none"));
@@ -76,11 +86,11 @@ class ScreenFitterFrames : public ScreenFitterPutBack,
 TEST_P(ScreenFitterFrames, ComparesEveryFrameRecordedBeforeTheFit) {
   addSideMonitor();
   onFitter([&] {
-    access->framesBefore() = {{kBuiltIn, GetParam().before}, {9, {0, 982, 800, 600}}};
-    if (!GetParam().sideBefore) access->framesBefore().erase(9);
+    state.framesBefore = {{kBuiltIn, GetParam().before}, {9, {0, 982, 800, 600}}};
+    if (!GetParam().sideBefore) state.framesBefore.erase(9);
     return 0;
   });
-  runToEnd([&] { return access->putBack(); });
+  runToEnd([&] { return putBack.putBack(state); });
   EXPECT_THAT(lines(), Contains(GetParam().line));
 }
 
@@ -99,78 +109,84 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScreenFitterPutBack, ADisplayThatNeverLeavesIsWaitedForThreeSecondsAndLingers) {
-  EXPECT_EQ(runToEnd([&] { return access->confirmGone({0, kBuiltIn}); }), 3s);
+  EXPECT_EQ(runToEnd([&] { return putBack.confirmGone(state, {0, kBuiltIn}); }), 3s);
   EXPECT_THAT(lines(),
               ElementsAre("virtual display still listed 3 s after it was removed (1 of 1)"));
-  EXPECT_THAT(onFitter([&] { return access->lingering(); }), ElementsAre(kBuiltIn));
+  EXPECT_THAT(onFitter([&] { return state.lingering; }), ElementsAre(kBuiltIn));
 }
 
 TEST_F(ScreenFitterPutBack, IdZeroIsNotWaitedFor) {
-  EXPECT_EQ(runToEnd([&] { return access->confirmGone({0}); }), 0s);
+  EXPECT_EQ(runToEnd([&] { return putBack.confirmGone(state, {0}); }), 0s);
   EXPECT_THAT(lines(), IsEmpty());
 }
 
 TEST_F(ScreenFitterPutBack, AFailingQueryIsNeverTakenAsGone) {
   services->setFaults({.unreadable = true});
-  EXPECT_EQ(runToEnd([&] { return access->confirmGone({42}); }), 3s);
-  EXPECT_THAT(onFitter([&] { return access->lingering(); }), ElementsAre(42u));
+  EXPECT_EQ(runToEnd([&] { return putBack.confirmGone(state, {42}); }), 3s);
+  EXPECT_THAT(onFitter([&] { return state.lingering; }), ElementsAre(42u));
 }
 
 TEST_F(ScreenFitterPutBack, ReleasingSomeDisplaysKeepsTheOtherSlotsAndTheArrangement) {
   const auto virtualID = standFit(owner);
   pass(1s);
-  runToEnd([&] { return access->releaseDisplays({virtualID, 77}); });
+  runToEnd([&] { return putBack.releaseDisplays(state, {virtualID, 77}); });
   EXPECT_THAT(services->virtualDisplays(), IsEmpty());
   EXPECT_EQ(services->restores(), 0);
-  EXPECT_TRUE(onFitter([&] { return access->slots().empty(); }));
+  EXPECT_TRUE(onFitter([&] { return state.slots.empty(); }));
   EXPECT_EQ(lastStep(), clock->uptime());
-  EXPECT_EQ(runToEnd([&] { return access->removeAll(); }), 0s) << "nothing left: no pause";
+  EXPECT_EQ(runToEnd([&] { return putBack.removeAll(state); }), 0s) << "nothing left: no pause";
 }
 
 TEST_F(ScreenFitterPutBack, ClearedWithoutAStopReportsOwnerLeft) {
-  const auto end = onFitter([&] { return access->cleared("before mirror step 1/1"); });
-  EXPECT_EQ(end, ScreenFitter::ChangeEnd::stopped(ScreenFitPolicy::Stop::ownerLeft));
+  const auto end = onFitter([&] { return putBack.cleared(state, "before mirror step 1/1"); });
+  EXPECT_EQ(end, ScreenFitChangeEnd::stopped(ScreenFitPolicy::Stop::ownerLeft));
   EXPECT_THAT(lines(), Contains("fit stopped before mirror step 1/1 (ownerLeft)"));
 }
 
 TEST_F(ScreenFitterPutBack, FailedResetsAFitInTheMakingButLeavesAStandingOne) {
   standFit(owner);
-  const auto before = onFitter([&] { return access->policy(); });
-  EXPECT_EQ(onFitter([&] { return access->failed(); }),
-            ScreenFitter::ChangeEnd::of(ScreenFitter::ChangeEnd::Kind::failed));
-  EXPECT_EQ(onFitter([&] { return access->policy(); }), before);
+  const auto before = onFitter([&] { return state.policy; });
+  EXPECT_EQ(onFitter([&] { return state.failed(); }),
+            ScreenFitChangeEnd::of(ScreenFitChangeEnd::Kind::failed));
+  EXPECT_EQ(onFitter([&] { return state.policy; }), before);
 
   onFitter([&] {
-    access->policy() = ScreenFitPolicy{};
-    access->policy().request(
+    state.policy = ScreenFitPolicy{};
+    state.policy.request(
         owner,
         ScreenFitPolicy::Key(std::vector<ScreenFitPolicy::Key::Target>{{kBuiltIn, {2128, 982}}}));
-    return access->failed();
+    return state.failed();
   });
-  const auto after = onFitter([&] { return access->policy(); });
+  const auto after = onFitter([&] { return state.policy; });
   EXPECT_EQ(after.phase, ScreenFitPolicy::Phase::idle());
   EXPECT_EQ(after.owner, std::nullopt);
-  EXPECT_THAT(postsSeen().size(), 1u) << "nothing announced for a fit that never stood";
+  const auto announced = onFitter([&] {
+    return std::count_if(
+        partsOwner.performed.begin(), partsOwner.performed.end(), [](const auto& effect) {
+          return std::holds_alternative<ScreenFitPolicy::Effect::Announce>(effect.value);
+        });
+  });
+  EXPECT_EQ(announced, 1) << "nothing announced for a fit that never stood";
 }
 
 TEST_F(ScreenFitterPutBack, CoolingDownAfterAPutBackSpacesThenRestsTheRest) {
-  runToEnd([&] { return access->putBack(); });
-  EXPECT_EQ(runToEnd([&] { return access->coolDown(); }), 2s);
+  runToEnd([&] { return putBack.putBack(state); });
+  EXPECT_EQ(runToEnd([&] { return putBack.coolDown(state); }), 2s);
   EXPECT_THAT(lines(), Contains("resting 1.2 s before making virtual displays"));
 }
 
 TEST_F(ScreenFitterPutBack, SpacingWaitsAtMostEightTenthsAndIgnoresTheWallClock) {
   onFitter([&] {
-    access->lastStep() = clock->uptime() + 1h;
+    state.lastStep = clock->uptime() + 1h;
     return 0;
   });
-  EXPECT_EQ(runToEnd([&] { return access->spaced(); }), 800ms);
+  EXPECT_EQ(runToEnd([&] { return putBack.spaced(state); }), 800ms);
   onFitter([&] {
-    access->lastStep() = clock->uptime();
+    state.lastStep = clock->uptime();
     return 0;
   });
   clock->setDate(clock->now() - 1h);
-  EXPECT_EQ(runToEnd([&] { return access->spaced(); }), 800ms);
+  EXPECT_EQ(runToEnd([&] { return putBack.spaced(state); }), 800ms);
 }
 
 // --- watchers ---
@@ -178,24 +194,32 @@ TEST_F(ScreenFitterPutBack, SpacingWaitsAtMostEightTenthsAndIgnoresTheWallClock)
 class ScreenFitterWatchers : public ScreenFitterPutBack {};
 
 TEST_F(ScreenFitterWatchers, DisplayNoticesReachTheFitterOnceWithEmptyListsWhenTheySayNothing) {
-  standFit(owner);
-  runToEnd([&] { return access->watchDisplays(); });
-  runToEnd([&] { return access->watchDisplays(); });
-  EXPECT_TRUE(onFitter([&] { return access->watchingDisplays(); }));
+  fitThroughTheFitter(owner);
+  fit(owner);  // a second request adds no second observer
+  const auto changedLines = [&] {
+    std::vector<std::string> found;
+    for (const auto& line : lines()) {
+      if (line.starts_with("displays changed")) found.push_back(line);
+    }
+    return found;
+  };
+  const auto before = changedLines().size();  // the making's own changes, looked at after it
   bus->post({.name = DisplayWatch::kChanged, .object = {}, .userInfo = {}});
   bus->post({.name = DisplayWatch::kChanged,
              .object = {},
              .userInfo = {{"added", std::vector<std::uint32_t>{4}}, {"removed", 3}}});
   clock->settle();
-  EXPECT_THAT(lines(), ElementsAre("displays changed (+[] \u2212[]): as made",
-                                   "displays changed (+[4] \u2212[]): as made"))
+  const auto all = changedLines();
+  EXPECT_THAT(
+      std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+      ElementsAre("displays changed (+[] \u2212[]): as made",
+                  "displays changed (+[4] \u2212[]): as made"))
       << "one observer; a list of the wrong type counts as empty";
 }
 
 TEST_F(ScreenFitterWatchers, TheDisplayWatchTellsTheFitterOfARealChange) {
   addSideMonitor();
-  standFit(owner);
-  runToEnd([&] { return access->watchDisplays(); });
+  fitThroughTheFitter(owner);
   services->removeMonitor(kSide);
   pass(1s);
   EXPECT_THAT(lines(), Contains("refit asked: displays changed"));
@@ -219,7 +243,7 @@ TEST_P(ScreenFitterSettle, WaitsForSevenTenthsOfQuietAtMostThreeSeconds) {
   }
   if (GetParam().endless) services->burst({kBuiltIn}, 20, 500ms);
   clock->settle();
-  const auto waited = runToEnd([&] { return access->displaysSettled(); });
+  const auto waited = runToEnd([&] { return watcher.displaysSettled(); });
   EXPECT_GE(waited, GetParam().waits);
   EXPECT_LE(waited, GetParam().waits + 10ms);
 }
@@ -233,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Quiet, ScreenFitterSettle,
 
 TEST_F(ScreenFitterWatchers, TheWindowCensusListsScreensAscendingOrNone) {
   onFitter([&] {
-    access->logWindows("now");
+    parts.logWindows("now");
     return 0;
   });
   addSideMonitor();
@@ -242,7 +266,7 @@ TEST_F(ScreenFitterWatchers, TheWindowCensusListsScreensAscendingOrNone) {
       {.layer = 0, .bounds = DisplayServices::Bounds{10, 10, 100, 100}},
       {.layer = 0, .bounds = DisplayServices::Bounds{1700, 10, 100, 100}}});
   onFitter([&] {
-    access->logWindows("later");
+    parts.logWindows("later");
     return 0;
   });
   EXPECT_THAT(lines(),
@@ -251,10 +275,10 @@ TEST_F(ScreenFitterWatchers, TheWindowCensusListsScreensAscendingOrNone) {
 
 TEST_F(ScreenFitterWatchers, DroppingAHolderRemovesItsDisplayForEveryCopyOfTheSlot) {
   const auto virtualID = standFit(owner);
-  const auto copy = onFitter([&] { return access->slots().front(); });
+  const auto copy = onFitter([&] { return state.slots.front(); });
   mainQueue->sync([&] { copy.holder->value.reset(); });
   EXPECT_THAT(services->virtualDisplays(), Not(Contains(virtualID)));
-  EXPECT_FALSE(onFitter([&] { return access->slots().front().holder->value.has_value(); }));
+  EXPECT_FALSE(onFitter([&] { return state.slots.front().holder->value.has_value(); }));
 }
 
 }  // namespace

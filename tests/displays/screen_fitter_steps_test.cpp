@@ -51,11 +51,14 @@ class ScreenFitterSteps : public test::ScreenFitterTest {
     EXPECT_TRUE(task.isDone());
     return task.result();
   }
-  bool fitted() {
-    return onFitter([&] {
-      return std::holds_alternative<ScreenFitPolicy::Phase::Fitted>(access->policy().phase.value);
-    });
+  // The fitter names its virtual displays only while a fit stands.
+  std::vector<DisplayAliases::Alias> aliases() {
+    std::vector<DisplayAliases::Alias> answer;
+    fitter->aliases(mainQueue, [&](auto aliases) { answer = std::move(aliases); });
+    clock->settle();
+    return answer;
   }
+  bool fitted() { return !aliases().empty(); }
   // The built-in panel at 1×: the virtual display made for it has one mode, the one it wants.
   void builtInAtOneX() {
     services->removeMonitor(kBuiltIn);
@@ -81,18 +84,20 @@ class ScreenFitterSteps : public test::ScreenFitterTest {
 // --- stops at the check points of the making ---
 
 TEST_F(ScreenFitterSteps, AStopDuringTheCoolDownEndsTheFitBeforeAnyVirtualDisplay) {
-  onFitter([&] {
-    access->trouble().coolUntil = clock->uptime() + 5s;
-    return 0;
-  });
+  fitThroughTheFitter(owner);
+  auto released = std::make_shared<std::optional<bool>>();
+  fitter->release(owner, mainQueue, [released](bool mine) { *released = mine; });
+  clock->settle();
+  ASSERT_EQ(*released, true);
+  // The put-back holds new virtual displays back two seconds; spaced 0.8 s, the rest is rested.
   auto request = ask(owner);
-  ASSERT_TRUE(passUntilLogged("resting 5.0 s before making virtual displays"));
-  pass(2s);
+  ASSERT_TRUE(passUntilLogged("resting 1.2 s before making virtual displays"));
+  pass(500ms);
   fitter->stopMaking(owner);
   clock->settle();
   EXPECT_EQ(answerOf(request), Outcome::ended(std::nullopt));
   EXPECT_TRUE(logged("fit stopped before the virtual displays were made (released)"));
-  EXPECT_THAT(services->createdDescriptors(), IsEmpty());
+  EXPECT_EQ(services->createdDescriptors().size(), 1u) << "only the first fit's";
   EXPECT_THAT(online(), ElementsAre(kBuiltIn));
   EXPECT_FALSE(fitted());
 }
@@ -208,12 +213,9 @@ TEST_F(ScreenFitterSteps, ARefusedFirstDisplayLeavesOneSlotAndOneStep) {
                           std::to_string(kFirstVirtual)));
   EXPECT_THAT(linesStartingWith("step 2/2"), IsEmpty());
   EXPECT_THAT(linesStartingWith("step 1/1 got in "), ElementsAre(HasSubstr("good")));
-  const auto slots = onFitter([&] { return access->slots(); });
-  ASSERT_EQ(slots.size(), 1u);
-  EXPECT_EQ(slots[0].physicalID, kSide);
-  EXPECT_TRUE(fitted());
-  EXPECT_THAT(onFitter([&] { return access->released(); }), ElementsAre(1))
-      << "the refused display's token";
+  const auto fittedAliases = aliases();
+  ASSERT_EQ(fittedAliases.size(), 1u) << "one slot";
+  EXPECT_EQ(fittedAliases[0].physicalID, kSide);
 }
 
 TEST_F(ScreenFitterSteps, ADisplayNeverOnlineFailsRemovesTheOthersAndHoldsFitsBack) {
@@ -227,14 +229,16 @@ TEST_F(ScreenFitterSteps, ADisplayNeverOnlineFailsRemovesTheOthersAndHoldsFitsBa
   EXPECT_TRUE(logged("virtual display never came online: no new one for 30 s"));
   EXPECT_THAT(services->virtualDisplays(), IsEmpty());
   EXPECT_EQ(services->restores(), 0);
-  EXPECT_EQ(onFitter([&] { return access->trouble().coolUntil; }), gaveUp + 30s);
-  EXPECT_EQ(onFitter([&] { return access->trouble().wrongSingles; }), 0);
+  EXPECT_FALSE(fitter->broken()) << "a display that never came online is not a mirror gone wrong";
   EXPECT_FALSE(fitted());
 
   services->setFaults({});
+  pass(gaveUp + 19s - clock->uptime());
   EXPECT_EQ(fit(owner), Outcome::failed());
   EXPECT_TRUE(logged("a mirror or a virtual display just went wrong: not fitting yet"));
   EXPECT_EQ(services->createdDescriptors().size(), 2u);
+  pass(gaveUp + 30s - clock->uptime());
+  EXPECT_EQ(fit(owner), Outcome::fitted({2128, 982})) << "held back thirty seconds";
 }
 
 // --- the steps ---
@@ -356,26 +360,24 @@ TEST_F(ScreenFitterSteps, AMasterPlacedElsewhereIsWrongAndPutsEverythingBack) {
              "everything back (1 virtual displays)"));
   EXPECT_EQ(services->restores(), 1);
   EXPECT_THAT(online(), ElementsAre(kBuiltIn));
-  const auto [trouble, lastStep] =
-      onFitter([&] { return std::pair(access->trouble(), access->lastStep()); });
-  EXPECT_EQ(trouble.wrongSingles, 1);
-  ASSERT_TRUE(lastStep.has_value());
-  EXPECT_EQ(trouble.coolUntil, *lastStep + 30s);
-  EXPECT_FALSE(fitter->broken());
+  EXPECT_FALSE(fitter->broken()) << "once is not twice";
+  services->setFaults({});
+  EXPECT_EQ(fit(owner), Outcome::failed()) << "held back after going wrong";
+  EXPECT_TRUE(logged("a mirror or a virtual display just went wrong: not fitting yet"));
 }
 
 // --- creating one virtual display ---
 
 class ScreenFitterCreating : public ScreenFitterSteps {
  protected:
-  using MadeVirtual = Access::MadeVirtual;
+  using MadeVirtual = ScreenFitMaker::MadeVirtual;
   static constexpr ScreenFit::Size kSize{1512, 982};
 
   MadeVirtual make(std::int64_t index, std::int64_t count, std::uint32_t serial = 1,
                    double hertz = 60) {
     const DisplayArranger::Original original{.points = kSize, .scale = 2, .refreshRate = hertz};
     return runToEnd<MadeVirtual>([&, original] {
-      return access->makeVirtual(kBuiltIn, index, count, kSize, original, serial, 1);
+      return maker.makeVirtual(state, kBuiltIn, index, count, kSize, original, serial, 1);
     });
   }
 };
@@ -406,7 +408,7 @@ TEST_P(ScreenFitterNames, DescribesTheDisplayFromItsIndexAndTheMonitorsMode) {
   EXPECT_TRUE(logged("virtual display " + std::to_string(GetParam().index + 1) +
                      "/3 online after 0 ms: 1000 for 1 at 1000@1512,0 (p" +
                      std::to_string(GetParam().productID) + " s7)"));
-  const auto slots = onFitter([&] { return access->slots(); });
+  const auto slots = onFitter([&] { return state.slots; });
   ASSERT_EQ(slots.size(), 1u);
   EXPECT_EQ(slots[0].virtualID, kFirstVirtual);
   EXPECT_EQ(slots[0].size, kSize);
@@ -424,9 +426,8 @@ TEST_F(ScreenFitterCreating, ARefusalKeepsTheSlotsAndReleasesTheToken) {
   EXPECT_EQ(make(0, 1), MadeVirtual::refused);
   EXPECT_TRUE(logged(
       "virtual display 1/1 refused 1512\u00D7982 for display 1: that monitor stays as it is"));
-  const auto [slots, released, lastStep, tokens] = onFitter([&] {
-    return std::tuple(access->slots(), access->released(), access->lastStep(), access->tokens());
-  });
+  const auto [slots, released, lastStep, tokens] = onFitter(
+      [&] { return std::tuple(state.slots, state.released, state.lastStep, state.tokens); });
   ASSERT_EQ(slots.size(), 1u);
   EXPECT_EQ(slots[0].virtualID, standing);
   EXPECT_THAT(released, ElementsAre(tokens));
@@ -446,7 +447,7 @@ TEST_P(ScreenFitterNeverOnline, KeepsTheSlotAndHoldsNewDisplaysBackThirtySeconds
   const Uptime start = clock->uptime();
   if (GetParam().coolUntilAhead) {
     onFitter([&] {
-      access->trouble().coolUntil = start + *GetParam().coolUntilAhead;
+      state.trouble.coolUntil = start + *GetParam().coolUntilAhead;
       return 0;
     });
   }
@@ -455,8 +456,7 @@ TEST_P(ScreenFitterNeverOnline, KeepsTheSlotAndHoldsNewDisplaysBackThirtySeconds
   const Uptime gaveUp = clock->uptime();
   EXPECT_EQ(gaveUp - start, 3s) << "sixty looks";
   EXPECT_TRUE(logged("virtual display never came online: no new one for 30 s"));
-  const auto [slots, trouble] =
-      onFitter([&] { return std::pair(access->slots(), access->trouble()); });
+  const auto [slots, trouble] = onFitter([&] { return std::pair(state.slots, state.trouble); });
   ASSERT_EQ(slots.size(), 1u);
   EXPECT_EQ(slots[0].virtualID, kFirstVirtual);
   EXPECT_EQ(trouble.coolUntil, gaveUp + GetParam().expectedAfterGivingUp);
@@ -491,15 +491,15 @@ TEST_P(ScreenFitterSerials, SkipsSerialsOfOurDisplaysNoSlotHolds) {
   }
   const auto free = onFitter([&] {
     if (GetParam().firstHeld) {
-      access->slots().push_back({.physicalID = kBuiltIn,
-                                 .original = {},
-                                 .size = {},
-                                 .physicalName = {},
-                                 .virtualID = 50,
-                                 .holder = std::make_shared<Access::Holder>(),
-                                 .token = 1});
+      state.slots.push_back({.physicalID = kBuiltIn,
+                             .original = {},
+                             .size = {},
+                             .physicalName = {},
+                             .virtualID = 50,
+                             .holder = std::make_shared<ScreenFitState::Holder>(),
+                             .token = 1});
     }
-    return access->freeSerials(2);
+    return state.freeSerials(2, parts.screens());
   });
   EXPECT_EQ(free, GetParam().free);
 }
@@ -523,7 +523,7 @@ TEST_F(ScreenFitterSteps, TheMakingLineMarksWhatIsUnknownSkippedAndLeftOut) {
       "device 393\u00D7852 \u00B7 3 screens \u00B7 1*(1512\u00D7982@2)\u21922128\u00D7982 "
       "\u00B7 2(?@0)\u2192? \u00B7 skipped 3 shape matches, 4 mirrored by the user";
 
-  EXPECT_EQ(onFitter([&] { return access->describe(plan, originals, kPhone); }),
+  EXPECT_EQ(onFitter([&] { return maker.describe(state, plan, originals, kPhone); }),
             plans + " \u00B7 vendors 1:10AC");
 
   services->addMonitor({.id = 50,
@@ -532,11 +532,11 @@ TEST_F(ScreenFitterSteps, TheMakingLineMarksWhatIsUnknownSkippedAndLeftOut) {
                         .mode = Sim::mode(500, 800, 600),
                         .vendor = VirtualDisplay::kVendorID});
   plan.leftovers = {50};
-  EXPECT_EQ(onFitter([&] { return access->describe(plan, originals, kPhone); }),
+  EXPECT_EQ(onFitter([&] { return maker.describe(state, plan, originals, kPhone); }),
             plans + " \u00B7 left out 50 \u00B7 vendors 1:10AC 50:5E29");
 
   plan.skipped.clear();
-  EXPECT_THAT(onFitter([&] { return access->describe(plan, originals, kPhone); }),
+  EXPECT_THAT(onFitter([&] { return maker.describe(state, plan, originals, kPhone); }),
               HasSubstr(" \u00B7 skipped none \u00B7 "));
 }
 
@@ -544,15 +544,15 @@ TEST_F(ScreenFitterSteps, TheMakingLineMarksWhatIsUnknownSkippedAndLeftOut) {
 
 TEST_F(ScreenFitterSteps, SettlingAnswersAtTheFirstGoodLookOrAfterFortyLooks) {
   const auto virtualID = standFit(owner);
-  const auto good = runToEnd<Access::Settling>([&] {
-    return access->settled({{kBuiltIn, virtualID}}, {virtualID}, kBuiltIn);
+  const auto good = runToEnd<ScreenFitMaker::Settling>([&] {
+    return maker.settled({{kBuiltIn, virtualID}}, {virtualID}, kBuiltIn);
   });
   EXPECT_EQ(good.verdict, ScreenFitCheck::Verdict::ok());
   EXPECT_EQ(good.milliseconds, 0);
 
   const auto reads = services->layoutReads();
-  const auto never = runToEnd<Access::Settling>([&] {
-    return access->settled({{kBuiltIn, 77}}, {77}, kBuiltIn);
+  const auto never = runToEnd<ScreenFitMaker::Settling>([&] {
+    return maker.settled({{kBuiltIn, 77}}, {77}, kBuiltIn);
   });
   EXPECT_NE(never.verdict, ScreenFitCheck::Verdict::ok());
   EXPECT_EQ(never.milliseconds, 2000);
@@ -563,7 +563,7 @@ struct StaleCase {
   const char* name;
   bool mirroredAny;
   bool stopMeanwhile;
-  ScreenFitter::ChangeEnd end;
+  ScreenFitChangeEnd end;
   int restores;
 };
 
@@ -573,25 +573,24 @@ class ScreenFitterStale : public ScreenFitterSteps,
 TEST_P(ScreenFitterStale, CleansUpThenPlansAgainUnlessStopped) {
   // A fit in the making with its virtual display made.
   onFitter([&] {
-    const auto key = access->currentPlan(kPhone).plan.key;
+    const auto key = currentPlan(kPhone).plan.key;
     EXPECT_TRUE(key.has_value());
-    access->policy().request(owner, key);
+    state.policy.request(owner, key);
     return 0;
   });
   const DisplayArranger::Original original{.points = {1512, 982}, .scale = 2, .refreshRate = 60};
-  ASSERT_EQ(runToEnd<Access::MadeVirtual>([&] {
-              return access->makeVirtual(kBuiltIn, 0, 1, {2128, 982}, original, 1, 1);
+  ASSERT_EQ(runToEnd<ScreenFitMaker::MadeVirtual>([&] {
+              return maker.makeVirtual(state, kBuiltIn, 0, 1, {2128, 982}, original, 1, 1);
             }),
-            Access::MadeVirtual::made);
+            ScreenFitMaker::MadeVirtual::made);
 
   auto task = onFitter([&] {
-    access->lastStep() = clock->uptime();  // the cleanup waits out its spacing
-    return access->stale("display 2 is gone", GetParam().mirroredAny);
+    state.lastStep = clock->uptime();  // the cleanup waits out its spacing
+    return maker.stale(state, "display 2 is gone", GetParam().mirroredAny);
   });
   pass(400ms);
   if (GetParam().stopMeanwhile) {
-    fitter->stopMaking(owner);
-    clock->settle();
+    onFitter([&] { return state.policy.cancelMaking(owner); });
   }
   pass(400ms);
   ASSERT_TRUE(task.isDone());
@@ -599,59 +598,58 @@ TEST_P(ScreenFitterStale, CleansUpThenPlansAgainUnlessStopped) {
   EXPECT_TRUE(logged("the monitors changed before the mirror (display 2 is gone): planning again"));
   EXPECT_EQ(services->restores(), GetParam().restores);
   EXPECT_THAT(services->virtualDisplays(), IsEmpty());
-  EXPECT_EQ(onFitter([&] { return access->policy().phase; }), ScreenFitPolicy::Phase::idle());
+  EXPECT_EQ(onFitter([&] { return state.policy.phase; }), ScreenFitPolicy::Phase::idle());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ScreenFitterStale,
     testing::Values(StaleCase{"NothingMirrored", false, false,
-                              ScreenFitter::ChangeEnd::of(ScreenFitter::ChangeEnd::Kind::stale), 0},
+                              ScreenFitChangeEnd::of(ScreenFitChangeEnd::Kind::stale), 0},
                     StaleCase{"SomethingMirrored", true, false,
-                              ScreenFitter::ChangeEnd::of(ScreenFitter::ChangeEnd::Kind::stale), 1},
+                              ScreenFitChangeEnd::of(ScreenFitChangeEnd::Kind::stale), 1},
                     StaleCase{"StoppedMeanwhile", false, true,
-                              ScreenFitter::ChangeEnd::stopped(Stop::released), 0}),
+                              ScreenFitChangeEnd::stopped(Stop::released), 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScreenFitterSteps, ASingleDisplayGoingWrongTwiceTurnsScreenFitOff) {
   standFit(owner);
-  runToEnd<ScreenFitter::ChangeEnd>([&] { return access->wentWrong("step 1/1", {}); });
-  auto [trouble, lastStep] =
-      onFitter([&] { return std::pair(access->trouble(), access->lastStep()); });
+  runToEnd<ScreenFitChangeEnd>([&] { return maker.wentWrong(state, "step 1/1", {}); });
+  auto [trouble, lastStep] = onFitter([&] { return std::pair(state.trouble, state.lastStep); });
   EXPECT_EQ(trouble.wrongSingles, 1);
   EXPECT_EQ(trouble.coolUntil, *lastStep + 30s);
-  EXPECT_FALSE(fitter->broken());
+  EXPECT_FALSE(partsOwner.broken);
   EXPECT_TRUE(
       logged("mirror went wrong at step 1/1 (none): putting everything back (1 virtual displays)"));
 
   onFitter([&] {
-    access->policy() = ScreenFitPolicy{};
+    state.policy = ScreenFitPolicy{};
     return 0;
   });
   standFit(owner);
-  runToEnd<ScreenFitter::ChangeEnd>([&] { return access->wentWrong("the final check", {}); });
-  EXPECT_EQ(onFitter([&] { return access->trouble().wrongSingles; }), 2);
-  EXPECT_TRUE(fitter->broken());
+  runToEnd<ScreenFitChangeEnd>([&] { return maker.wentWrong(state, "the final check", {}); });
+  EXPECT_EQ(onFitter([&] { return state.trouble.wrongSingles; }), 2);
+  EXPECT_TRUE(partsOwner.broken);
   EXPECT_TRUE(logged("a mirror went wrong twice: screen fit off until the app restarts"));
 }
 
 TEST_F(ScreenFitterSteps, SeveralDisplaysGoingWrongHoldFitsBackFiveSecondsAndNeverBreak) {
   onFitter([&] {
-    access->trouble().wrongSingles = 1;
+    state.trouble.wrongSingles = 1;
     return 0;
   });
   const DisplayArranger::Original original{.points = {1512, 982}, .scale = 2, .refreshRate = 60};
   for (std::int64_t index = 0; index < 2; ++index) {
-    runToEnd<Access::MadeVirtual>([&] {
-      return access->makeVirtual(kBuiltIn, index, 2, {2128, 982}, original,
-                                 static_cast<std::uint32_t>(index + 1), 1);
+    runToEnd<ScreenFitMaker::MadeVirtual>([&] {
+      return maker.makeVirtual(state, kBuiltIn, index, 2, {2128, 982}, original,
+                               static_cast<std::uint32_t>(index + 1), 1);
     });
   }
-  runToEnd<ScreenFitter::ChangeEnd>([&] { return access->wentWrong("step 2/2", {}); });
+  runToEnd<ScreenFitChangeEnd>([&] { return maker.wentWrong(state, "step 2/2", {}); });
   const auto [trouble, lastStep] =
-      onFitter([&] { return std::pair(access->trouble(), access->lastStep()); });
+      onFitter([&] { return std::pair(state.trouble, state.lastStep); });
   EXPECT_EQ(trouble.wrongSingles, 1);
   EXPECT_EQ(trouble.coolUntil, *lastStep + 5s);
-  EXPECT_FALSE(fitter->broken());
+  EXPECT_FALSE(partsOwner.broken);
   EXPECT_TRUE(
       logged("mirror went wrong at step 2/2 (none): putting everything back (2 virtual displays)"));
   EXPECT_THAT(lines(), Not(Contains(HasSubstr("went wrong twice"))));
@@ -672,9 +670,9 @@ TEST_P(ScreenFitterMidway, RemovesTheVirtualDisplaysOrPutsTheScreenBack) {
   const auto virtualID = standFit(owner);
   ScreenFitCheck::Pairs pairs;
   if (GetParam().mirrored) pairs[kBuiltIn] = virtualID;
-  const auto end = runToEnd<ScreenFitter::ChangeEnd>(
-      [&] { return access->stoppedMidway(pairs, "before mirror step 2/2"); });
-  EXPECT_EQ(end, ScreenFitter::ChangeEnd::stopped(Stop::ownerLeft));
+  const auto end = runToEnd<ScreenFitChangeEnd>(
+      [&] { return maker.stoppedMidway(state, pairs, "before mirror step 2/2"); });
+  EXPECT_EQ(end, ScreenFitChangeEnd::stopped(Stop::ownerLeft));
   EXPECT_TRUE(logged(GetParam().line));
   EXPECT_EQ(services->restores(), GetParam().restores);
   EXPECT_THAT(services->virtualDisplays(), IsEmpty());

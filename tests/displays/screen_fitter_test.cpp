@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "displays/screen_fit_log_text.h"
 #include "screen_fitter_fixture.h"
 
 namespace orva {
@@ -11,8 +12,10 @@ using namespace std::chrono_literals;
 using test::FitterPost;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using Outcome = ScreenFitPolicy::Outcome;
 
 class ScreenFitterFront : public test::ScreenFitterTest {
  protected:
@@ -28,21 +31,28 @@ class ScreenFitterFront : public test::ScreenFitterTest {
     for (const auto& post : postsSeen()) names.push_back(post.name);
     return names;
   }
-  bool fitted() {
-    return onFitter([&] {
-      return std::holds_alternative<ScreenFitPolicy::Phase::Fitted>(access->policy().phase.value);
-    });
+  std::vector<DisplayAliases::Alias> aliases() {
+    std::vector<DisplayAliases::Alias> answer;
+    fitter->aliases(mainQueue, [&](auto aliases) { answer = std::move(aliases); });
+    clock->settle();
+    return answer;
   }
+  // The fitter names its virtual displays only while a fit stands.
+  bool fitted() { return !aliases().empty(); }
+  // The put-back sees a removed display leave the list only this long after: it answers no
+  // earlier.
+  void slowPutBack() { services->setFaults({.slow = 800ms}); }
 
   std::vector<std::shared_ptr<std::optional<bool>>> answers;
 };
 
 TEST_F(ScreenFitterFront, ReleaseOfTheOwnerPutsTheScreenBackBeforeItAnswers) {
-  standFit(owner);
+  fitThroughTheFitter(owner);
+  slowPutBack();
   auto answer = std::make_shared<std::optional<bool>>();
   fitter->release(owner, mainQueue, [answer](bool mine) { *answer = mine; });
   clock->settle();
-  EXPECT_FALSE(answer->has_value()) << "the put-back keeps its 0.8 s from the last step";
+  EXPECT_FALSE(answer->has_value()) << "the put-back has not seen its display go";
   pass(800ms);
   EXPECT_EQ(*answer, true);
   EXPECT_THAT(online(), ElementsAre(kBuiltIn));
@@ -50,7 +60,8 @@ TEST_F(ScreenFitterFront, ReleaseOfTheOwnerPutsTheScreenBackBeforeItAnswers) {
 }
 
 TEST_F(ScreenFitterFront, ReleaseOfAnotherSessionAnswersFalseOnlyAfterTheRunningChange) {
-  standFit(owner);
+  fitThroughTheFitter(owner);
+  slowPutBack();
   fitter->left(owner);
   fitter->revokeAtMac();  // nobody's fit: the put-back starts at once
   clock->settle();
@@ -63,49 +74,50 @@ TEST_F(ScreenFitterFront, ReleaseOfAnotherSessionAnswersFalseOnlyAfterTheRunning
   EXPECT_THAT(online(), ElementsAre(kBuiltIn));
 }
 
-TEST_F(ScreenFitterFront, AliasesOnlyWhileTheFitStandsAndIdsMapToTheirMonitor) {
-  const auto virtualID = standFit(owner);
-  EXPECT_THAT(onFitter([&] { return access->aliases(); }),
-              ElementsAre(DisplayAliases::Alias{virtualID, kBuiltIn, "Built-in Retina Display"}));
-  EXPECT_EQ(onFitter([&] { return access->physicalID(virtualID); }), kBuiltIn);
-  EXPECT_EQ(onFitter([&] { return access->physicalID(42); }), 42u);
+TEST_F(ScreenFitterFront, AliasesOnlyWhileTheFitStands) {
+  const auto virtualID = fitThroughTheFitter(owner);
+  EXPECT_THAT(aliases(), ElementsAre(DisplayAliases::Alias{virtualID, kBuiltIn, "디스플레이"}));
 
-  std::vector<DisplayAliases::Alias> fromOutside;
-  fitter->aliases(mainQueue, [&](auto aliases) { fromOutside = std::move(aliases); });
-  clock->settle();
-  EXPECT_EQ(fromOutside.size(), 1u);
-
+  slowPutBack();
   fitter->left(owner);
   fitter->revokeAtMac();
   clock->settle();
-  EXPECT_EQ(onFitter([&] { return access->slots().size(); }), 1u) << "still being put back";
-  EXPECT_THAT(onFitter([&] { return access->aliases(); }), IsEmpty());
+  EXPECT_FALSE(logged("put back: as before")) << "still being put back";
+  EXPECT_THAT(aliases(), IsEmpty());
 }
 
-TEST_F(ScreenFitterFront, FaultTextIsNoneOrTheFaultsJoined) {
-  EXPECT_EQ(Access::text({}), "none");
-  EXPECT_EQ(Access::text(
+TEST(ScreenFitLogText, FaultsAreNoneOrJoined) {
+  EXPECT_EQ(ScreenFitLogText::faults({}), "none");
+  EXPECT_EQ(ScreenFitLogText::faults(
                 {ScreenFitCheck::Fault::notMirroring(1), ScreenFitCheck::Fault::mainMoved(2, 0)}),
             "1 mirrors nothing, main is 2");
 }
 
+TEST(ScreenFitLogText, IdsJoinedBracketedAndAsAChange) {
+  EXPECT_EQ(ScreenFitLogText::joinIds({}, ","), "");
+  EXPECT_EQ(ScreenFitLogText::joinIds({3, 5}, ", "), "3, 5");
+  EXPECT_EQ(ScreenFitLogText::bracketed({}), "[]");
+  EXPECT_EQ(ScreenFitLogText::bracketed({3, 5}), "[3, 5]");
+  EXPECT_EQ(ScreenFitLogText::change({4}, {2, 9}), "+[4] \u2212[2,9]");
+}
+
 TEST_F(ScreenFitterFront, PostsOnTheMainQueueInEffectOrder) {
-  standFit(owner);
-  onFitter([&] {
-    access->perform({ScreenFitPolicy::Effect::askToRefit(owner),
-                     ScreenFitPolicy::Effect::tell(owner, FitStatus::State::offByMac),
-                     ScreenFitPolicy::Effect::askToTurnOff(owner),
-                     ScreenFitPolicy::Effect::announce(std::nullopt)});
-    return 0;
-  });
+  fitThroughTheFitter(owner);
+  addSideMonitor();  // the fitter watches the displays from its first request on
+  pass(1s);
+  fitter->revokeAtMac();
+  clock->settle();
+  power->send(PowerEvents::Kind::willSleep, clock->uptime());
+  clock->settle();
+  pass(800ms);
   const auto posts = postsSeen();
   ASSERT_EQ(posts.size(), 5u);
   EXPECT_EQ(posts[0].name, ScreenFitter::kChanged);
   EXPECT_EQ(posts[0].size, (ScreenFit::Size{2128, 982})) << "the fit stood";
   EXPECT_EQ(posts[1].name, ScreenFitter::kRefitNeeded);
-  EXPECT_EQ(posts[2].name, ScreenFitter::kEnded);
-  EXPECT_EQ(posts[2].state, static_cast<std::uint8_t>(FitStatus::State::offByMac));
-  EXPECT_EQ(posts[3].name, ScreenFitter::kRevokedAtMac);
+  EXPECT_EQ(posts[2].name, ScreenFitter::kRevokedAtMac);
+  EXPECT_EQ(posts[3].name, ScreenFitter::kEnded);
+  EXPECT_EQ(posts[3].state, static_cast<std::uint8_t>(FitStatus::State::offByMac));
   EXPECT_EQ(posts[4].name, ScreenFitter::kChanged);
   EXPECT_FALSE(posts[4].hadObject) << "no fit stands: no object";
   for (const auto& post : posts) {
@@ -114,12 +126,11 @@ TEST_F(ScreenFitterFront, PostsOnTheMainQueueInEffectOrder) {
       EXPECT_EQ(post.session, owner) << post.name;
     }
   }
-  EXPECT_EQ(onFitter([&] { return access->refitAsked(); }), owner);
   EXPECT_THAT(lines(), Contains("the fitted screen is gone: its phone hears 6"));
 }
 
 TEST_F(ScreenFitterFront, RevokeAtMacAsksTheOwnerOrPutsANobodysFitBack) {
-  standFit(owner);
+  fitThroughTheFitter(owner);
   fitter->revokeAtMac();
   clock->settle();
   EXPECT_THAT(postNames(), ElementsAre(ScreenFitter::kChanged, ScreenFitter::kRevokedAtMac));
@@ -131,23 +142,18 @@ TEST_F(ScreenFitterFront, RevokeAtMacAsksTheOwnerOrPutsANobodysFitBack) {
   EXPECT_FALSE(fitted());
   EXPECT_THAT(postNames(), ElementsAre(ScreenFitter::kChanged, ScreenFitter::kRevokedAtMac,
                                        ScreenFitter::kChanged));
-  EXPECT_TRUE(logged(
-      "screen back to normal (revoked at the Mac) in 800 ms \u00B7 1 virtual displays gone"));
+  EXPECT_THAT(lines(), Contains(testing::AllOf(
+                           testing::StartsWith("screen back to normal (revoked at the Mac) in "),
+                           testing::EndsWith(" ms \u00B7 1 virtual displays gone"))));
 }
 
-TEST_F(ScreenFitterFront, TheOwnerLeftTimerRunsOnceAndACancelledOneNever) {
-  standFit(owner);
+TEST_F(ScreenFitterFront, TheOwnerLeftTimerPutsTheScreenBackAfterTenSeconds) {
+  fitThroughTheFitter(owner);
   fitter->left(owner);
   clock->settle();
-  pass(5s);
-  // Started again with the same token: only the second one counts.
-  onFitter([&] {
-    access->perform({ScreenFitPolicy::Effect::startTimer(*access->policy().timer, 10)});
-    return 0;
-  });
-  pass(5s);
-  EXPECT_TRUE(fitted()) << "the first timer was called off";
-  pass(5s);
+  pass(9900ms);
+  EXPECT_TRUE(fitted()) << "the grace is ten seconds";
+  pass(100ms);
   pass(800ms);
   EXPECT_FALSE(fitted());
   EXPECT_TRUE(logged(
@@ -155,70 +161,145 @@ TEST_F(ScreenFitterFront, TheOwnerLeftTimerRunsOnceAndACancelledOneNever) {
 }
 
 TEST_F(ScreenFitterFront, ACancelledTimerNeverReachesThePolicy) {
-  standFit(owner);
+  fitThroughTheFitter(owner);
   fitter->left(owner);
   clock->settle();
-  onFitter([&] {
-    access->perform({ScreenFitPolicy::Effect::cancelTimer()});
-    return 0;
-  });
+  pass(5s);
+  // Another session takes the fit over: the owner-left timer is called off.
+  EXPECT_EQ(fit(other), Outcome::fitted({2128, 982}));
   pass(1min);
   EXPECT_TRUE(fitted());
+  EXPECT_FALSE(logged(
+      "screen back to normal (phone did not come back) in 0 ms \u00B7 1 virtual displays gone"));
 }
 
 TEST_F(ScreenFitterFront, LogsStopMakingAndLeavingOnlyForTheSessionMakingTheFit) {
-  const auto startMaking = [&] {
-    onFitter([&] {
-      access->policy() = ScreenFitPolicy{};
-      access->policy().request(
-          owner,
-          ScreenFitPolicy::Key(std::vector<ScreenFitPolicy::Key::Target>{{kBuiltIn, {2128, 982}}}));
-      return 0;
-    });
+  const std::string stopLine =
+      "turned off while the screen was being fitted: stopping at the next check point";
+  const std::string leftLine = "owner left while the screen was being fitted";
+  const auto count = [&](const std::string& line) {
+    const auto all = lines();
+    return std::count(all.begin(), all.end(), line);
   };
-  startMaking();
+  auto first = ask(owner);
   fitter->stopMaking(other);
+  clock->settle();
+  EXPECT_EQ(count(stopLine), 0);
   fitter->stopMaking(owner);
   clock->settle();
-  startMaking();
+  EXPECT_EQ(count(stopLine), 1);
+  answerOf(first);
+
+  auto second = ask(owner);
+  pass(3s);  // the displays settle from the first making before the second begins
   fitter->left(other);
+  clock->settle();
+  EXPECT_EQ(count(leftLine), 0);
   fitter->left(owner);
   clock->settle();
-  EXPECT_THAT(lines(), ElementsAre("turned off while the screen was being fitted: stopping at the "
-                                   "next check point",
-                                   "owner left while the screen was being fitted"));
+  EXPECT_EQ(count(leftLine), 1);
+  answerOf(second);
+  EXPECT_EQ(count(stopLine), 1);
 }
 
 TEST_F(ScreenFitterFront, HoldsSleepBackExactlyWhileAFitStands) {
-  standFit(owner);
+  fitThroughTheFitter(owner);
   EXPECT_TRUE(sleepDelay->held());
   release(owner);
   pass(800ms);
   EXPECT_THAT(sleepDelay->changes(), ElementsAre(true, false));
 }
 
+TEST_F(ScreenFitterFront, PowerNoticesReachTheFitterStampedOnDelivery) {
+  fitThroughTheFitter(owner);
+  fit(owner);  // a second request starts nothing more
+  EXPECT_EQ(power->starts(), 1);
+  const Uptime wake = clock->uptime();
+  pass(1s);
+  power->send(PowerEvents::Kind::willSleep, clock->uptime());
+  power->send(PowerEvents::Kind::didWake, wake);  // delivered before the sleep, handled after
+  clock->settle();
+  pass(800ms);
+  EXPECT_FALSE(fitted());
+  const auto posts = postsSeen();
+  ASSERT_GE(posts.size(), 2u);
+  EXPECT_EQ(posts[1].name, ScreenFitter::kEnded);
+  EXPECT_EQ(posts[1].state, static_cast<std::uint8_t>(FitStatus::State::offByMac));
+  EXPECT_EQ(fit(owner), Outcome::failed()) << "the late wake left it asleep";
+  EXPECT_TRUE(logged("fit refused: Mac going to sleep"));
+  power->send(PowerEvents::Kind::screensDidWake, clock->uptime());
+  clock->settle();
+  EXPECT_EQ(fit(owner), Outcome::fitted({2128, 982}));
+}
+
+TEST_F(ScreenFitterFront, TheSystemEndingTheFittedDisplayFailsTheFitAndPutsTheScreenBack) {
+  const auto virtualID = fitThroughTheFitter(owner);
+  services->terminate(virtualID);
+  clock->settle();
+  pass(800ms);
+  EXPECT_FALSE(fitted());
+  EXPECT_THAT(lines(), Contains("macOS ended a virtual display (serial 1)"));
+  const auto posts = postsSeen();
+  ASSERT_GE(posts.size(), 2u);
+  EXPECT_EQ(posts[1].state, static_cast<std::uint8_t>(FitStatus::State::failed));
+}
+
 // --- display and power events ---
 
-class ScreenFitterEvents : public ScreenFitterFront {
+// The watch on a state of the test's own: what it asks the fitter to do is recorded.
+class ScreenFitterEvents : public test::ScreenFitterTest {
  protected:
+  bool fitted() { return partsFitted(); }
+  // The states the owner's phone was told, in order.
+  std::vector<FitStatus::State> told() {
+    return onFitter([&] {
+      std::vector<FitStatus::State> states;
+      for (const auto& effect : partsOwner.performed) {
+        if (const auto* tell = std::get_if<ScreenFitPolicy::Effect::Tell>(&effect.value)) {
+          states.push_back(tell->state);
+        }
+      }
+      return states;
+    });
+  }
+  std::size_t refitsAsked() {
+    return onFitter([&] {
+      return static_cast<std::size_t>(std::count_if(
+          partsOwner.performed.begin(), partsOwner.performed.end(), [](const auto& effect) {
+            return std::holds_alternative<ScreenFitPolicy::Effect::AskToRefit>(effect.value);
+          }));
+    });
+  }
+  void leave(const Uuid& who) {
+    onFitter([&] {
+      partsOwner.perform(state.policy.left(who));
+      return 0;
+    });
+  }
+  void revokeAtMac() {
+    onFitter([&] {
+      partsOwner.perform(state.policy.revokeAtMac());
+      return 0;
+    });
+  }
   void sleepAt(double stamp) {
     onFitter([&] {
-      access->willSleep(stamp);
+      watcher.willSleep(state, stamp);
       return 0;
     });
   }
   void wakeAt(double stamp) {
     onFitter([&] {
-      access->woke(stamp);
+      watcher.woke(state, stamp);
       return 0;
     });
   }
   bool asleep() {
-    return onFitter([&] { return access->policy().asleep; });
+    return onFitter([&] { return state.policy.asleep; });
   }
   void changed(std::vector<std::uint32_t> added, std::vector<std::uint32_t> removed) {
     onFitter([&] {
-      access->displaysChanged(added, removed);
+      watcher.displaysChanged(state, added, removed);
       return 0;
     });
   }
@@ -235,41 +316,16 @@ TEST_F(ScreenFitterEvents, ALateWakeIsIgnoredAndEqualStampsBothCount) {
   EXPECT_FALSE(asleep()) << "a stamp that is no number is late";
 }
 
-TEST_F(ScreenFitterEvents, PowerNoticesReachTheFitterStampedOnDelivery) {
-  onFitter([&] {
-    access->watchPower();
-    access->watchPower();
-    return 0;
-  });
-  EXPECT_EQ(power->starts(), 1);
-  standFit(owner);
-  const Uptime wake = clock->uptime();
-  pass(1s);
-  power->send(PowerEvents::Kind::willSleep, clock->uptime());
-  power->send(PowerEvents::Kind::didWake, wake);  // delivered before the sleep, handled after
-  clock->settle();
-  EXPECT_TRUE(asleep());
-  pass(800ms);
-  EXPECT_FALSE(fitted());
-  const auto posts = postsSeen();
-  ASSERT_GE(posts.size(), 2u);
-  EXPECT_EQ(posts[1].name, ScreenFitter::kEnded);
-  EXPECT_EQ(posts[1].state, static_cast<std::uint8_t>(FitStatus::State::offByMac));
-  power->send(PowerEvents::Kind::screensDidWake, clock->uptime());
-  clock->settle();
-  EXPECT_FALSE(asleep());
-}
-
 TEST_F(ScreenFitterEvents, AReleasedTokenTakesOneEndAndTheNextGoesToThePolicy) {
   standFit(owner);
-  const auto serial = onFitter([&] { return access->policy().serial; });
+  const auto serial = onFitter([&] { return state.policy.serial; });
   const auto token = onFitter([&] {
-    access->released().insert(7);
-    return access->slots().front().token;
+    state.released.insert(7);
+    return state.slots.front().token;
   });
   onFitter([&] {
-    access->displayEnded(serial, 7);
-    access->displayEnded(serial, 7);
+    watcher.displayEnded(state, serial, 7);
+    watcher.displayEnded(state, serial, 7);
     return 0;
   });
   EXPECT_THAT(lines(), Contains("virtual display ended after its removal (serial 1)"));
@@ -277,23 +333,11 @@ TEST_F(ScreenFitterEvents, AReleasedTokenTakesOneEndAndTheNextGoesToThePolicy) {
   EXPECT_NE(token, 7);
 }
 
-TEST_F(ScreenFitterEvents, TheSystemEndingTheFittedDisplayFailsTheFitAndPutsTheScreenBack) {
-  const auto virtualID = standFit(owner);
-  services->terminate(virtualID);
-  clock->settle();
-  pass(800ms);
-  EXPECT_FALSE(fitted());
-  EXPECT_THAT(lines(), Contains("macOS ended a virtual display (serial 1)"));
-  const auto posts = postsSeen();
-  ASSERT_GE(posts.size(), 2u);
-  EXPECT_EQ(posts[1].state, static_cast<std::uint8_t>(FitStatus::State::failed));
-}
-
 TEST_F(ScreenFitterEvents, EndsOfOlderOrUnfittedDisplaysAreOnlyLogged) {
   onFitter([&] {
-    access->policy().serial = 3;
-    access->displayEnded(2, 1);
-    access->displayEnded(3, 2);
+    state.policy.serial = 3;
+    watcher.displayEnded(state, 2, 1);
+    watcher.displayEnded(state, 3, 2);
     return 0;
   });
   EXPECT_THAT(lines(), ElementsAre("ignored the end of an older virtual display (serial 2)",
@@ -307,14 +351,13 @@ TEST_F(ScreenFitterEvents, NothingFittedMeansNothingLogged) {
 
 TEST_F(ScreenFitterEvents, AChangeDuringAChangeIsOneRecheckAfterIt) {
   standFit(owner);
-  fitter->left(owner);
-  fitter->revokeAtMac();
-  clock->settle();
+  leave(owner);
+  revokeAtMac();
   changed({5}, {});
   changed({6}, {});
-  EXPECT_TRUE(onFitter([&] { return access->recheckDisplays(); }));
+  EXPECT_TRUE(onFitter([&] { return state.recheckDisplays; }));
   pass(800ms);
-  EXPECT_FALSE(onFitter([&] { return access->recheckDisplays(); }));
+  EXPECT_FALSE(onFitter([&] { return state.recheckDisplays; }));
   EXPECT_THAT(lines(), Not(Contains(testing::HasSubstr("displays changed"))));
 }
 
@@ -322,14 +365,14 @@ TEST_F(ScreenFitterEvents, AsMadeIsOnlyLoggedAndANewMonitorAsksTheOwnerToRefit) 
   standFit(owner);
   changed({}, {});
   EXPECT_TRUE(logged("displays changed (+[] \u2212[]): as made"));
-  EXPECT_THAT(postNames(), ElementsAre(ScreenFitter::kChanged));
+  EXPECT_EQ(refitsAsked(), 0u);
   addSideMonitor();
   changed({kSide}, {});
   EXPECT_TRUE(
       logged("displays changed by the user: added [2] removed [] modes [] mirrored [] "
              "\u00B7 screens 1 \u2192 1,2"));
   EXPECT_TRUE(logged("refit asked: displays changed"));
-  EXPECT_THAT(postNames(), ElementsAre(ScreenFitter::kChanged, ScreenFitter::kRefitNeeded));
+  EXPECT_EQ(refitsAsked(), 1u);
   EXPECT_TRUE(fitted()) << "the owner's session fits again";
 }
 
@@ -342,7 +385,7 @@ TEST_F(ScreenFitterEvents, ModesOfAFittedMonitorKeepTheFitMatching) {
   ASSERT_FALSE(tx->setMode(kSide, 20).has_value());
   ASSERT_FALSE(tx->complete().has_value());
   onFitter([&] {
-    access->expectation()->monitors[kSide] = ScreenFitPlan::Mode{{1280, 720}, 1};
+    state.expectation->monitors[kSide] = ScreenFitPlan::Mode{{1280, 720}, 1};
     return 0;
   });
   changed({}, {});
@@ -369,11 +412,7 @@ TEST_F(ScreenFitterEvents, RefitsAskTheOwnerUntilTheBudgetIsSpentThenLeaveTheFit
   removeThird();         // → 1
   addThird();            // the fourth within a minute
   removeThird();
-  std::vector<std::string> refits;
-  for (const auto& post : postsSeen()) {
-    if (post.name == ScreenFitter::kRefitNeeded) refits.push_back(post.name);
-  }
-  EXPECT_EQ(refits.size(), 3u);
+  EXPECT_EQ(refitsAsked(), 3u);
   const auto all = lines();
   EXPECT_EQ(std::count(all.begin(), all.end(), "refit asked: displays changed"), 3);
   EXPECT_EQ(std::count(all.begin(), all.end(), "displays keep changing: leaving the fit as it is"),
@@ -388,8 +427,8 @@ TEST_F(ScreenFitterEvents, ASpentBudgetWithAFittedMonitorGoneFailsTheOwnerAndPut
   addSideMonitor();
   standFit(owner);
   onFitter([&] {
-    access->refitBudget().spent = true;
-    access->refitBudget().asks = {clock->uptime(), clock->uptime(), clock->uptime()};
+    state.refitBudget.spent = true;
+    state.refitBudget.asks = {clock->uptime(), clock->uptime(), clock->uptime()};
     return 0;
   });
   services->removeMonitor(kBuiltIn);
@@ -399,16 +438,13 @@ TEST_F(ScreenFitterEvents, ASpentBudgetWithAFittedMonitorGoneFailsTheOwnerAndPut
       logged("displays keep changing and a fitted monitor is gone: putting the screen back"));
   pass(800ms);
   EXPECT_FALSE(fitted());
-  const auto posts = postsSeen();
-  ASSERT_GE(posts.size(), 2u);
-  EXPECT_EQ(posts[1].name, ScreenFitter::kEnded);
-  EXPECT_EQ(posts[1].state, static_cast<std::uint8_t>(FitStatus::State::failed));
+  EXPECT_THAT(told(), ElementsAre(FitStatus::State::failed));
 }
 
 TEST_F(ScreenFitterEvents, WithoutAnOwnerAChangeThatNeedsARefitPutsTheScreenBack) {
   addSideMonitor();
   standFit(owner);
-  fitter->left(owner);
+  leave(owner);
   services->removeMonitor(kSide);
   changed({}, {kSide});
   EXPECT_TRUE(logged("refit asked: displays changed (nobody's: putting the screen back)"));
@@ -455,13 +491,11 @@ TEST_P(ScreenFitterTrouble, ASecondLookStillWrongPutsTheScreenBackAndCountsFresh
   changed({}, {});
   pass(1s);
   EXPECT_TRUE(logged("not as made (main is 2): putting the screen back, no refit"));
-  EXPECT_EQ(onFitter([&] { return access->trouble().wrongSingles; }), GetParam().wrongSingles);
-  const auto posts = postsSeen();
-  ASSERT_GE(posts.size(), 2u);
-  EXPECT_EQ(posts[1].state, static_cast<std::uint8_t>(FitStatus::State::failed));
+  EXPECT_EQ(onFitter([&] { return state.trouble.wrongSingles; }), GetParam().wrongSingles);
+  EXPECT_THAT(told(), ElementsAre(FitStatus::State::failed));
   pass(800ms);
   EXPECT_FALSE(fitted());
-  EXPECT_FALSE(fitter->broken());
+  EXPECT_FALSE(partsOwner.broken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ages, ScreenFitterTrouble,
@@ -471,19 +505,19 @@ INSTANTIATE_TEST_SUITE_P(Ages, ScreenFitterTrouble,
 
 TEST_F(ScreenFitterNotAsMade, TwoSingleDisplayTroublesBreakScreenFit) {
   onFitter([&] {
-    access->trouble().wrongSingles = 1;
+    state.trouble.wrongSingles = 1;
     return 0;
   });
   breakTheFit();
   changed({}, {});
   pass(1s);
-  EXPECT_TRUE(fitter->broken());
+  EXPECT_TRUE(partsOwner.broken);
   EXPECT_TRUE(logged("a mirror went wrong twice: screen fit off until the app restarts"));
 }
 
 TEST_F(ScreenFitterNotAsMade, ConfirmAsMadeLooksTwiceAndAnswersFalseOnlyAfterThePutBack) {
   breakTheFit();
-  auto confirmed = onFitter([&] { return access->confirmAsMade(); });
+  auto confirmed = onFitter([&] { return watcher.confirmAsMade(state); });
   pass(999ms);
   EXPECT_FALSE(confirmed.isDone());
   pass(1ms);
@@ -493,15 +527,13 @@ TEST_F(ScreenFitterNotAsMade, ConfirmAsMadeLooksTwiceAndAnswersFalseOnlyAfterThe
   EXPECT_TRUE(logged("put back: as before")) << "the answer comes after the put-back";
   EXPECT_FALSE(confirmed.result());
   EXPECT_FALSE(fitted());
-  const auto posts = postsSeen();
-  ASSERT_GE(posts.size(), 2u);
-  EXPECT_EQ(posts[1].state, static_cast<std::uint8_t>(FitStatus::State::failed));
-  EXPECT_EQ(onFitter([&] { return access->trouble().wrongSingles; }), 0) << "never counted";
+  EXPECT_THAT(told(), ElementsAre(FitStatus::State::failed));
+  EXPECT_EQ(onFitter([&] { return state.trouble.wrongSingles; }), 0) << "never counted";
 }
 
 TEST_F(ScreenFitterNotAsMade, ConfirmAsMadeAnswersTrueWhenTheSecondLookIsFine) {
   breakTheFit();
-  auto confirmed = onFitter([&] { return access->confirmAsMade(); });
+  auto confirmed = onFitter([&] { return watcher.confirmAsMade(state); });
   mendTheFit();
   pass(1s);
   ASSERT_TRUE(confirmed.isDone());

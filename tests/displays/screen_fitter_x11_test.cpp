@@ -27,7 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Contains;
 using testing::HasSubstr;
-using ChangeEnd = ScreenFitter::ChangeEnd;
 
 // What another client of the server sees of the arrangement, over a connection of the test's
 // own.
@@ -68,7 +67,6 @@ class ScreenFitterOnXorg : public testing::Test {
         .sleepDelay = std::make_shared<test::FakeSleepDelay>(),
         .scope = ScreenFitter::Scope::mainOnly,
     });
-    access = std::make_unique<ScreenFitterTestAccess>(fitter);
   }
 
   void TearDown() override {
@@ -93,6 +91,12 @@ class ScreenFitterOnXorg : public testing::Test {
     runUntil([&] { return answer->has_value(); });
     return *answer;
   }
+  std::vector<DisplayAliases::Alias> aliases() {
+    auto answer = std::make_shared<std::optional<std::vector<DisplayAliases::Alias>>>();
+    fitter->aliases(mainQueue, [answer](auto aliases) { *answer = std::move(aliases); });
+    runUntil([&] { return answer->has_value(); });
+    return answer->value_or(std::vector<DisplayAliases::Alias>{});
+  }
   void expectAsBefore(const x11::RandrState& before) {
     const auto after = readRandr(server.displayName());
     ASSERT_TRUE(after.has_value());
@@ -103,7 +107,8 @@ class ScreenFitterOnXorg : public testing::Test {
     EXPECT_EQ(after->monitors, before.monitors);
     EXPECT_FALSE(std::filesystem::exists(services->recordFile()))
         << "a layout left on disk would be put back again at the next start";
-    EXPECT_TRUE(fitterQueue->sync([&] { return access->slots().empty(); }));
+    EXPECT_EQ(after->monitorNamed("ORVA"), nullptr) << "the virtual display is still shown";
+    EXPECT_THAT(aliases(), testing::IsEmpty());
   }
 
   x11::test::PrivateXorgServer server;
@@ -116,7 +121,6 @@ class ScreenFitterOnXorg : public testing::Test {
       SerialQueue::make("qba.screenfit", SerialQueue::QoS::userInitiated, clock);
   std::shared_ptr<x11::RandrDisplayServices> services;
   std::shared_ptr<ScreenFitter> fitter;
-  std::unique_ptr<ScreenFitterTestAccess> access;
   Uuid owner = Uuid::random();
 };
 
@@ -147,19 +151,24 @@ class ScreenFitterOnXorgFitted : public ScreenFitterOnXorg {
     EXPECT_EQ(shown[0]->height, 1080u);
     EXPECT_TRUE(std::filesystem::exists(services->recordFile()))
         << "the layout to put back is kept on disk while the fit stands";
-    EXPECT_THAT(
-        fitterQueue->sync([&] { return access->aliases(); }),
-        testing::ElementsAre(testing::Field(&DisplayAliases::Alias::physicalName, "DUMMY0")));
+    EXPECT_THAT(aliases(), testing::ElementsAre(
+                               testing::Field(&DisplayAliases::Alias::physicalName, "DUMMY0")));
   }
 
   x11::RandrState before;
 };
 
 TEST_F(ScreenFitterOnXorgFitted, ThePutBackOfAStandingFitLeavesTheScreenAsItWas) {
-  auto restoring =
-      fitterQueue->sync([&] { return access->restore(ScreenFitPolicy::Reason::turnedOff); });
-  ASSERT_TRUE(runUntil([&] { return restoring.isDone(); })) << "the put-back never ended";
-  EXPECT_EQ(restoring.result(), ChangeEnd::of(ChangeEnd::Kind::restored));
+  // Nobody's fit, taken back at the computer: the put-back runs at once.
+  fitter->left(owner);
+  fitter->revokeAtMac();
+  const auto restored = [&] {
+    for (const auto& line : logs.messages(LogCategory::screenfit)) {
+      if (line.starts_with("screen back to normal (revoked at the Mac)")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(runUntil(restored)) << "the put-back never ended";
   EXPECT_THAT(logs.messages(LogCategory::screenfit),
               Contains(HasSubstr("1 virtual display(s) gone after")))
       << "the put-back never saw the virtual display leave the server's list";
