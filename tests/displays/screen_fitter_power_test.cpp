@@ -116,10 +116,12 @@ TEST_F(ScreenFitterOverLogind, SleepWaitsUntilTheStandingFitIsPutBack) {
   const auto virtualID = fitThroughTheFitter(owner);
   EXPECT_THAT(locks(), ElementsAre(sleepDelayLock()));
   const auto afterFit = postsSeen().size();
+  // The put-back sees the virtual display leave the list only after a while.
+  services->setFaults({.slow = 800ms});
 
   logindAnnounces(true);
   EXPECT_THAT(postsFrom(afterFit), ElementsAre(endedFor(owner, FitStatus::State::offByMac)));
-  // The put-back keeps its step spacing, and sleep waits for it all along.
+  // The put-back waits to see its display go, and sleep waits for it all along.
   EXPECT_THAT(online(), UnorderedElementsAre(kBuiltIn, virtualID));
   EXPECT_THAT(locks(), ElementsAre(sleepDelayLock()));
 
