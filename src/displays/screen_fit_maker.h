@@ -52,7 +52,7 @@ class ScreenFitMaker {
 
   // Its coroutines run on the fitter's queue and hold the fitter until they end.
   const QueueRef& coroutineQueue() const { return displays_.queue(); }
-  std::shared_ptr<const void> shared_from_this() const { return delegate_.keepAlive(); }
+  std::shared_ptr<const void> coroutineHolder() const { return delegate_.keepAlive(); }
 
   // The change that makes the fit. Started, not called: the request stores it before it runs.
   Async<ScreenFitChangeEnd> make(ScreenFitState& state, Making making);

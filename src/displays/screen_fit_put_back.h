@@ -24,7 +24,7 @@ class ScreenFitPutBack {
 
   // Its coroutines run on the fitter's queue and hold the fitter until they end.
   const QueueRef& coroutineQueue() const { return displays_.queue(); }
-  std::shared_ptr<const void> shared_from_this() const { return delegate_.keepAlive(); }
+  std::shared_ptr<const void> coroutineHolder() const { return delegate_.keepAlive(); }
 
   // The change that puts a standing fit back for `reason`. Started, not called: the effects
   // performed with it come first.

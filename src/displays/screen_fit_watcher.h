@@ -26,7 +26,7 @@ class ScreenFitWatcher {
 
   // Its coroutines run on the fitter's queue and hold the fitter until they end.
   const QueueRef& coroutineQueue() const { return displays_.queue(); }
-  std::shared_ptr<const void> shared_from_this() const { return delegate_.keepAlive(); }
+  std::shared_ptr<const void> coroutineHolder() const { return delegate_.keepAlive(); }
 
   // `stamp`: seconds of uptime when the word was delivered; a late one is ignored.
   void willSleep(ScreenFitState& state, double stamp);

@@ -7,15 +7,12 @@
 
 #include "displays/uncut_pause.h"
 #include "platform/log/logger.h"
-#include "platform/overloaded.h"
 
 namespace orva {
 
 const Logger ScreenFitter::kLog(LogCategory::screenfit);
 
 namespace {
-
-constexpr const char* kSleepDelayReason = "putting the screen back before sleep";
 
 double stampOf(Uptime uptime) {
   return std::chrono::duration<double>(uptime.time_since_epoch()).count();
@@ -39,13 +36,13 @@ ScreenFitter::ScreenFitter(Dependencies dependencies)
       bus_(std::move(dependencies.bus)),
       displayWatch_(std::move(dependencies.displayWatch)),
       power_(std::move(dependencies.power)),
-      sleepDelay_(std::move(dependencies.sleepDelay)),
       scope_(dependencies.scope),
       displays_(std::move(dependencies.queue), std::move(dependencies.displayQueue),
                 std::move(dependencies.displays)),
       putBack_(displays_, *this),
       maker_(displays_, *this, putBack_),
-      watcher_(displays_, *this, displayWatch_, scope_ == Scope::mainOnly) {}
+      watcher_(displays_, *this, displayWatch_, scope_ == Scope::mainOnly),
+      performer_(displays_, *this, putBack_, bus_, std::move(dependencies.sleepDelay)) {}
 
 // --- calls from other queues ---
 
@@ -112,65 +109,7 @@ void ScreenFitter::leave(const Uuid& owner) {
 }
 
 void ScreenFitter::perform(const ScreenFitPolicy::Effects& effects) {
-  using Effect = ScreenFitPolicy::Effect;
-  for (const auto& effect : effects) {
-    std::visit(
-        Overloaded{
-            [&](const Effect::Restore& restore) {
-              // Replaces, never cancels: the change before it has ended or been handed over.
-              state_.change = putBack_.restore(state_, restore.reason);
-            },
-            [&](const Effect::StartTimer& timer) { startTimer(timer.token, timer.seconds); },
-            [&](const Effect::AskToTurnOff& ask) {
-              bus_->post({.name = kRevokedAtMac, .object = ask.session, .userInfo = {}});
-            },
-            [&](const Effect::Tell& tell) {
-              const auto state = static_cast<std::uint8_t>(tell.state);
-              kLog.notice("the fitted screen is gone: its phone hears {}", state);
-              bus_->post({.name = kEnded, .object = tell.session, .userInfo = {{"state", state}}});
-            },
-            [&](const Effect::AskToRefit& ask) {
-              state_.refitAsked = ask.session;
-              bus_->post({.name = kRefitNeeded, .object = ask.session, .userInfo = {}});
-            },
-            [&](const Effect::Announce& announcement) { announce(announcement.size); },
-            [&](const Effect::CancelTimer&) { cancelTimer(); },
-        },
-        effect.value);
-  }
-}
-
-void ScreenFitter::startTimer(std::int64_t token, double seconds) {
-  cancelTimer();
-  const auto delay = std::chrono::duration_cast<Duration>(
-      std::chrono::duration<double>(seconds > 0 ? seconds : 0));
-  // Measured through sleep: the owner-left grace is over when the machine wakes after it.
-  timer_ = queue_->asyncAfter(
-      delay,
-      [weak = weak_from_this(), token] {
-        if (auto self = weak.lock()) self->perform(self->state_.policy.timerFired(token));
-      },
-      ClockKind::continuous);
-}
-
-void ScreenFitter::cancelTimer() {
-  if (auto timer = std::exchange(timer_, nullptr)) timer->cancel();
-}
-
-void ScreenFitter::announce(const std::optional<ScreenFit::Size>& size) {
-  configurationChanged(displays_.now());
-  // Sleep waits for a standing fit's put-back; the hold ends with the announcement that no fit
-  // stands, which comes after the put-back.
-  if (sleepDelay_) {
-    if (size) {
-      sleepDelay_->hold(kSleepDelayReason);
-    } else {
-      sleepDelay_->release();
-    }
-  }
-  std::any object;
-  if (size) object = *size;
-  bus_->post({.name = kChanged, .object = std::move(object), .userInfo = {}});
+  performer_.perform(state_, effects);
 }
 
 void ScreenFitter::configurationChanged(Uptime when) {

@@ -14,6 +14,7 @@
 #include "displays/screen_fit_delegate.h"
 #include "displays/screen_fit_displays.h"
 #include "displays/screen_fit_maker.h"
+#include "displays/screen_fit_performer.h"
 #include "displays/screen_fit_policy.h"
 #include "displays/screen_fit_put_back.h"
 #include "displays/screen_fit_state.h"
@@ -38,16 +39,17 @@ namespace orva {
 // every decision after a wait is taken afresh from the policy. Display changes run on the display
 // queue (the main queue), reads of the configuration on the fitter's own.
 //
-// The making, the put-back and the watch are parts of their own, each handed the one state the
-// fitter keeps; the fitter brings requests and events onto its queue and carries out the policy's
-// effects for them.
+// The making, the put-back, the watch and the carrying out of the policy's effects are parts of
+// their own, each handed the one state the fitter keeps; the fitter brings requests and events
+// onto its queue and hands them to the parts.
 class ScreenFitter : public std::enable_shared_from_this<ScreenFitter>, private ScreenFitDelegate {
  public:
   // Posted on the main queue, in the order the policy's effects were performed.
-  static constexpr const char* kChanged = "ORVAScreenFitChanged";  // object: optional Size
-  static constexpr const char* kRevokedAtMac = "ORVAScreenFitRevokedAtMac";  // object: Uuid
-  static constexpr const char* kEnded = "ORVAScreenFitEnded";  // object: Uuid; "state": uint8_t
-  static constexpr const char* kRefitNeeded = "ORVAScreenFitRefitNeeded";  // object: Uuid
+  static constexpr const char* kChanged = ScreenFitPerformer::kChanged;  // object: optional Size
+  static constexpr const char* kRevokedAtMac = ScreenFitPerformer::kRevokedAtMac;  // object: Uuid
+  // object: Uuid; "state": uint8_t
+  static constexpr const char* kEnded = ScreenFitPerformer::kEnded;
+  static constexpr const char* kRefitNeeded = ScreenFitPerformer::kRefitNeeded;  // object: Uuid
 
   // How a change (making a fit or putting the screen back) ended.
   using ChangeEnd = ScreenFitChangeEnd;
@@ -110,9 +112,6 @@ class ScreenFitter : public std::enable_shared_from_this<ScreenFitter>, private 
   Async<> answer(Async<T> operation, QueueRef replyQueue, std::function<void(T)> reply);
   Async<bool> releaseFit(Uuid owner);
   void leave(const Uuid& owner);
-  void startTimer(std::int64_t token, double seconds);
-  void cancelTimer();
-  void announce(const std::optional<ScreenFit::Size>& size);
 
   // ScreenFitDelegate
   void perform(const ScreenFitPolicy::Effects& effects) override;
@@ -142,7 +141,6 @@ class ScreenFitter : public std::enable_shared_from_this<ScreenFitter>, private 
   const std::shared_ptr<NotificationBus> bus_;
   const std::shared_ptr<DisplayWatch> displayWatch_;
   const std::shared_ptr<PowerEvents> power_;
-  const std::shared_ptr<SleepDelay> sleepDelay_;
   const Scope scope_;
   const ScreenFitDisplays displays_;
 
@@ -151,7 +149,7 @@ class ScreenFitter : public std::enable_shared_from_this<ScreenFitter>, private 
   ScreenFitPutBack putBack_;
   ScreenFitMaker maker_;
   ScreenFitWatcher watcher_;
-  WorkItemRef timer_;
+  ScreenFitPerformer performer_;
   bool watchingPower_ = false;
   std::optional<NotificationBus::Observation> displayObserver_;
 

@@ -11,10 +11,8 @@ using namespace std::chrono_literals;
 void PartsOwner::perform(const ScreenFitPolicy::Effects& effects) {
   for (const auto& effect : effects) {
     performed.push_back(effect);
-    if (const auto* restore = std::get_if<ScreenFitPolicy::Effect::Restore>(&effect.value)) {
-      state_.change = putBack_->restore(state_, restore->reason);
-    }
   }
+  performer_->perform(state_, effects);
 }
 
 void PartsOwner::changeEnded() {
@@ -36,7 +34,7 @@ void PartsOwner::resumeAfter(double seconds, std::function<void()> work) {
 }
 
 ScreenFitterTest::ScreenFitterTest() {
-  partsOwner.attach(putBack, watcher);
+  partsOwner.attach(watcher, performer);
   services->addMonitor({.id = kBuiltIn,
                         .bounds = {0, 0, 1512, 982},
                         .modes = {Sim::hiDPIMode(10, 1512, 982), Sim::mode(11, 1512, 982)},

@@ -12,6 +12,7 @@
 #include "displays/screen_fit_delegate.h"
 #include "displays/screen_fit_displays.h"
 #include "displays/screen_fit_maker.h"
+#include "displays/screen_fit_performer.h"
 #include "displays/screen_fit_put_back.h"
 #include "displays/screen_fit_state.h"
 #include "displays/screen_fit_watcher.h"
@@ -90,16 +91,16 @@ struct FitterPost {
   bool hadObject = false;
 };
 
-// The owner of the fitter's parts as a test plays it: what the parts ask for is recorded, a
-// put-back the policy asks for is started on the parts' state as the fitter starts it, and events
-// reach the parts on the fitter's queue.
+// The owner of the fitter's parts as a test plays it: every effect the parts ask for is recorded
+// and carried out on the parts' state as the fitter carries it out, and events reach the parts on
+// the fitter's queue.
 class PartsOwner final : public ScreenFitDelegate {
  public:
   PartsOwner(QueueRef queue, ScreenFitState& state) : queue_(std::move(queue)), state_(state) {}
   // Once the parts are made.
-  void attach(ScreenFitPutBack& putBack, ScreenFitWatcher& watcher) {
-    putBack_ = &putBack;
+  void attach(ScreenFitWatcher& watcher, ScreenFitPerformer& performer) {
     watcher_ = &watcher;
+    performer_ = &performer;
   }
 
   void perform(const ScreenFitPolicy::Effects& effects) override;
@@ -108,7 +109,7 @@ class PartsOwner final : public ScreenFitDelegate {
   void changeEnded() override;
   std::function<void()> whenEnded(std::int64_t serial, std::int64_t token) override;
   void resumeAfter(double seconds, std::function<void()> work) override;
-  std::shared_ptr<const void> keepAlive() override { return nullptr; }
+  std::shared_ptr<const void> keepAlive() override { return life_; }
 
   // Every effect performed, in order.
   ScreenFitPolicy::Effects performed;
@@ -118,9 +119,12 @@ class PartsOwner final : public ScreenFitDelegate {
  private:
   QueueRef queue_;
   ScreenFitState& state_;
-  ScreenFitPutBack* putBack_ = nullptr;
   ScreenFitWatcher* watcher_ = nullptr;
+  ScreenFitPerformer* performer_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // What the parts' coroutines and timers hold of their owner; a timer of the test's parts that
+  // fires after the test finds it gone.
+  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };
 
 // A fitter on its own queue over simulated displays in virtual time: a 1512×982-point built-in
@@ -209,6 +213,9 @@ class ScreenFitterTest : public testing::Test {
   ScreenFitPutBack putBack{parts, partsOwner};
   ScreenFitMaker maker{parts, partsOwner, putBack};
   ScreenFitWatcher watcher{parts, partsOwner, watch, true};
+  // Sleep held back by the parts' fits, apart from the fitter's.
+  std::shared_ptr<FakeSleepDelay> partsSleepDelay = std::make_shared<FakeSleepDelay>();
+  ScreenFitPerformer performer{parts, partsOwner, putBack, bus, partsSleepDelay};
   Uuid owner = Uuid::random();
   Uuid other = Uuid::random();
 

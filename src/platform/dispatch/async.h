@@ -22,7 +22,9 @@ namespace orva {
 //
 // A member function returning `Async<T>` of a class that has `coroutineQueue()` (a QueueRef) and
 // derives from std::enable_shared_from_this runs on that queue and keeps its object alive until it
-// ends. It starts at once, on the calling thread, which must be the queue's; every `co_await`
+// ends. A class that is a part of a shared object, and not shared itself, names instead what its
+// coroutines hold through `coroutineHolder()` (a std::shared_ptr<const void>): the whole it lives
+// in. It starts at once, on the calling thread, which must be the queue's; every `co_await`
 // resumes it on the queue. The object it returns may be awaited by several coroutines, or dropped:
 // the coroutine runs to its end either way.
 //
@@ -130,16 +132,36 @@ class State {
 };
 
 template <class Owner>
-concept QueueOwner = requires(Owner& owner) {
-  { owner.coroutineQueue() } -> std::convertible_to<QueueRef>;
+concept SharedOwner = requires(Owner& owner) {
   {owner.shared_from_this()};
 };
+
+template <class Owner>
+concept PartOfSharedOwner = requires(Owner& owner) {
+  { owner.coroutineHolder() } -> std::convertible_to<std::shared_ptr<const void>>;
+};
+
+template <class Owner>
+concept QueueOwner = requires(Owner& owner) {
+  { owner.coroutineQueue() } -> std::convertible_to<QueueRef>;
+}
+&&(SharedOwner<Owner> || PartOfSharedOwner<Owner>);
+
+// What a member coroutine holds of its object until it ends.
+template <QueueOwner Owner>
+std::shared_ptr<const void> holderOf(Owner& owner) {
+  if constexpr (PartOfSharedOwner<Owner>) {
+    return owner.coroutineHolder();
+  } else {
+    return owner.shared_from_this();
+  }
+}
 
 class PromiseBase {
  public:
   template <QueueOwner Owner, class... Arguments>
   explicit PromiseBase(Owner& owner, Arguments&... /*arguments*/)
-      : queue_(owner.coroutineQueue()), keepAlive_(owner.shared_from_this()) {}
+      : queue_(owner.coroutineQueue()), keepAlive_(holderOf(owner)) {}
   // A free coroutine names its queue first.
   template <class... Arguments>
   explicit PromiseBase(const QueueRef& queue, Arguments&... /*arguments*/) : queue_(queue) {}
