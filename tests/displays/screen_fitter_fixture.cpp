@@ -160,6 +160,26 @@ std::uint32_t ScreenFitterTest::standFit(const Uuid& who, ScreenFit::Size device
   });
 }
 
+Async<ScreenFitChangeEnd> ScreenFitterTest::makeOnParts(const Uuid& who, bool mainOnly) {
+  return onFitter([&] {
+    auto current = state.plan(kPhone, parts.screens(), mainOnly);
+    const auto request = state.policy.request(who, current.plan.key);
+    partsOwner.perform(request.effects);
+    const auto* make = std::get_if<ScreenFitPolicy::Answer::Make>(&request.answer.value);
+    EXPECT_NE(make, nullptr) << "the policy would make nothing";
+    if (!make) return Async<ScreenFitChangeEnd>{};
+    state.planned = current.plan;
+    state.change =
+        maker.make(state, ScreenFitMaker::Making{.serial = make->serial,
+                                                 .plan = std::move(current.plan),
+                                                 .originals = std::move(current.originals),
+                                                 .screens = std::move(current.screens),
+                                                 .only = current.only,
+                                                 .device = kPhone});
+    return state.change;
+  });
+}
+
 void ScreenFitterTest::addSideMonitor() {
   services->addMonitor({.id = kSide,
                         .bounds = {1512, 0, 1920, 1080},

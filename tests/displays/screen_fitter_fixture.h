@@ -180,6 +180,9 @@ class ScreenFitterTest : public testing::Test {
   // A fit for `device` by `owner` in the parts' state as the making would have left it: the main
   // monitor mirrors a virtual display of the planned size, and the policy holds the fit.
   std::uint32_t standFit(const Uuid& owner, ScreenFit::Size device = kPhone);
+  // The parts start making a fit for `who` on their state as a request of the fitter starts it;
+  // the change, running.
+  Async<ScreenFitChangeEnd> makeOnParts(const Uuid& who, bool mainOnly = true);
   // The plan for the screens as they are, on the parts' state.
   ScreenFitState::CurrentPlan currentPlan(ScreenFit::Size device = kPhone) {
     return state.plan(device, parts.screens(), true);
