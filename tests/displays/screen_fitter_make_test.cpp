@@ -155,6 +155,24 @@ TEST(ScreenFitRequests, ALingeringDisplayHoldsFitsBackUntilItIsNoLongerListed) {
   EXPECT_EQ(state.holdBack(Uptime{}), ScreenFitState::HoldBack::none);
 }
 
+TEST_F(ScreenFitterRequests, ALingeringDisplayStillListedFailsTheRequest) {
+  fitThroughTheFitter(owner);
+  // The removed virtual display stays listed long after the put-back stopped waiting for it.
+  services->setFaults({.lingering = 20s});
+  auto released = std::make_shared<std::optional<bool>>();
+  fitter->release(owner, mainQueue, [released](bool mine) { *released = mine; });
+  for (int tenth = 0; tenth < 100 && !released->has_value(); ++tenth) pass(100ms);
+  ASSERT_EQ(*released, true);
+  ASSERT_TRUE(logged("virtual display still listed 3 s after it was removed (1 of 1)"));
+  services->setFaults({});
+
+  EXPECT_EQ(fit(owner), Outcome::failed());
+  EXPECT_TRUE(logged("the last virtual display is still listed: not fitting"));
+  EXPECT_EQ(services->createdDescriptors().size(), 1u) << "no new virtual display";
+  pass(20s);
+  EXPECT_EQ(fit(owner), Outcome::fitted({2128, 982})) << "no longer listed: forgotten";
+}
+
 TEST_F(ScreenFitterRequests, ANewSessionTakesOverAFitWhoseOwnerLeftWhileItWasMade) {
   auto first = ask(owner);
   fitter->left(owner);

@@ -254,11 +254,35 @@ void SimulatedDisplayServices::restorePermanent() {
   if (!saved_) return;
   State next = *saved_;
   saved_.reset();
-  for (const auto& made : virtuals_) freeOutputOf(made);
+  std::vector<std::uint32_t> lingering;
+  for (const auto& made : virtuals_) {
+    freeOutputOf(made);
+    const Monitor* listed = find(truth_, made.id);
+    if (faults_.lingering <= Duration::zero() || !listed) continue;
+    Monitor kept = *listed;
+    kept.mirrors = 0;
+    kept.inMirrorSet = false;
+    next.monitors.push_back(std::move(kept));
+    lingering.push_back(made.id);
+  }
   virtuals_.clear();
   std::vector<std::uint32_t> changed;
   for (const auto& monitor : next.monitors) changed.push_back(monitor.id);
   show(std::move(next), changed, {}, {});
+  for (const auto id : lingering) dropAfterLingering(id);
+}
+
+void SimulatedDisplayServices::dropAfterLingering(std::uint32_t display) {
+  queue_->asyncAfter(faults_.lingering, [this, alive = std::weak_ptr<bool>(alive_), display] {
+    auto living = alive.lock();
+    if (!living || !*living) return;
+    std::lock_guard guard(lock_);
+    State gone = truth_;
+    std::erase_if(gone.monitors,
+                  [display](const Monitor& monitor) { return monitor.id == display; });
+    std::erase(gone.hidden, display);
+    show(std::move(gone), {}, {}, {display});
+  });
 }
 
 bool SimulatedDisplayServices::virtualDisplaysAvailable() {
@@ -320,14 +344,23 @@ void SimulatedDisplayServices::removeVirtual(std::uint32_t display) {
   freeOutputOf(*made);
   virtuals_.erase(made);
   State next = truth_;
-  std::erase_if(next.monitors, [display](const Monitor& monitor) { return monitor.id == display; });
-  std::erase(next.hidden, display);
   for (auto& monitor : next.monitors) {
     if (monitor.mirrors == display) {
       monitor.mirrors = 0;
       monitor.inMirrorSet = false;
     }
   }
+  if (faults_.lingering > Duration::zero()) {
+    if (auto* lingering = find(next, display)) {
+      lingering->mirrors = 0;
+      lingering->inMirrorSet = false;
+    }
+    show(std::move(next), {display}, {}, {});
+    dropAfterLingering(display);
+    return;
+  }
+  std::erase_if(next.monitors, [display](const Monitor& monitor) { return monitor.id == display; });
+  std::erase(next.hidden, display);
   show(std::move(next), {}, {}, {display});
 }
 

@@ -39,6 +39,9 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
     std::int32_t virtualDrift = 0;
     // How long a change takes to show in what is read, and to be announced.
     Duration slow{};
+    // A removed virtual display stays listed this long, mirrored by nothing, as one a driver is
+    // slow to let go of.
+    Duration lingering{};
   };
 
   // One display the test sets up; `mode` is one of `modes` or none.
@@ -152,6 +155,8 @@ class SimulatedDisplayServices final : public DisplayServices, public DisplayEve
   // The display leaves its output, which keeps the mark of its last use.
   void freeOutputOf(const Virtual& made);
   void saveBeforeFirstChange();
+  // A removed virtual display that lingers leaves the list once its time is up.
+  void dropAfterLingering(std::uint32_t display);
   void announce(const std::vector<std::uint32_t>& changed, const std::vector<std::uint32_t>& added,
                 const std::vector<std::uint32_t>& removed, Duration after);
 
