@@ -241,6 +241,58 @@ TEST_F(ScreenFitterSteps, ADisplayNeverOnlineFailsRemovesTheOthersAndHoldsFitsBa
   EXPECT_EQ(fit(owner), Outcome::fitted({2128, 982})) << "held back thirty seconds";
 }
 
+TEST_F(ScreenFitterSteps, ADisplayNeverOnlineCountsNoMirrorTroubleAndCoolsThirtySeconds) {
+  addSideMonitor();
+  auto making = makeOnParts(owner, false);
+  ASSERT_TRUE(passUntilLogged("virtual display 1/2 online after "));
+  services->setFaults({.neverOnline = true});
+  ASSERT_TRUE(passUntilLogged("virtual display never came online"));
+  const Uptime gaveUp = clock->uptime();
+  for (int step = 0; step < 1000 && !making.isDone(); ++step) pass(10ms);
+  ASSERT_TRUE(making.isDone());
+  EXPECT_EQ(making.result(), ScreenFitChangeEnd::of(ScreenFitChangeEnd::Kind::failed));
+  const auto trouble = onFitter([&] { return state.trouble; });
+  EXPECT_EQ(trouble.coolUntil, gaveUp + 30s);
+  EXPECT_EQ(trouble.wrongSingles, 0);
+  EXPECT_FALSE(partsOwner.broken);
+  EXPECT_THAT(services->virtualDisplays(), IsEmpty());
+  EXPECT_EQ(services->restores(), 0);
+}
+
+struct HeldBackCase {
+  const char* name;
+  Duration left;  // of the cool-down, when the next request comes
+  bool fits;
+};
+
+class ScreenFitterHeldBack : public ScreenFitterSteps,
+                             public testing::WithParamInterface<HeldBackCase> {};
+
+TEST_P(ScreenFitterHeldBack, AfterADisplayNeverCameOnlineARequestWaitsOutTenSecondsAtMost) {
+  services->setFaults({.neverOnline = true});
+  auto first = ask(owner);
+  ASSERT_TRUE(passUntilLogged("virtual display never came online"));
+  const Uptime gaveUp = clock->uptime();
+  EXPECT_EQ(answerOf(first), Outcome::failed());
+  services->setFaults({});
+
+  pass(gaveUp + 30s - GetParam().left - clock->uptime());
+  auto second = ask(owner);
+  if (GetParam().fits) {
+    EXPECT_TRUE(logged("resting 9.0 s before making virtual displays"));
+    EXPECT_EQ(answerOf(second), Outcome::fitted({2128, 982}));
+  } else {
+    EXPECT_EQ(answerOf(second), Outcome::failed());
+    EXPECT_TRUE(logged("a mirror or a virtual display just went wrong: not fitting yet"));
+    EXPECT_THAT(linesStartingWith("resting "), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Left, ScreenFitterHeldBack,
+                         testing::Values(HeldBackCase{"TwelveSeconds", 12s, false},
+                                         HeldBackCase{"NineSeconds", 9s, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // --- the steps ---
 
 struct OwnModeCase {
@@ -364,6 +416,21 @@ TEST_F(ScreenFitterSteps, AMasterPlacedElsewhereIsWrongAndPutsEverythingBack) {
   services->setFaults({});
   EXPECT_EQ(fit(owner), Outcome::failed()) << "held back after going wrong";
   EXPECT_TRUE(logged("a mirror or a virtual display just went wrong: not fitting yet"));
+}
+
+TEST_F(ScreenFitterSteps, AMasterPlacedElsewhereCountsOneTroubleAndCoolsThirtySeconds) {
+  services->setFaults({.virtualDrift = 5});
+  auto making = makeOnParts(owner);
+  for (int step = 0; step < 6000 && !making.isDone(); ++step) pass(10ms);
+  ASSERT_TRUE(making.isDone());
+  EXPECT_EQ(making.result(), ScreenFitChangeEnd::of(ScreenFitChangeEnd::Kind::failed));
+  const auto [trouble, lastStep] =
+      onFitter([&] { return std::pair(state.trouble, state.lastStep); });
+  EXPECT_EQ(trouble.wrongSingles, 1);
+  ASSERT_TRUE(lastStep.has_value());
+  EXPECT_EQ(trouble.coolUntil, *lastStep + 30s);
+  EXPECT_FALSE(partsOwner.broken);
+  EXPECT_EQ(services->restores(), 1);
 }
 
 // --- creating one virtual display ---
