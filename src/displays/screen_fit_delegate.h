@@ -28,7 +28,8 @@ class ScreenFitDelegate {
   // Runs `work` on the owner's queue once `seconds` of uptime have passed, unless the owner is
   // gone.
   virtual void resumeAfter(double seconds, std::function<void()> work) = 0;
-  // What the parts' coroutines hold until they end: the owner, and with it the state they work on.
+  // What the parts' coroutines hold until they end, and what a timer of theirs finds still there
+  // before it runs: the owner, and with it the state they work on.
   virtual std::shared_ptr<const void> keepAlive() = 0;
 
  protected:
