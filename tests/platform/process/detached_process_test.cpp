@@ -49,7 +49,10 @@ TEST(DetachedLaunch, StartsAProgramInItsOwnSessionWithNothingOfThisProcess) {
   const auto report = scratch / "report";
   const auto started = DetachedLaunch::start(
       {"/bin/sh", "-c",
-       "{ ls /proc/$$/fd; cat /proc/$$/stat; grep SigBlk /proc/$$/status; } >\"$1.part\"; "
+       // The shell reads its mask with builtins before it runs any command: a shell that forks
+       // sets its own mask anew, so a later look would no longer show the one it was given.
+       "while read -r key value; do [ \"$key\" = SigBlk: ] && mask=$value; done </proc/$$/status; "
+       "{ ls /proc/$$/fd; cat /proc/$$/stat; printf 'SigBlk:\\t%s\\n' \"$mask\"; } >\"$1.part\"; "
        "mv \"$1.part\" \"$1\"",
        "sh", report.string()});
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
