@@ -196,10 +196,7 @@ class HostServer : public RemoteAccessServer,
   const SerialQueueRef& queue() const { return queue_; }
 
   // --- its collaborators, confined to queue(): only for a caller already running there ---
-  PairingFlow& pairing() { return *pairing_; }
-  ServerListeners& listeners() { return *listeners_; }
-  ServerAdmission& admission() { return *admission_; }
-  OutsideRelay& relay() { return relay_; }
+  const ServerAdmission& admission() const { return *admission_; }
   const SessionDesk& sessions() const { return *sessions_; }
 
  private:

@@ -1035,11 +1035,10 @@ TEST_F(HostControllerTest, TheUpdatersQuiesceReachesTheServer) {
   settle();
 
   EXPECT_TRUE(quiesce());
-  EXPECT_FALSE(OnServerQueue::admits(*server, *connectionFrom(kHome), HostServer::Entry::lan()))
-      << "quiet from now on";
+  EXPECT_TRUE(wasRefused(connectLocally(kHome))) << "quiet from now on";
   mainQueue->sync([&] { updater->endQuiesce(); });
   settle();
-  EXPECT_TRUE(OnServerQueue::admits(*server, *connectionFrom(kHome), HostServer::Entry::lan()));
+  EXPECT_EQ(connectLocally(kHome)->startCount(), 1);
 }
 
 TEST_F(HostControllerTest, AQuiesceAfterTheServerIsGoneIsRefusedAtOnce) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "host_server_session_fixture.h"
+#include "idle_stream.h"
 
 namespace orva {
 namespace {
@@ -19,7 +20,7 @@ using testing::IsEmpty;
 constexpr const char* kNeighbour = "192.168.1.51";
 
 // Two phones paired: "aa" with key 01…, "bb" with key 02….
-class ServerAdmission : public ServerSessionTest {
+class PhoneArrival : public ServerSessionTest {
  protected:
   void SetUp() override { startWithPhones({pairedPhone("aa", 1, "첫 폰"), pairedPhone("bb", 2)}); }
 
@@ -33,7 +34,7 @@ class ServerAdmission : public ServerSessionTest {
 
 // --- who may start a handshake ---
 
-TEST_F(ServerAdmission, AFourthSimultaneousHandshakeFromOneAddressIsRefused) {
+TEST_F(PhoneArrival, AFourthSimultaneousHandshakeFromOneAddressIsRefused) {
   std::vector<std::shared_ptr<test::FakeConnection>> three;
   for (int index = 0; index < 3; ++index) three.push_back(connectLocally(kHome));
   for (const auto& phone : three) EXPECT_EQ(phone->startCount(), 1);
@@ -45,7 +46,7 @@ TEST_F(ServerAdmission, AFourthSimultaneousHandshakeFromOneAddressIsRefused) {
 
   // A phone that logs in no longer handshakes: its place is free again.
   say(three[0], deviceHello("aa", 1));
-  ASSERT_TRUE(OnServerQueue::current(*server));
+  ASSERT_TRUE(phoneLoggedIn());
   EXPECT_EQ(connectLocally(kHome)->startCount(), 1);
   EXPECT_TRUE(wasRefused(connectLocally(kHome)));
 
@@ -55,7 +56,7 @@ TEST_F(ServerAdmission, AFourthSimultaneousHandshakeFromOneAddressIsRefused) {
   EXPECT_EQ(connectLocally(kHome)->startCount(), 1);
 }
 
-TEST_F(ServerAdmission, AFullOutsideGateMakesRoomByDroppingTheOldestUnsecuredHandshake) {
+TEST_F(PhoneArrival, AFullOutsideGateMakesRoomByDroppingTheOldestUnsecuredHandshake) {
   openInternetListener();
   std::vector<std::shared_ptr<test::FakeConnection>> eight;
   // The first never finishes its TLS handshake; the other seven do.
@@ -75,7 +76,7 @@ TEST_F(ServerAdmission, AFullOutsideGateMakesRoomByDroppingTheOldestUnsecuredHan
   EXPECT_TRUE(wasRefused(connectTo(kInternetPort, "203.0.113.31")));
 }
 
-TEST_F(ServerAdmission, AnOutsideAddressHoldsTwoHandshakesAtOnceUntilOneEndsOrLogsIn) {
+TEST_F(PhoneArrival, AnOutsideAddressHoldsTwoHandshakesAtOnceUntilOneEndsOrLogsIn) {
   openInternetListener();
   const auto first = connectTo(kInternetPort, kFarAway);
   const auto second = connectTo(kInternetPort, kFarAway);
@@ -88,7 +89,7 @@ TEST_F(ServerAdmission, AnOutsideAddressHoldsTwoHandshakesAtOnceUntilOneEndsOrLo
   EXPECT_TRUE(wasRefused(connectTo(kInternetPort, kFarAway)));
 
   say(second, deviceHello("aa", 1));
-  ASSERT_NE(OnServerQueue::current(*server), nullptr);
+  ASSERT_TRUE(phoneLoggedIn());
   EXPECT_EQ(connectTo(kInternetPort, kFarAway)->startCount(), 1)
       << "a logged-in connection leaves the gate";
 }
@@ -102,7 +103,7 @@ struct DeadlineCase {
   friend void PrintTo(const DeadlineCase& tc, std::ostream* out) { *out << tc.name; }
 };
 
-class HandshakeDeadline : public ServerAdmission, public testing::WithParamInterface<DeadlineCase> {
+class HandshakeDeadline : public PhoneArrival, public testing::WithParamInterface<DeadlineCase> {
  protected:
   std::shared_ptr<test::FakeConnection> connectThrough(Entry::Kind kind) {
     switch (kind) {
@@ -115,7 +116,7 @@ class HandshakeDeadline : public ServerAdmission, public testing::WithParamInter
       case Entry::Kind::qrDoor:
         server->openPairing();
         settle();
-        qr = OnServerQueue::openQR(*server);
+        qr = shownQR();
         return qr ? throughQRDoor(kFarAway, qr->id) : nullptr;
     }
     return nullptr;
@@ -126,7 +127,7 @@ class HandshakeDeadline : public ServerAdmission, public testing::WithParamInter
     return qr ? helloProving(qr->key, qr->id, "새 폰") : deviceHello("aa", 1);
   }
 
-  std::optional<QRWindow::Open> qr;
+  std::optional<ShownQR> qr;
 };
 
 TEST_P(HandshakeDeadline, ClosesAPhoneThatHasNotLoggedInWithoutANotice) {
@@ -160,7 +161,7 @@ TEST_P(HandshakeDeadline, LeavesAPhoneThatLoggedInInTime) {
   ASSERT_TRUE(phone);
   clock->advance(GetParam().deadline - 1ms);
   say(phone, goodHello());
-  ASSERT_TRUE(OnServerQueue::current(*server));
+  ASSERT_TRUE(phoneLoggedIn());
   // An hour of a phone that shows it is there (a silent one is let go after a minute).
   for (int halfMinute = 0; halfMinute < 120; ++halfMinute) {
     clock->advance(30s);
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, HandshakeDeadline,
 
 // --- the current session ---
 
-TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBooks) {
+TEST_F(PhoneArrival, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBooks) {
   const auto first = connectLocally(kHome);
   say(first, deviceHello("aa", 1, "첫 폰"));
   const auto second = connectLocally(kNeighbour);
@@ -198,44 +199,57 @@ TEST_F(ServerAdmission, ASecondLoginReplacesTheFirstWhichLeavesQuietlyForTheBook
               ElementsAre(ClientChange{"첫 폰", false, "aa"}, ClientChange{"둘째 폰", false, "bb"}))
       << "the replaced phone's close does not report a change";
   EXPECT_THAT(localPhones, ElementsAre(kHome, kNeighbour));
-  ASSERT_NE(OnServerQueue::current(*server), nullptr);
+  ASSERT_TRUE(phoneLoggedIn());
 
   second->peerEnds();
   settle();
-  EXPECT_EQ(OnServerQueue::current(*server), nullptr);
+  EXPECT_FALSE(phoneLoggedIn());
   EXPECT_THAT(clientChangesSoFar(),
               ElementsAre(ClientChange{"첫 폰", false, "aa"}, ClientChange{"둘째 폰", false, "bb"},
                           ClientChange{std::nullopt, false}));
 }
 
-TEST_F(ServerAdmission, OnlyTheCurrentSessionsStatisticsReachTheOwner) {
+TEST_F(ServerSessionTest, OnlyTheCurrentSessionsStatisticsReachTheOwner) {
+  // Each session's stream, in the order the phones arrived.
+  std::vector<std::shared_ptr<StreamPipeline>> streams;
+  makePipeline = [this, &streams, make = test::idlePipelines(clock)] {
+    auto pipeline = make();
+    std::lock_guard guard(lock);
+    streams.push_back(pipeline);
+    return pipeline;
+  };
+  startWithPhones({pairedPhone("aa", 1, "첫 폰"), pairedPhone("bb", 2)});
   std::vector<std::string> shown;
   reports->onStats = [&](const StatsMessage&, const std::string& resolution) {
     shown.push_back(resolution);
   };
-  const auto tick = [this](const HostSessionRef& session, const std::string& resolution) {
-    session->pipeline()->onStats(StatsMessage{}, resolution);
+  const auto tick = [this, &streams](std::size_t session, const std::string& resolution) {
+    std::shared_ptr<StreamPipeline> stream;
+    {
+      std::lock_guard guard(lock);
+      ASSERT_LT(session, streams.size());
+      stream = streams[session];
+    }
+    stream->onStats(StatsMessage{}, resolution);
     settle();
   };
   const auto first = connectLocally(kHome);
   say(first, deviceHello("aa", 1, "첫 폰"));
-  const HostSessionRef firstSession = OnServerQueue::current(*server);
-  ASSERT_NE(firstSession, nullptr);
-  tick(firstSession, "first");
+  ASSERT_TRUE(phoneLoggedIn());
+  tick(0, "first");
 
   const auto second = connectLocally(kNeighbour);
   say(second, deviceHello("bb", 2, "둘째 폰"));
-  const HostSessionRef secondSession = OnServerQueue::current(*server);
-  tick(firstSession, "first, replaced");
-  tick(secondSession, "second");
+  tick(0, "first, replaced");
+  tick(1, "second");
   second->peerEnds();
   settle();
-  tick(secondSession, "second, gone");
+  tick(1, "second, gone");
 
   EXPECT_THAT(shown, ElementsAre("first", "second"));
 }
 
-TEST_F(ServerAdmission, ALocalSessionNeverReportsToADoorOrLogsAnOutsideLine) {
+TEST_F(PhoneArrival, ALocalSessionNeverReportsToADoorOrLogsAnOutsideLine) {
   const auto phone = connectLocally(kHome);
   say(phone, deviceHello("aa", 1));
   clock->advance(90s);
@@ -245,7 +259,7 @@ TEST_F(ServerAdmission, ALocalSessionNeverReportsToADoorOrLogsAnOutsideLine) {
   EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 }
 
-TEST_F(ServerAdmission, QuiescingIsRefusedWhileAPhoneHandshakesOrIsLoggedIn) {
+TEST_F(PhoneArrival, QuiescingIsRefusedWhileAPhoneHandshakesOrIsLoggedIn) {
   std::vector<bool> answers;
   const auto ask = [&] {
     server->quiesceForUpdate([&](bool idle) { answers.push_back(idle); });
@@ -273,7 +287,7 @@ TEST_F(ServerAdmission, QuiescingIsRefusedWhileAPhoneHandshakesOrIsLoggedIn) {
   EXPECT_EQ(connectLocally(kHome)->startCount(), 1);
 }
 
-TEST_F(ServerAdmission, AnotherProtocolVersionIsReportedToTheMainQueue) {
+TEST_F(PhoneArrival, AnotherProtocolVersionIsReportedToTheMainQueue) {
   const auto phone = connectLocally(kHome);
   auto hello = deviceHello("aa", 1);
   hello.version = 9;
@@ -282,10 +296,10 @@ TEST_F(ServerAdmission, AnotherProtocolVersionIsReportedToTheMainQueue) {
   EXPECT_THAT(noticesTo(phone),
               ElementsAre("아이폰 ORVA가 예전 버전이에요. 아이폰에서 ORVA를 새 버전으로 "
                           "업데이트해 주세요."));
-  EXPECT_EQ(OnServerQueue::current(*server), nullptr);
+  EXPECT_FALSE(phoneLoggedIn());
 }
 
-TEST_F(ServerAdmission, AHelloAfterTheServerIsGoneHearsTheAppIsQuitting) {
+TEST_F(PhoneArrival, AHelloAfterTheServerIsGoneHearsTheAppIsQuitting) {
   const auto phone = connectLocally(kHome);
   server.reset();
   settle();
@@ -298,7 +312,7 @@ TEST_F(ServerAdmission, AHelloAfterTheServerIsGoneHearsTheAppIsQuitting) {
 
 // --- failed logins ---
 
-TEST_F(ServerAdmission, ASuccessfulLoginClearsTheFailuresOfItsOwnKeyOnly) {
+TEST_F(PhoneArrival, ASuccessfulLoginClearsTheFailuresOfItsOwnKeyOnly) {
   for (const char* host : {kHome, kNeighbour}) {
     say(connectLocally(host), deviceHello("aa", 9));  // a wrong key
   }
@@ -332,8 +346,7 @@ struct HandshakeEndCase {
   friend void PrintTo(const HandshakeEndCase& tc, std::ostream* out) { *out << tc.name; }
 };
 
-class HandshakeEnd : public ServerAdmission,
-                     public testing::WithParamInterface<HandshakeEndCase> {};
+class HandshakeEnd : public PhoneArrival, public testing::WithParamInterface<HandshakeEndCase> {};
 
 TEST_P(HandshakeEnd, OnlyAProvedWrongKeyCountsAsAFailedLogin) {
   const auto phone = connectLocally(kHome, /*secure=*/false);
@@ -352,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HandshakeEndCase{"ConnectionReset", resetError(), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ServerAdmission, ALoggedInSessionEndingWithATLSErrorCountsNothing) {
+TEST_F(PhoneArrival, ALoggedInSessionEndingWithATLSErrorCountsNothing) {
   const auto phone = connectLocally(kHome);
   say(phone, deviceHello("aa", 1));
   phone->report(net::ConnectionState::failed, tlsError(20, true));
@@ -369,7 +382,7 @@ struct OutsideEndCase {
   friend void PrintTo(const OutsideEndCase& tc, std::ostream* out) { *out << tc.name; }
 };
 
-class OutsideSessionEnd : public ServerAdmission,
+class OutsideSessionEnd : public PhoneArrival,
                           public testing::WithParamInterface<OutsideEndCase> {};
 
 TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
@@ -377,7 +390,7 @@ TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
   settle();
   const auto phone = punchedFrom(kFarAway, "aa");
   say(phone, deviceHello("aa", 1, "첫 폰"));
-  ASSERT_NE(OnServerQueue::current(*server), nullptr);
+  ASSERT_TRUE(phoneLoggedIn());
   EXPECT_TRUE(
       logs.contains(LogCategory::server, LogLevel::notice, "outside login (punched): device key"));
   EXPECT_THAT(clientChangesSoFar(), ElementsAre(ClientChange{"첫 폰", true, "aa"}));
@@ -409,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, OutsideSessionEnd,
                                          OutsideEndCase{"Tls", tlsError(80, false), "tls 80"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ServerAdmission, APunchedConnectionIsRefusedWhileRemoteAccessIsOff) {
+TEST_F(PhoneArrival, APunchedConnectionIsRefusedWhileRemoteAccessIsOff) {
   const auto phone = punchedFrom(kFarAway, "aa");
   EXPECT_TRUE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
@@ -423,7 +436,7 @@ class QRDoorAdmission : public ServerSessionTest {
     startWithPhones();
     server->openFirstRunQR();
     settle();
-    const auto open = OnServerQueue::openQR(*server);
+    const auto open = shownQR();
     ASSERT_TRUE(open.has_value());
     ticketID = open->id;
   }
@@ -441,10 +454,10 @@ TEST_F(QRDoorAdmission, IsAdmittedBeforeTheWindowsEndWhateverTicketItNames) {
 }
 
 TEST_F(QRDoorAdmission, IsAdmittedWhileTheTicketIsLentToAnotherLogin) {
-  const auto open = OnServerQueue::openQR(*server);
+  const auto open = shownQR();
   ASSERT_TRUE(open.has_value());
   say(connectLocally("192.168.1.50"), helloProving(open->key, open->id, "새 폰"));
-  ASSERT_TRUE(OnServerQueue::openQR(*server)->lent);
+  ASSERT_TRUE(shownQR()->lent);
   const auto phone = throughQRDoor(kFarAway, ticketID);
   EXPECT_FALSE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), IsEmpty());
@@ -452,7 +465,7 @@ TEST_F(QRDoorAdmission, IsAdmittedWhileTheTicketIsLentToAnotherLogin) {
 
 TEST_F(QRDoorAdmission, IsRefusedFromTheWindowsEndEvenBeforeItsTimerRan) {
   clock->advance(300s);  // the closing timer aims half a second later
-  ASSERT_TRUE(OnServerQueue::openQR(*server).has_value());
+  ASSERT_TRUE(shownQR().has_value());
   const auto phone = throughQRDoor(kFarAway, ticketID);
   EXPECT_TRUE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));

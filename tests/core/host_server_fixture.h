@@ -13,6 +13,7 @@
 #include "pairing_desk_fixture.h"
 #include "phone/password_key_cache.h"
 #include "platform/settings/settings.h"
+#include "protocol/pair_link.h"
 #include "server_report_doubles.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -22,52 +23,12 @@ namespace orva {
 
 // Runs the server's queue-confined steps and reads its parts from a test, on the server queue.
 struct OnServerQueue {
-  static LoginVerdict verify(HostServer& server, const HelloMessage& hello,
-                             const std::optional<Bytes>& exporter, const std::string& remote,
-                             const HostServer::Entry& entry) {
-    return server.queue()->sync(
-        [&] { return server.admission().judge().verify(hello, exporter, remote, entry); });
-  }
-  // Whether a connection from `host` would be admitted on that entry.
-  static bool admits(HostServer& server, const net::Connection& connection,
-                     const HostServer::Entry& entry) {
-    return server.queue()->sync([&] {
-      const auto admission =
-          server.admission().admit(connection, entry, server.sessions().registry());
-      if (admission) server.admission().finish(admission->id);
-      return admission.has_value();
-    });
-  }
-  static void returnTicket(HostServer& server, QRWindow::Taken taken) {
-    server.queue()->sync([&] { server.pairing().desk().returnTicket(taken); });
-  }
-  static void finishTicket(HostServer& server, QRWindow::Taken taken) {
-    server.queue()->sync([&] { server.pairing().desk().finishTicket(taken); });
-  }
-  static void openInternet(HostServer& server, bool open) {
-    server.queue()->sync([&] {
-      if (open) {
-        server.relay().openInternet();
-      } else {
-        server.relay().closeInternet(false);
-      }
-    });
-  }
-  static void startInternetListener(HostServer& server) {
-    server.queue()->sync([&] { server.listeners().startInternet({}); });
-  }
   static std::size_t failuresOf(HostServer& server, const std::string& limitKey) {
     return server.queue()->sync([&] {
       const auto& failures = server.admission().judge().throttle().failures();
       const auto found = failures.find(limitKey);
       return found == failures.end() ? std::size_t{0} : found->second.size();
     });
-  }
-  static std::optional<QRWindow::Open> openQR(HostServer& server) {
-    return server.queue()->sync([&] { return server.pairing().desk().qr().current(); });
-  }
-  static HostSessionRef current(HostServer& server) {
-    return server.queue()->sync([&] { return server.sessions().current(); });
   }
   // Sessions admitted whose close has not been settled yet.
   static std::size_t sessionsInBooks(HostServer& server) {
@@ -109,6 +70,7 @@ class HostServerTest : public testing::Test {
     };
     services.random16 = [this] { return nextRandom16(); };
     if (passwordKeys) services.derivePasswordKey = passwordKeys;
+    if (makePipeline) services.session.makePipeline = makePipeline;
     return services;
   }
 
@@ -140,6 +102,20 @@ class HostServerTest : public testing::Test {
     if (!server) makeServer();
     server->start(kPassword, PairedDeviceStore::Failed{status});
     settle();
+  }
+
+  // The QR window as the owner last saw it: its ticket's id and key, and whether it is lent.
+  struct ShownQR {
+    std::uint64_t generation = 0;
+    std::string id;
+    Bytes key;
+    bool lent = false;
+  };
+  std::optional<ShownQR> shownQR() {
+    std::lock_guard guard(lock);
+    if (states.empty() || !states.back().qr) return std::nullopt;
+    const HostServer::QRState& qr = *states.back().qr;
+    return ShownQR{qr.generation, PairLink::ticketID(qr.ticket), qr.ticket, qr.inUse};
   }
 
   HostServer::PairingState lastState() {
@@ -195,6 +171,8 @@ class HostServerTest : public testing::Test {
   bool saveSucceeds = true;
   // The server's own derivation when empty.
   std::function<Bytes(std::string_view)> passwordKeys = phone::cachedPasswordKey;
+  // Each session's stream; the sessions' own screenless one when empty.
+  std::function<std::shared_ptr<StreamPipeline>()> makePipeline;
   LogCapture logs;
 
   std::mutex lock;

@@ -124,7 +124,7 @@ TEST_F(PairingIssue, APasswordPairingIsStoredAndOfferedBeforeThePhoneHearsItsKey
       << "known by the password until its key went out, then by its new id";
   EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
                             "QR window closed (paired by password)"));
-  EXPECT_FALSE(OnServerQueue::openQR(*server).has_value());
+  EXPECT_FALSE(shownQR().has_value());
 }
 
 // The panel tells the logged-in phone's row by its id: a password login has none until its key
@@ -186,7 +186,7 @@ TEST_F(PairingIssue, WithTwentyPhonesANewInstallHearsTheLimitAfterThePictureAndS
   say(phone, client::FrameAck{1});
   EXPECT_THAT(noticesTo(phone), ElementsAre(kLimitNotice));
   EXPECT_FALSE(isClosed(phone));
-  EXPECT_NE(OnServerQueue::current(*server), nullptr) << "still logged in by password";
+  EXPECT_TRUE(phoneLoggedIn()) << "still logged in by password";
 }
 
 TEST_F(PairingIssue, WithTwentyPhonesARepairingOfAListedInstallSucceeds) {
@@ -213,7 +213,7 @@ TEST_F(PairingIssue, AnUnreadableStoreIssuesNoKeyAndTheSessionStaysOnThePassword
   EXPECT_EQ(listeners->attemptCount(), binds);
   EXPECT_THAT(phone->sentFrames(), IsEmpty()) << "not even a notice";
   EXPECT_FALSE(isClosed(phone));
-  EXPECT_NE(OnServerQueue::current(*server), nullptr);
+  EXPECT_TRUE(phoneLoggedIn());
 }
 
 // --- what takes a pairing back ---
@@ -243,7 +243,7 @@ TEST_F(PairingIssue, TheKeychainNoticeWaitsForThePicture) {
   say(phone, client::FrameAck{1});
   EXPECT_THAT(noticesTo(phone), ElementsAre(kKeychainNotice));
   EXPECT_THAT(pairedTo(phone), IsEmpty());
-  EXPECT_NE(OnServerQueue::current(*server), nullptr);
+  EXPECT_TRUE(phoneLoggedIn());
 }
 
 // How a phone stops being the logged-in one while its key waits for the listener.
@@ -329,7 +329,7 @@ class QRPairing : public PairingIssue, public testing::WithParamInterface<QRPair
 
 TEST_P(QRPairing, AddsASecondEntryForAKnownInstallAndSaysWhereItCameFrom) {
   startPairing({pairedPhone("aa", 1)});
-  const auto open = OnServerQueue::openQR(*server);
+  const auto open = shownQR();
   ASSERT_TRUE(open.has_value());
   const auto hello = helloProving(open->key, open->id, "새 폰", "install-1");
   const auto phone =
@@ -354,7 +354,7 @@ TEST_P(QRPairing, AddsASecondEntryForAKnownInstallAndSaysWhereItCameFrom) {
       << "a ticket login is known by its ticket alone until its key went out";
   EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
                             std::string("a phone paired by QR (") + GetParam().place + ")"));
-  EXPECT_FALSE(OnServerQueue::openQR(*server).has_value());
+  EXPECT_FALSE(shownQR().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, QRPairing,
@@ -379,7 +379,7 @@ class QRPairingRefused : public PairingIssue,
 TEST_P(QRPairingRefused, ClosesThePhoneWithWhyAndGivesTheTicketBack) {
   if (GetParam().why == TicketRefusal::keychain) saveSucceeds = false;
   startPairing(phonesPaired(GetParam().why == TicketRefusal::limit ? 20 : 1));
-  const auto open = OnServerQueue::openQR(*server);
+  const auto open = shownQR();
   ASSERT_TRUE(open.has_value());
   const auto phone = connectLocally(kHome);
   say(phone, helloProving(open->key, open->id, "새 폰", "install-new"));
@@ -388,7 +388,7 @@ TEST_P(QRPairingRefused, ClosesThePhoneWithWhyAndGivesTheTicketBack) {
   clock->advance(200ms);
   settle();
   EXPECT_TRUE(isClosed(phone));
-  const auto after = OnServerQueue::openQR(*server);
+  const auto after = shownQR();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->generation, open->generation);
   EXPECT_FALSE(after->lent) << "the code works again";

@@ -96,7 +96,7 @@ TEST_F(PairingWindow, FirstRunQRDoesNothingOncePhonesArePaired) {
   server->openFirstRunQR();
   settle();
   EXPECT_EQ(stateCount(), before);
-  EXPECT_FALSE(OnServerQueue::openQR(*server).has_value());
+  EXPECT_FALSE(shownQR().has_value());
 }
 
 TEST_F(HostServerTest, AStoreProblemOpensTheWindowButNeverAQRCode) {
@@ -130,16 +130,6 @@ class QRWindowTest : public HostServerTest {
     auto qr = lastState().qr;
     EXPECT_TRUE(qr.has_value());
     return qr.value_or(HostServer::QRState{});
-  }
-
-  // A hello that proves the open ticket over a made-up exporter.
-  LoginVerdict presentTicket(const Bytes& ticket, const std::string& remote = "192.168.1.2") {
-    HelloMessage hello;
-    hello.deviceName = "새 폰";
-    hello.deviceID = PairLink::ticketID(ticket);
-    const Bytes exporter(32, 0x5A);
-    hello.proof = QBASecurity::pairingProof(ticket, exporter);
-    return OnServerQueue::verify(*server, hello, exporter, remote, HostServer::Entry::lan());
   }
 };
 
@@ -187,87 +177,6 @@ TEST_F(QRWindowTest, AWallClockMovedForwardDoesNotCloseItEarly) {
   clock->advance(300s + 500ms);
   settle();
   EXPECT_FALSE(lastState().qr.has_value());
-}
-
-TEST_F(QRWindowTest, AnOlderWindowsTimersAndTicketsLeaveTheNewOneAlone) {
-  const auto first = openState();
-  const auto taken = presentTicket(first.ticket);
-  ASSERT_EQ(taken.kind(), LoginVerdict::Kind::ticket);
-  clock->advance(200s);
-  server->renewQR();
-  settle();
-  const auto second = openState();
-  ASSERT_EQ(second.generation, first.generation + 1);
-
-  OnServerQueue::returnTicket(*server, taken.taken());
-  OnServerQueue::finishTicket(*server, taken.taken());
-  clock->advance(100s + 500ms);  // the first window's deadline
-  settle();
-  const auto state = lastState();
-  ASSERT_TRUE(state.qr.has_value());
-  EXPECT_EQ(state.qr->generation, second.generation);
-  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
-                            "the phone left before its key went out (the QR window is over)"));
-}
-
-TEST_F(QRWindowTest, ALentTicketIsWithdrawnAndOfferedAgainWhenGivenBackInTime) {
-  const auto qr = openState();
-  const auto verdict = presentTicket(qr.ticket);
-  ASSERT_EQ(verdict.kind(), LoginVerdict::Kind::ticket);
-  settle();
-  EXPECT_TRUE(openState().inUse);
-  EXPECT_THAT(identities(bindsOnPort(47800).back()), ElementsAre("qba-v1"));
-
-  // A second phone with the same code while it is lent.
-  EXPECT_EQ(
-      presentTicket(qr.ticket, "192.168.1.3"),
-      LoginVerdict::reject(
-          "이 QR은 이미 썼거나 시간이 지났어요. 컴퓨터에서 새 QR을 띄운 뒤 다시 찍어 주세요."));
-
-  latestListener()->becomeReady(47800);
-  settle();
-  OnServerQueue::returnTicket(*server, verdict.taken());
-  settle();
-  EXPECT_FALSE(openState().inUse);
-  EXPECT_THAT(identities(bindsOnPort(47800).back()),
-              ElementsAre("qba-v1", "qba-p:" + PairLink::ticketID(qr.ticket)));
-  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
-                            "the phone left before its key went out (the QR code works again)"));
-}
-
-TEST_F(QRWindowTest, ATicketGivenBackAfterTheDeadlineIsNotOfferedAgain) {
-  const auto qr = openState();
-  const auto verdict = presentTicket(qr.ticket);
-  ASSERT_EQ(verdict.kind(), LoginVerdict::Kind::ticket);
-  clock->sleep(301s);  // past the deadline, before any timer ran
-  OnServerQueue::returnTicket(*server, verdict.taken());
-  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
-                            "the phone left before its key went out (the QR window is over)"));
-  for (const auto& identity : identities(bindsOnPort(47800).back())) {
-    EXPECT_NE(identity.rfind("qba-p:", 0), 0u) << identity;
-  }
-}
-
-TEST_F(QRWindowTest, FinishingEndsTheWindowWithoutMarkingItExpired) {
-  const auto verdict = presentTicket(openState().ticket);
-  ASSERT_EQ(verdict.kind(), LoginVerdict::Kind::ticket);
-  OnServerQueue::finishTicket(*server, verdict.taken());
-  EXPECT_FALSE(OnServerQueue::openQR(*server).has_value());
-  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice, "QR window closed (paired)"));
-  clock->advance(301s);
-  settle();
-  EXPECT_FALSE(logs.contains(LogCategory::server, LogLevel::notice, "QR window closed (time up)"));
-}
-
-TEST_F(QRWindowTest, NoLogLineCarriesTheTicketOrItsID) {
-  const auto qr = openState();
-  presentTicket(qr.ticket);
-  clock->advance(301s);
-  settle();
-  const std::string id = PairLink::ticketID(qr.ticket);
-  for (const auto& message : logs.messages(LogCategory::server)) {
-    EXPECT_EQ(message.find(id), std::string::npos) << message;
-  }
 }
 
 }  // namespace

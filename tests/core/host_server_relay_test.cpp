@@ -139,7 +139,7 @@ TEST_F(ServerRelay, ForgettingEndsOutsideSessionsButSparesTheQRDoorAndLocalPhone
   server->openPairing();
   settle();
   const auto outside = loggedInFromOutside();
-  const auto open = OnServerQueue::openQR(*server);
+  const auto open = shownQR();
   ASSERT_TRUE(open.has_value());
   const auto door = throughQRDoor(kFarAway, open->id);
 
@@ -158,7 +158,7 @@ TEST_F(ServerRelay, ForgettingEndsOutsideSessionsButSparesTheQRDoorAndLocalPhone
 TEST_F(ServerRelay, ForgettingWithTheQRDoorEndsTheDoorsSessionsToo) {
   server->openPairing();
   settle();
-  const auto open = OnServerQueue::openQR(*server);
+  const auto open = shownQR();
   ASSERT_TRUE(open.has_value());
   const auto door = throughQRDoor(kFarAway, open->id);
   const auto local = loggedInLocally();
@@ -177,9 +177,7 @@ TEST_F(ServerRelay, PausingOnlyClosesTheListener) {
   settle();
   EXPECT_THAT(noticesTo(outside), IsEmpty());
   EXPECT_FALSE(isClosed(outside));
-  EXPECT_TRUE(
-      OnServerQueue::admits(*server, *connectionFrom(kFarAway), HostServer::Entry::punched("aa")))
-      << "the punch door stays as it was";
+  EXPECT_FALSE(wasRefused(punchedFrom(kFarAway, "aa"))) << "the punch door stays as it was";
 }
 
 // --- what the phone is told ---
@@ -255,7 +253,7 @@ TEST_F(ServerRelay, AQRTicketLoginIsNeverToldOfPlaces) {
   server->setOutsideStatus(readyAt("집"));
   server->openPairing();
   settle();
-  const auto open = OnServerQueue::openQR(*server);
+  const auto open = shownQR();
   ASSERT_TRUE(open.has_value());
   bindLocalListener();  // now offering the ticket
   const auto phone = connectLocally(kHome);

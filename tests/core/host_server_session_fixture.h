@@ -108,9 +108,9 @@ class ServerSessionTest : public HostServerTest {
     settle();
   }
 
+  // As remote access opens it; a phone must be paired.
   void openInternetListener() {
-    OnServerQueue::openInternet(*server, true);
-    OnServerQueue::startInternetListener(*server);
+    server->startRemoteListener(false, [](std::optional<std::uint16_t>) {});
     settle();
     listenerOn(kInternetPort)->becomeReady(kInternetPort);
     settle();
@@ -288,6 +288,11 @@ class ServerSessionTest : public HostServerTest {
     return true;
   }
 
+  // Whether the owner was last told of a phone logged in.
+  bool phoneLoggedIn() {
+    std::lock_guard guard(lock);
+    return !clientChanges.empty() && clientChanges.back().name.has_value();
+  }
   std::vector<ClientChange> clientChangesSoFar() {
     std::lock_guard guard(lock);
     return clientChanges;

@@ -93,8 +93,8 @@ TEST_F(HostServerSetup, WithNoPhonePairedTheDerivedPasswordKeyLeadsTheLocalList)
 }
 
 TEST_F(HostServerSetup, TheInternetListenerNeverOffersThePasswordKey) {
-  startServer();
-  OnServerQueue::startInternetListener(*server);
+  startServer({pairedPhone("aa", 1)});
+  server->startRemoteListener(false, [](std::optional<std::uint16_t>) {});
   settle();
   ASSERT_EQ(listeners->attemptCount(), 2u);
   const auto internetKeys = listeners->attempts().back().parameters.keys;
@@ -197,8 +197,8 @@ TEST_F(HostServerSetup, TheInternetPortAvoidsTheLocalPorts) {
 
 TEST_F(HostServerSetup, TheInternetListenerStoresItsPortAndReportsRecovery) {
   randomValues = {0x0001, 0xFFFF};
-  startServer();
-  OnServerQueue::startInternetListener(*server);
+  startServer({pairedPhone("aa", 1)});
+  server->startRemoteListener(false, [](std::optional<std::uint16_t>) {});
   settle();
   EXPECT_EQ(listeners->attempts().back().port, 20000);
   latestListener()->report(net::ListenerState::failed);
@@ -217,18 +217,30 @@ TEST_F(HostServerSetup, TheInternetListenerStoresItsPortAndReportsRecovery) {
 
 TEST_F(HostServerSetup, QuiescingWhileIdleRefusesNewConnectionsUntilItEnds) {
   startServer();
-  const auto phone = connectionFrom("192.168.1.20");
-  EXPECT_TRUE(OnServerQueue::admits(*server, *phone, HostServer::Entry::lan()));
+  // Whether a phone on the local network gets as far as a handshake; it leaves again at once, so
+  // the server is idle between tries.
+  const auto handshakes = [this] {
+    const auto phone = connectionFrom("192.168.1.20");
+    latestListener()->connect(phone);
+    settle();
+    const bool started = phone->startCount() == 1 && phone->cancelCount() == 0;
+    if (started) phone->report(net::ConnectionState::ready);
+    settle();
+    phone->peerEnds();
+    settle();
+    return started;
+  };
+  EXPECT_TRUE(handshakes());
 
   std::optional<bool> answer;
   server->quiesceForUpdate([&](bool agreed) { answer = agreed; });
   settle();
   EXPECT_EQ(answer, true);
-  EXPECT_FALSE(OnServerQueue::admits(*server, *phone, HostServer::Entry::lan()));
+  EXPECT_FALSE(handshakes());
 
   server->endQuiesce();
   settle();
-  EXPECT_TRUE(OnServerQueue::admits(*server, *phone, HostServer::Entry::lan()));
+  EXPECT_TRUE(handshakes());
 }
 
 TEST_F(HostServerSetup, RefusedAndAdmittedConnectionsFromTheListenerAreCancelled) {
@@ -239,46 +251,6 @@ TEST_F(HostServerSetup, RefusedAndAdmittedConnectionsFromTheListenerAreCancelled
   EXPECT_EQ(outsider->cancelCount(), 1);
   EXPECT_EQ(outsider->startCount(), 0);
 }
-
-// --- admission ---
-
-struct AdmissionCase {
-  const char* name;
-  const char* host;
-  HostServer::Entry entry;
-  bool wanOpen;
-  bool punchOpen;
-  bool admitted;
-};
-
-class Admission : public HostServerTest, public testing::WithParamInterface<AdmissionCase> {};
-
-TEST_P(Admission, LetsInOnlyThroughOpenEntriesAndLocalPeersLocally) {
-  startServer();
-  OnServerQueue::openInternet(*server, GetParam().wanOpen);
-  server->setPunchOpen(GetParam().punchOpen);
-  settle();
-  const auto connection = connectionFrom(GetParam().host);
-  EXPECT_EQ(OnServerQueue::admits(*server, *connection, GetParam().entry), GetParam().admitted);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, Admission,
-    testing::Values(
-        AdmissionCase{"PrivateOnLan", "192.168.7.7", HostServer::Entry::lan(), false, false, true},
-        AdmissionCase{"PublicOnLan", "203.0.113.9", HostServer::Entry::lan(), true, true, false},
-        AdmissionCase{"LinkLocalV6OnLan", "fe80::1%eth0", HostServer::Entry::lan(), false, false,
-                      true},
-        AdmissionCase{"UnknownPeerOnLan", "", HostServer::Entry::lan(), false, false, false},
-        AdmissionCase{"WanClosed", "203.0.113.9", HostServer::Entry::wan(), false, true, false},
-        AdmissionCase{"WanOpen", "203.0.113.9", HostServer::Entry::wan(), true, false, true},
-        AdmissionCase{"PunchClosed", "203.0.113.9", HostServer::Entry::punched("aa"), true, false,
-                      false},
-        AdmissionCase{"PunchOpen", "203.0.113.9", HostServer::Entry::punched("aa"), false, true,
-                      true},
-        AdmissionCase{"QRDoorWithoutWindow", "203.0.113.9", HostServer::Entry::qrDoor("t"), true,
-                      true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orva

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "pairing_desk_fixture.h"
+#include "protocol/pair_link.h"
 
 namespace orva {
 namespace {
@@ -10,6 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::pairedPhone;
 using test::PairingDeskTest;
+using testing::ElementsAre;
+using testing::IsEmpty;
 using Refusal = PairingDesk::Refusal;
 using Pairing = PairingDesk::Pairing;
 
@@ -198,6 +201,116 @@ TEST_F(PairingDeskTest, AQRWindowThatRunsOutSaysSoUntilAPhoneIsPaired) {
 
   onDesk([&] { desk->openFirstRunQR(); });
   EXPECT_FALSE(lastState().qrExpired) << "a new window is open";
+}
+
+// --- a QR window's ticket, as logins take it and give it back ---
+
+// A first-run QR window is open, with no phone paired.
+class QRTickets : public PairingDeskTest {
+ protected:
+  void SetUp() override {
+    load({});
+    onDesk([&] { desk->openFirstRunQR(); });
+  }
+
+  QRState openState() {
+    auto qr = lastState().qr;
+    EXPECT_TRUE(qr.has_value());
+    return qr.value_or(QRState{});
+  }
+  // A hello that proves the open ticket over a made-up exporter.
+  LoginVerdict presentTicket(const Bytes& ticket, const std::string& remote = "192.168.1.2") {
+    HelloMessage hello;
+    hello.deviceName = "새 폰";
+    hello.deviceID = PairLink::ticketID(ticket);
+    const Bytes exporter(32, 0x5A);
+    hello.proof = QBASecurity::pairingProof(ticket, exporter);
+    return verify(hello, exporter, remote, SessionEntry::lan());
+  }
+  // The identities of the ticket key the listeners would offer now.
+  std::vector<std::string> offeredTickets() {
+    std::vector<std::string> names;
+    for (const auto& key : onDesk([&] { return desk->ticketKey(); })) names.push_back(key.identity);
+    return names;
+  }
+};
+
+TEST_F(QRTickets, AnOlderWindowsTimersAndTicketsLeaveTheNewOneAlone) {
+  const auto first = openState();
+  const auto taken = presentTicket(first.ticket);
+  ASSERT_EQ(taken.kind(), LoginVerdict::Kind::ticket);
+  clock->advance(200s);
+  onDesk([&] { desk->renewQR(); });
+  settle();
+  const auto second = openState();
+  ASSERT_EQ(second.generation, first.generation + 1);
+
+  onDesk([&] { desk->returnTicket(taken.taken()); });
+  onDesk([&] { desk->finishTicket(taken.taken()); });
+  clock->advance(100s + 500ms);  // the first window's deadline
+  settle();
+  const auto state = lastState();
+  ASSERT_TRUE(state.qr.has_value());
+  EXPECT_EQ(state.qr->generation, second.generation);
+  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
+                            "the phone left before its key went out (the QR window is over)"));
+}
+
+TEST_F(QRTickets, ALentTicketIsWithdrawnAndOfferedAgainWhenGivenBackInTime) {
+  const auto qr = openState();
+  const auto verdict = presentTicket(qr.ticket);
+  ASSERT_EQ(verdict.kind(), LoginVerdict::Kind::ticket);
+  settle();
+  EXPECT_TRUE(openState().inUse);
+  EXPECT_THAT(offeredTickets(), IsEmpty());
+
+  // A second phone with the same code while it is lent.
+  EXPECT_EQ(
+      presentTicket(qr.ticket, "192.168.1.3"),
+      LoginVerdict::reject(
+          "이 QR은 이미 썼거나 시간이 지났어요. 컴퓨터에서 새 QR을 띄운 뒤 다시 찍어 주세요."));
+
+  const int offersBefore = keyChanges();
+  onDesk([&] { desk->returnTicket(verdict.taken()); });
+  settle();
+  EXPECT_FALSE(openState().inUse);
+  EXPECT_THAT(offeredTickets(), ElementsAre("qba-p:" + PairLink::ticketID(qr.ticket)));
+  EXPECT_GT(keyChanges(), offersBefore) << "the listeners are told to offer it again";
+  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
+                            "the phone left before its key went out (the QR code works again)"));
+}
+
+TEST_F(QRTickets, ATicketGivenBackAfterTheDeadlineIsNotOfferedAgain) {
+  const auto qr = openState();
+  const auto verdict = presentTicket(qr.ticket);
+  ASSERT_EQ(verdict.kind(), LoginVerdict::Kind::ticket);
+  clock->sleep(301s);  // past the deadline, before any timer ran
+  onDesk([&] { desk->returnTicket(verdict.taken()); });
+  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice,
+                            "the phone left before its key went out (the QR window is over)"));
+  EXPECT_THAT(offeredTickets(), IsEmpty());
+}
+
+TEST_F(QRTickets, FinishingEndsTheWindowWithoutMarkingItExpired) {
+  const auto verdict = presentTicket(openState().ticket);
+  ASSERT_EQ(verdict.kind(), LoginVerdict::Kind::ticket);
+  onDesk([&] { desk->finishTicket(verdict.taken()); });
+  EXPECT_FALSE(openQR().has_value());
+  EXPECT_TRUE(logs.contains(LogCategory::server, LogLevel::notice, "QR window closed (paired)"));
+  clock->advance(301s);
+  settle();
+  EXPECT_FALSE(logs.contains(LogCategory::server, LogLevel::notice, "QR window closed (time up)"));
+}
+
+TEST_F(QRTickets, NoLogLineCarriesTheTicketOrItsID) {
+  const auto qr = openState();
+  presentTicket(qr.ticket);
+  clock->advance(301s);
+  settle();
+  const std::string id = PairLink::ticketID(qr.ticket);
+  for (const auto& message : logs.messages(LogCategory::server)) {
+    EXPECT_EQ(message.find(id), std::string::npos) << message;
+  }
 }
 
 }  // namespace
