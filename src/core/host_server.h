@@ -196,7 +196,6 @@ class HostServer : public RemoteAccessServer,
   const SerialQueueRef& queue() const { return queue_; }
 
   // --- its collaborators, confined to queue(): only for a caller already running there ---
-  const ServerAdmission& admission() const { return *admission_; }
   const SessionDesk& sessions() const { return *sessions_; }
 
  private:

@@ -24,6 +24,7 @@
 #include "platform/base64.h"
 #include "remote/fake_websocket_transport.h"
 #include "remote/rendezvous_keys.h"
+#include "session_phone.h"
 #include "support/base64_url.h"
 #include "support/log_capture.h"
 #include "support/read_only_mount.h"

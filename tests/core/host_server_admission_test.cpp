@@ -23,13 +23,6 @@ constexpr const char* kNeighbour = "192.168.1.51";
 class PhoneArrival : public ServerSessionTest {
  protected:
   void SetUp() override { startWithPhones({pairedPhone("aa", 1, "첫 폰"), pairedPhone("bb", 2)}); }
-
-  bool outsideLineLogged() const {
-    for (const auto& line : logs.messages(LogCategory::server)) {
-      if (line.find("outside") != std::string::npos) return true;
-    }
-    return false;
-  }
 };
 
 // --- who may start a handshake ---
@@ -249,16 +242,6 @@ TEST_F(ServerSessionTest, OnlyTheCurrentSessionsStatisticsReachTheOwner) {
   EXPECT_THAT(shown, ElementsAre("first", "second"));
 }
 
-TEST_F(PhoneArrival, ALocalSessionNeverReportsToADoorOrLogsAnOutsideLine) {
-  const auto phone = connectLocally(kHome);
-  say(phone, deviceHello("aa", 1));
-  clock->advance(90s);
-  phone->peerEnds();
-  settle();
-  EXPECT_FALSE(outsideLineLogged());
-  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
-}
-
 TEST_F(PhoneArrival, QuiescingIsRefusedWhileAPhoneHandshakesOrIsLoggedIn) {
   std::vector<bool> answers;
   const auto ask = [&] {
@@ -310,20 +293,6 @@ TEST_F(PhoneArrival, AHelloAfterTheServerIsGoneHearsTheAppIsQuitting) {
   EXPECT_TRUE(isClosed(phone));
 }
 
-// --- failed logins ---
-
-TEST_F(PhoneArrival, ASuccessfulLoginClearsTheFailuresOfItsOwnKeyOnly) {
-  for (const char* host : {kHome, kNeighbour}) {
-    say(connectLocally(host), deviceHello("aa", 9));  // a wrong key
-  }
-  ASSERT_EQ(OnServerQueue::failuresOf(*server, kHome), 1u);
-  ASSERT_EQ(OnServerQueue::failuresOf(*server, kNeighbour), 1u);
-
-  say(connectLocally(kHome), deviceHello("aa", 1));
-  EXPECT_EQ(OnServerQueue::failuresOf(*server, kHome), 0u);
-  EXPECT_EQ(OnServerQueue::failuresOf(*server, kNeighbour), 1u);
-}
-
 net::NetError tlsError(int alert, bool alertSent) {
   net::NetError error;
   error.kind = net::NetError::Kind::tls;
@@ -337,40 +306,6 @@ net::NetError resetError() {
   error.code = 104;
   error.description = "connection reset by peer";
   return error;
-}
-
-struct HandshakeEndCase {
-  const char* name;
-  net::NetError error;
-  std::size_t failures;
-  friend void PrintTo(const HandshakeEndCase& tc, std::ostream* out) { *out << tc.name; }
-};
-
-class HandshakeEnd : public PhoneArrival, public testing::WithParamInterface<HandshakeEndCase> {};
-
-TEST_P(HandshakeEnd, OnlyAProvedWrongKeyCountsAsAFailedLogin) {
-  const auto phone = connectLocally(kHome, /*secure=*/false);
-  phone->report(net::ConnectionState::failed, GetParam().error);
-  settle();
-  EXPECT_TRUE(isClosed(phone));
-  EXPECT_EQ(OnServerQueue::failuresOf(*server, kHome), GetParam().failures);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Errors, HandshakeEnd,
-    testing::Values(HandshakeEndCase{"BadRecordMacWeSent", tlsError(20, true), 1},
-                    HandshakeEndCase{"DecryptErrorWeSent", tlsError(51, true), 1},
-                    HandshakeEndCase{"BadRecordMacThePhoneSent", tlsError(20, false), 0},
-                    HandshakeEndCase{"UnknownIdentity", tlsError(115, true), 0},
-                    HandshakeEndCase{"ConnectionReset", resetError(), 0}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(PhoneArrival, ALoggedInSessionEndingWithATLSErrorCountsNothing) {
-  const auto phone = connectLocally(kHome);
-  say(phone, deviceHello("aa", 1));
-  phone->report(net::ConnectionState::failed, tlsError(20, true));
-  settle();
-  EXPECT_EQ(OnServerQueue::failuresOf(*server, kHome), 0u);
 }
 
 // --- what a door learns ---

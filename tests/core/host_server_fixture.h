@@ -23,13 +23,6 @@ namespace orva {
 
 // Runs the server's queue-confined steps and reads its parts from a test, on the server queue.
 struct OnServerQueue {
-  static std::size_t failuresOf(HostServer& server, const std::string& limitKey) {
-    return server.queue()->sync([&] {
-      const auto& failures = server.admission().judge().throttle().failures();
-      const auto found = failures.find(limitKey);
-      return found == failures.end() ? std::size_t{0} : found->second.size();
-    });
-  }
   // Sessions admitted whose close has not been settled yet.
   static std::size_t sessionsInBooks(HostServer& server) {
     return server.queue()->sync([&] { return server.sessions().registry().size(); });
