@@ -195,9 +195,6 @@ class HostServer : public RemoteAccessServer,
   const std::string& hostName() const { return hostName_; }
   const SerialQueueRef& queue() const { return queue_; }
 
-  // --- its collaborators, confined to queue(): only for a caller already running there ---
-  const SessionDesk& sessions() const { return *sessions_; }
-
  private:
   using Grant = PairingFlow::Grant;
 

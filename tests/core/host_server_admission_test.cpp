@@ -133,7 +133,6 @@ TEST_P(HandshakeDeadline, ClosesAPhoneThatHasNotLoggedInWithoutANotice) {
   settle();
   EXPECT_TRUE(isClosed(phone));
   EXPECT_THAT(phone->sentFrames(), IsEmpty());
-  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 
   const bool outside = GetParam().entry != Entry::Kind::lan;
   const std::string line =
@@ -348,7 +347,6 @@ TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
   EXPECT_TRUE(logs.contains(
       LogCategory::server, LogLevel::notice,
       std::string("outside session ended after 83s: ") + GetParam().why + " (most queued 0 KB)"));
-  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, OutsideSessionEnd,
@@ -361,7 +359,6 @@ TEST_F(PhoneArrival, APunchedConnectionIsRefusedWhileRemoteAccessIsOff) {
   const auto phone = punchedFrom(kFarAway, "aa");
   EXPECT_TRUE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
-  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 }
 
 // No phone paired, so the first-run QR window can open.
@@ -385,7 +382,6 @@ TEST_F(QRDoorAdmission, IsAdmittedBeforeTheWindowsEndWhateverTicketItNames) {
   const auto phone = throughQRDoor(kFarAway, "another-ticket");
   EXPECT_FALSE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), IsEmpty());
-  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 1u);
 }
 
 TEST_F(QRDoorAdmission, IsAdmittedWhileTheTicketIsLentToAnotherLogin) {
@@ -404,7 +400,6 @@ TEST_F(QRDoorAdmission, IsRefusedFromTheWindowsEndEvenBeforeItsTimerRan) {
   const auto phone = throughQRDoor(kFarAway, ticketID);
   EXPECT_TRUE(wasRefused(phone));
   EXPECT_THAT(doorEndsSoFar(), ElementsAre(PunchedEnd{0, "refused", 0, false}));
-  EXPECT_EQ(OnServerQueue::sessionsInBooks(*server), 0u);
 }
 
 }  // namespace

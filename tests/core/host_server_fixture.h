@@ -21,14 +21,6 @@
 
 namespace orva {
 
-// Runs the server's queue-confined steps and reads its parts from a test, on the server queue.
-struct OnServerQueue {
-  // Sessions admitted whose close has not been settled yet.
-  static std::size_t sessionsInBooks(HostServer& server) {
-    return server.queue()->sync([&] { return server.sessions().registry().size(); });
-  }
-};
-
 namespace test {
 
 inline constexpr const char* kPassword = "ABCD-EFGH";

@@ -295,27 +295,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, KeyNotYetSent,
                                          GoneCase{"AnotherPhoneLoggedIn", Gone::replaced}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PairingIssue, APhoneLeavingDuringTheKeychainWriteIsForgotten) {
-  startPairing();
-  const auto phone = connectLocally(kHome);
-  {
-    // The main queue's next report waits for this lock, and the keychain write waits behind it.
-    std::unique_lock hold(lock);
-    const Frame hello = phone::encodeHello(passwordHello());
-    phone->peerSends(Bytes(hello.begin(), hello.end()));
-    phone->peerEnds();
-    ASSERT_TRUE(eventually([&] { return OnServerQueue::sessionsInBooks(*server) == 0; }));
-  }
-  settle();
-
-  std::lock_guard guard(lock);
-  ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(saved[0].size(), 1u);
-  EXPECT_THAT(saved[1], IsEmpty());
-  EXPECT_THAT(states.back().devices, IsEmpty());
-  EXPECT_THAT(phone->sentFrames(), IsEmpty());
-}
-
 // --- a QR pairing ---
 
 struct QRPairingCase {

@@ -233,5 +233,17 @@ TEST_F(PairingFlowTest, APasswordPhoneThatLeftBeforeItsKeyHasTheListenersOfferTh
   EXPECT_EQ(server->offers, offersBefore + 1);
 }
 
+TEST_F(PairingFlowTest, APhoneLeavingDuringTheKeychainWriteIsForgotten) {
+  issue(passwordGrant());
+  server->current = nullptr;  // the phone leaves while the keychain writes
+  keychainAnswers(true);
+  ASSERT_THAT(server->saved, SizeIs(2)) << "the list is written again without it";
+  EXPECT_THAT(server->saved[0], SizeIs(1));
+  EXPECT_THAT(server->saved[1], IsEmpty());
+  EXPECT_EQ(listed(), 0u);
+  clock->settle();
+  EXPECT_THAT(connection->sentFrames(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace orva

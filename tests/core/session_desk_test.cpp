@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,23 @@ using test::pairedPhone;
 constexpr const char* kDeskHostID = "5A1E0C2B-0000-4000-8000-00000000D35C";
 constexpr const char* kDeskHome = "192.168.1.50";
 constexpr const char* kDeskNeighbour = "192.168.1.51";
+constexpr const char* kDeskFarAway = "203.0.113.9";
 const Bytes kDeskExporter(32, 0xE1);
+
+net::NetError deskTlsError(int alert, bool alertSent) {
+  net::NetError error;
+  error.kind = net::NetError::Kind::tls;
+  error.description = "handshake failed";
+  error.tls = net::NetError::Tls{.alert = alert, .alertSent = alertSent, .reason = 0};
+  return error;
+}
+
+net::NetError deskResetError() {
+  net::NetError error;
+  error.code = 104;
+  error.description = "connection reset by peer";
+  return error;
+}
 
 // The server as the pairing flow sees it: the keychain takes every list, the listeners offer
 // every key at once.
@@ -70,7 +87,7 @@ class SessionDeskTest : public testing::Test {
 
   void TearDown() override {
     for (const auto& phone : phones) {
-      if (phone->startCount() > 0) phone->peerEnds();
+      phone->peerEnds();
     }
     clock->advance(1s);
     settle();
@@ -93,6 +110,47 @@ class SessionDeskTest : public testing::Test {
       settle();
     }
     return phone;
+  }
+  // A phone a door hands over with its own queue, already read from; how it ends is kept in
+  // doorEnds.
+  std::shared_ptr<test::FakeConnection> throughDoor(const SessionEntry& entry) {
+    auto doorQueue = SerialQueue::make("qba.punch.door", SerialQueue::QoS::userInteractive, clock);
+    auto phone = std::make_shared<test::FakeConnection>(doorQueue);
+    phone->setRemoteEndpoint({kDeskFarAway, 50000});
+    phone->setKeyingMaterial(kDeskExporter);
+    phone->setStateQuietly(net::ConnectionState::ready);
+    phones.push_back(phone);
+    queue->sync([&] {
+      sessions->accept(phone, entry, doorQueue,
+                       [this](PunchedEnd end) { doorEnds.push_back(std::move(end)); });
+    });
+    settle();
+    return phone;
+  }
+  // A phone arriving the way `kind` names, with that way open.
+  std::shared_ptr<test::FakeConnection> arriveThrough(SessionEntry::Kind kind) {
+    switch (kind) {
+      case SessionEntry::Kind::lan: return connectLocally(kDeskHome);
+      case SessionEntry::Kind::wan: {
+        queue->sync([&] { relay.openInternet(); });
+        auto phone = std::make_shared<test::FakeConnection>(nullptr);
+        phone->setRemoteEndpoint({kDeskFarAway, 50000});
+        phone->setKeyingMaterial(kDeskExporter);
+        phones.push_back(phone);
+        queue->sync([&] { sessions->accept(phone, SessionEntry::wan()); });
+        settle();
+        phone->report(net::ConnectionState::ready);
+        settle();
+        return phone;
+      }
+      case SessionEntry::Kind::punched:
+        queue->sync([&] { relay.setPunchOpen(true); });
+        return throughDoor(SessionEntry::punched("aa"));
+      case SessionEntry::Kind::qrDoor:
+        queue->sync([&] { flow->desk().openPairing(); });
+        return throughDoor(SessionEntry::qrDoor("t"));
+    }
+    return nullptr;
   }
   void say(const std::shared_ptr<test::FakeConnection>& phone, const ClientMessage& message) {
     const Frame frame = phone::encodeClientMessage(message);
@@ -153,6 +211,7 @@ class SessionDeskTest : public testing::Test {
       },
       server);
   std::vector<std::shared_ptr<test::FakeConnection>> phones;
+  std::vector<PunchedEnd> doorEnds;  // written on the server queue, read once it is idle
 };
 
 TEST_F(SessionDeskTest, ALocalSessionLeavesNoOutsideLineAndNothingInTheBooks) {
@@ -164,6 +223,100 @@ TEST_F(SessionDeskTest, ALocalSessionLeavesNoOutsideLineAndNothingInTheBooks) {
   settle();
   EXPECT_EQ(server->logouts, 1);
   EXPECT_FALSE(outsideLineLogged());
+  EXPECT_EQ(sessionsInBooks(), 0u);
+}
+
+// --- what the books hold once a connection ends ---
+
+struct DeskDeadlineCase {
+  const char* name;
+  SessionEntry::Kind entry;
+  Duration deadline;
+  friend void PrintTo(const DeskDeadlineCase& tc, std::ostream* out) { *out << tc.name; }
+};
+
+class DeskHandshakeDeadline : public SessionDeskTest,
+                              public testing::WithParamInterface<DeskDeadlineCase> {};
+
+TEST_P(DeskHandshakeDeadline, ClosesAPhoneThatHasNotLoggedInAndSettlesItsBooks) {
+  const auto phone = arriveThrough(GetParam().entry);
+  ASSERT_EQ(sessionsInBooks(), 1u);
+  clock->advance(GetParam().deadline - 1ms);
+  settle();
+  EXPECT_EQ(phone->cancelCount(), 0);
+  clock->advance(1ms);
+  settle();
+  EXPECT_GT(phone->cancelCount(), 0);
+  EXPECT_EQ(sessionsInBooks(), 0u);
+  EXPECT_EQ(server->logins, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DeskHandshakeDeadline,
+    testing::Values(DeskDeadlineCase{"Local", SessionEntry::Kind::lan, 10s},
+                    DeskDeadlineCase{"Internet", SessionEntry::Kind::wan, 6s},
+                    DeskDeadlineCase{"Punched", SessionEntry::Kind::punched, 6s},
+                    DeskDeadlineCase{"QRDoor", SessionEntry::Kind::qrDoor, 6s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DeskOutsideEndCase {
+  const char* name;
+  std::optional<net::NetError> error;
+  const char* why;
+  friend void PrintTo(const DeskOutsideEndCase& tc, std::ostream* out) { *out << tc.name; }
+};
+
+class DeskOutsideSessionEnd : public SessionDeskTest,
+                              public testing::WithParamInterface<DeskOutsideEndCase> {};
+
+TEST_P(DeskOutsideSessionEnd, TellsTheDoorAndLeavesNothingInTheBooks) {
+  const auto phone = arriveThrough(SessionEntry::Kind::punched);
+  say(phone, deviceHello("aa", 1));
+  ASSERT_EQ(server->logins, 1);
+  clock->advance(45s);
+  say(phone, client::Ping{1});  // still there: a silent phone is let go after a minute
+  clock->advance(38'900ms);
+  if (GetParam().error) {
+    phone->failNextReceive(*GetParam().error);
+  } else {
+    phone->peerEnds();
+  }
+  settle();
+  EXPECT_THAT(doorEnds,
+              testing::ElementsAre(PunchedEnd{
+                  .seconds = 83, .why = GetParam().why, .maxQueuedKB = 0, .loggedIn = true}));
+  EXPECT_EQ(sessionsInBooks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DeskOutsideSessionEnd,
+                         testing::Values(DeskOutsideEndCase{"Clean", std::nullopt, "clean"},
+                                         DeskOutsideEndCase{"Reset", deskResetError(), "posix 104"},
+                                         DeskOutsideEndCase{"Tls", deskTlsError(80, false),
+                                                            "tls 80"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionDeskTest, ADoorsConnectionIsBookedOnlyWhileItsWayIsOpen) {
+  // The punch way is closed: refused, the door hears so, nothing is booked.
+  const auto punched = throughDoor(SessionEntry::punched("aa"));
+  EXPECT_GT(punched->cancelCount(), 0);
+  EXPECT_EQ(punched->startCount(), 0);
+  EXPECT_THAT(doorEnds, testing::ElementsAre(PunchedEnd{0, "refused", 0, false}));
+  EXPECT_EQ(sessionsInBooks(), 0u);
+
+  // A QR window is open: the QR door's connection is booked whatever ticket it names.
+  queue->sync([&] { flow->desk().openPairing(); });
+  clock->advance(299s);
+  const auto early = throughDoor(SessionEntry::qrDoor("another-ticket"));
+  EXPECT_EQ(early->cancelCount(), 0);
+  EXPECT_EQ(sessionsInBooks(), 1u);
+  early->peerEnds();
+  settle();
+  EXPECT_EQ(sessionsInBooks(), 0u);
+
+  // From the window's end, even before its timer ran, it is refused and not booked.
+  clock->advance(1s);
+  const auto late = throughDoor(SessionEntry::qrDoor("t"));
+  EXPECT_GT(late->cancelCount(), 0);
   EXPECT_EQ(sessionsInBooks(), 0u);
 }
 
@@ -179,21 +332,6 @@ TEST_F(SessionDeskTest, ASuccessfulLoginClearsTheFailuresOfItsOwnKeyOnly) {
   say(connectLocally(kDeskHome), deviceHello("aa", 1));
   EXPECT_EQ(failuresOf(kDeskHome), 0u);
   EXPECT_EQ(failuresOf(kDeskNeighbour), 1u);
-}
-
-net::NetError deskTlsError(int alert, bool alertSent) {
-  net::NetError error;
-  error.kind = net::NetError::Kind::tls;
-  error.description = "handshake failed";
-  error.tls = net::NetError::Tls{.alert = alert, .alertSent = alertSent, .reason = 0};
-  return error;
-}
-
-net::NetError deskResetError() {
-  net::NetError error;
-  error.code = 104;
-  error.description = "connection reset by peer";
-  return error;
 }
 
 struct DeskHandshakeEndCase {
