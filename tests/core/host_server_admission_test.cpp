@@ -1,6 +1,7 @@
 // Phones reaching the host server through its listeners and doors, on virtual time: who may start
-// a handshake, how long it may take, which login becomes the current session, and what the books
-// say when a connection ends.
+// a handshake, how long it may take, which login becomes the current session, and what a door
+// learns when a connection ends. What the sessions' books hold afterwards is read on the session
+// desk itself.
 #include <gmock/gmock.h>
 
 #include "host_server_session_fixture.h"
