@@ -77,6 +77,8 @@ void HostServer::assemble() {
               },
       },
       std::shared_ptr<SessionDesk::Delegate>(self, static_cast<SessionDesk::Delegate*>(this)));
+  outside_ = std::make_unique<OutsideAccess>(hostID_, relay_, *sessions_, pairing_->desk(),
+                                             static_cast<OutsideAccess::Delegate&>(*this));
 }
 
 HostSessionRef HostServer::makeSession(const Uuid& id, net::ConnectionRef connection,
@@ -121,7 +123,7 @@ void HostServer::toObserver(std::function<void(Observer&)> report) {
   });
 }
 
-void HostServer::toRemoteAccess(std::function<void(Listener&)> message) {
+void HostServer::tellRemoteAccess(std::function<void(Listener&)> message) {
   toMain([message = std::move(message)](HostServer& self) {
     if (!self.remoteAccess_) return;
     if (auto listener = self.remoteAccess_->lock()) message(*listener);
@@ -240,7 +242,7 @@ void HostServer::localFailed(const std::string& text) {
 }
 
 void HostServer::internetRecovered() {
-  toRemoteAccess([](Listener& remote) { remote.remoteListenerRecovered(); });
+  tellRemoteAccess([](Listener& remote) { remote.remoteListenerRecovered(); });
 }
 
 // --- what the pairing flow tells ---
@@ -280,8 +282,8 @@ void HostServer::paired(const HostSessionRef& session, const HelloMessage& hello
     });
     return;
   }
-  sendPlaces(session);
-  sendOutsideStatus(session);
+  outside_->sendPlaces(session);
+  outside_->sendOutsideStatus(session);
   const std::optional<std::string> key = sessions_->currentAddress();
   toMain([key, client = std::move(client)](HostServer& self) {
     if (auto observer = self.observer_.lock()) observer->clientChanged(client);
@@ -324,8 +326,8 @@ void HostServer::acceptQRDoor(net::ConnectionRef connection, std::string ticketI
 // The new phone hears where it may reach the host from outside before the owner learns of it.
 void HostServer::loggedIn(const HostSessionRef& session, const ConnectedClient& client,
                           bool localDevice) {
-  sendPlaces(session);
-  sendOutsideStatus(session);
+  outside_->sendPlaces(session);
+  outside_->sendOutsideStatus(session);
   toMain([client, localDevice, key = sessions_->currentAddress()](HostServer& self) {
     if (auto observer = self.observer_.lock()) observer->clientChanged(client);
     if (localDevice && key && self.remoteAccess_) {

@@ -11,6 +11,7 @@
 #include "core/connected_client.h"
 #include "core/host_session.h"
 #include "core/login_verdict.h"
+#include "core/outside_access.h"
 #include "core/outside_relay.h"
 #include "core/pairing_flow.h"
 #include "core/pairing_state.h"
@@ -53,7 +54,8 @@ class Settings;
 //
 // Collaborators of its own carry the rest: the listener pair (the two ways in and their ports),
 // the pairing flow (giving a logged-in phone a key of its own, and the desk), admission (who may
-// start a handshake) and the session desk (the sessions from admission to their end).
+// start a handshake), the session desk (the sessions from admission to their end) and outside
+// access (what the relay decides the logged-in phone is told or asks of remote access).
 //
 // Every field lives on the serial queue "qba.server", which never waits on another queue. The
 // owner learns what happens through its observer, remote access through its listener; both are
@@ -63,7 +65,8 @@ class HostServer : public RemoteAccessServer,
                    public std::enable_shared_from_this<HostServer>,
                    private ServerListeners::Delegate,
                    private PairingFlow::Delegate,
-                   private SessionDesk::Delegate {
+                   private SessionDesk::Delegate,
+                   private OutsideAccess::Delegate {
  public:
   // How a connection arrived. Every entry but `lan` counts as outside.
   using Entry = SessionEntry;
@@ -206,8 +209,6 @@ class HostServer : public RemoteAccessServer,
   void toMain(std::function<void(HostServer&)> call);
   // Posts a report to the owner's observer, if there is still one then.
   void toObserver(std::function<void(Observer&)> report);
-  // Posts a message to remote access's listener, if there is still one then.
-  void toRemoteAccess(std::function<void(Listener&)> message);
   // Runs `work` on the server queue with the server, unless it is gone by then.
   void onQueue(std::function<void(HostServer&)> work);
 
@@ -245,10 +246,10 @@ class HostServer : public RemoteAccessServer,
                              SerialQueueRef sessionQueue);
 
   // --- access from outside ---
-  OutsideRelay::Phone relayPhone(const HostSession& session) const;
-  void sendPlaces(const HostSessionRef& to);
-  void sendOutsideStatus(const HostSessionRef& to);
-  void passPunchOffer(const HostSessionRef& session, const PunchOffer& offer);
+  // Posts a message to remote access's listener, if there is still one then.
+  void tellRemoteAccess(std::function<void(Listener&)> message) override;
+  void offerPunch(const PunchOffer& offer, const Bytes& deviceKey,
+                  std::function<void(PunchAnswer)> reply) override;
   void listenerStarted(std::function<void(std::optional<std::uint16_t>)> done);
 
   void removeDevices(const std::function<bool(const PairedDevice&)>& matches);
@@ -271,6 +272,7 @@ class HostServer : public RemoteAccessServer,
   OutsideRelay relay_;
   std::unique_ptr<ServerAdmission> admission_;
   SessionDeskRef sessions_;
+  std::unique_ptr<OutsideAccess> outside_;
 };
 
 using HostServerRef = std::shared_ptr<HostServer>;
