@@ -343,7 +343,9 @@ TEST_P(RendezvousDistrust, ACertificateNotForThisServerNeverConnects) {
   advance(1s);
   ASSERT_TRUE(reaches(State::failing(2, std::nullopt))) << c.name;
   EXPECT_TRUE(server->upgrades().empty()) << "no request, so no token, went out";
-  EXPECT_GE(server->tlsFailures(), 2u);
+  // The link hears the refusal from its own side of the handshake; the server counts it on its
+  // own thread, maybe a moment later.
+  EXPECT_TRUE(settles([&] { return server->tlsFailures() >= 2; })) << "the server saw both fail";
 }
 
 INSTANTIATE_TEST_SUITE_P(
