@@ -4,6 +4,7 @@
 // desk itself.
 #include <gmock/gmock.h>
 
+#include "handshake_errors.h"
 #include "host_server_session_fixture.h"
 #include "idle_stream.h"
 
@@ -293,21 +294,6 @@ TEST_F(PhoneArrival, AHelloAfterTheServerIsGoneHearsTheAppIsQuitting) {
   EXPECT_TRUE(isClosed(phone));
 }
 
-net::NetError tlsError(int alert, bool alertSent) {
-  net::NetError error;
-  error.kind = net::NetError::Kind::tls;
-  error.description = "handshake failed";
-  error.tls = net::NetError::Tls{.alert = alert, .alertSent = alertSent, .reason = 0};
-  return error;
-}
-
-net::NetError resetError() {
-  net::NetError error;
-  error.code = 104;
-  error.description = "connection reset by peer";
-  return error;
-}
-
 // --- what a door learns ---
 
 struct OutsideEndCase {
@@ -350,11 +336,12 @@ TEST_P(OutsideSessionEnd, TellsThePunchDoorHowLongItLastedAndWhyItEnded) {
       std::string("outside session ended after 83s: ") + GetParam().why + " (most queued 0 KB)"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, OutsideSessionEnd,
-                         testing::Values(OutsideEndCase{"Clean", std::nullopt, "clean"},
-                                         OutsideEndCase{"Reset", resetError(), "posix 104"},
-                                         OutsideEndCase{"Tls", tlsError(80, false), "tls 80"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, OutsideSessionEnd,
+    testing::Values(OutsideEndCase{"Clean", std::nullopt, "clean"},
+                    OutsideEndCase{"Reset", test::connectionResetError(), "posix 104"},
+                    OutsideEndCase{"Tls", test::tlsHandshakeError(80, false), "tls 80"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhoneArrival, APunchedConnectionIsRefusedWhileRemoteAccessIsOff) {
   const auto phone = punchedFrom(kFarAway, "aa");

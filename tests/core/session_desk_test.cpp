@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_connection.h"
+#include "handshake_errors.h"
 #include "pairing_desk_fixture.h"
 #include "phone/client_message_encoder.h"
 #include "phone/password_key_cache.h"
@@ -28,21 +29,6 @@ constexpr const char* kDeskHome = "192.168.1.50";
 constexpr const char* kDeskNeighbour = "192.168.1.51";
 constexpr const char* kDeskFarAway = "203.0.113.9";
 const Bytes kDeskExporter(32, 0xE1);
-
-net::NetError deskTlsError(int alert, bool alertSent) {
-  net::NetError error;
-  error.kind = net::NetError::Kind::tls;
-  error.description = "handshake failed";
-  error.tls = net::NetError::Tls{.alert = alert, .alertSent = alertSent, .reason = 0};
-  return error;
-}
-
-net::NetError deskResetError() {
-  net::NetError error;
-  error.code = 104;
-  error.description = "connection reset by peer";
-  return error;
-}
 
 // The server as the pairing flow sees it: the keychain takes every list, the listeners offer
 // every key at once.
@@ -288,12 +274,12 @@ TEST_P(DeskOutsideSessionEnd, TellsTheDoorAndLeavesNothingInTheBooks) {
   EXPECT_EQ(sessionsInBooks(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, DeskOutsideSessionEnd,
-                         testing::Values(DeskOutsideEndCase{"Clean", std::nullopt, "clean"},
-                                         DeskOutsideEndCase{"Reset", deskResetError(), "posix 104"},
-                                         DeskOutsideEndCase{"Tls", deskTlsError(80, false),
-                                                            "tls 80"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DeskOutsideSessionEnd,
+    testing::Values(DeskOutsideEndCase{"Clean", std::nullopt, "clean"},
+                    DeskOutsideEndCase{"Reset", test::connectionResetError(), "posix 104"},
+                    DeskOutsideEndCase{"Tls", test::tlsHandshakeError(80, false), "tls 80"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionDeskTest, ADoorsConnectionIsBookedOnlyWhileItsWayIsOpen) {
   // The punch way is closed: refused, the door hears so, nothing is booked.
@@ -354,17 +340,18 @@ TEST_P(DeskHandshakeEnd, OnlyAProvedWrongKeyCountsAsAFailedLogin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, DeskHandshakeEnd,
-    testing::Values(DeskHandshakeEndCase{"BadRecordMacWeSent", deskTlsError(20, true), 1},
-                    DeskHandshakeEndCase{"DecryptErrorWeSent", deskTlsError(51, true), 1},
-                    DeskHandshakeEndCase{"BadRecordMacThePhoneSent", deskTlsError(20, false), 0},
-                    DeskHandshakeEndCase{"UnknownIdentity", deskTlsError(115, true), 0},
-                    DeskHandshakeEndCase{"ConnectionReset", deskResetError(), 0}),
+    testing::Values(
+        DeskHandshakeEndCase{"BadRecordMacWeSent", test::tlsHandshakeError(20, true), 1},
+        DeskHandshakeEndCase{"DecryptErrorWeSent", test::tlsHandshakeError(51, true), 1},
+        DeskHandshakeEndCase{"BadRecordMacThePhoneSent", test::tlsHandshakeError(20, false), 0},
+        DeskHandshakeEndCase{"UnknownIdentity", test::tlsHandshakeError(115, true), 0},
+        DeskHandshakeEndCase{"ConnectionReset", test::connectionResetError(), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionDeskTest, ALoggedInSessionEndingWithATLSErrorCountsNothing) {
   const auto phone = connectLocally(kDeskHome);
   say(phone, deviceHello("aa", 1));
-  phone->report(net::ConnectionState::failed, deskTlsError(20, true));
+  phone->report(net::ConnectionState::failed, test::tlsHandshakeError(20, true));
   settle();
   EXPECT_EQ(failuresOf(kDeskHome), 0u);
 }

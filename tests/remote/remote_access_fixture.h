@@ -238,6 +238,19 @@ class RemoteTestPower final : public PowerManagement {
   Activity lastActivity = 0;
 };
 
+// Runs `work` on the main queue, then lets the virtual clock run what it started; its result.
+template <class F>
+decltype(auto) onMainSettled(SerialQueue& mainQueue, ManualClock& clock, F&& work) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+    mainQueue.sync(std::forward<F>(work));
+    clock.settle();
+  } else {
+    auto result = mainQueue.sync(std::forward<F>(work));
+    clock.settle();
+    return result;
+  }
+}
+
 // One controller on a main queue in virtual time, over fakes of everything it drives.
 class RemoteAccessFixture : public testing::Test {
  protected:
@@ -245,14 +258,7 @@ class RemoteAccessFixture : public testing::Test {
 
   template <class F>
   decltype(auto) onMain(F&& work) {
-    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-      mainQueue->sync(std::forward<F>(work));
-      clock->settle();
-    } else {
-      auto result = mainQueue->sync(std::forward<F>(work));
-      clock->settle();
-      return result;
-    }
+    return onMainSettled(*mainQueue, *clock, std::forward<F>(work));
   }
   // What each part of the controller holds, read on the main queue.
   template <class F>

@@ -39,14 +39,7 @@ class RemoteAccessSwitchTest : public testing::Test {
  protected:
   template <class F>
   decltype(auto) onMain(F&& work) {
-    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
-      mainQueue->sync(std::forward<F>(work));
-      clock->settle();
-    } else {
-      auto result = mainQueue->sync(std::forward<F>(work));
-      clock->settle();
-      return result;
-    }
+    return onMainSettled(*mainQueue, *clock, std::forward<F>(work));
   }
   void SetUp() override { make(); }
   void TearDown() override {
