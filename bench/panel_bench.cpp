@@ -36,7 +36,7 @@ MacMenuState streamingState(const MenuTexts& texts, Date now) {
   state.connectedClient = "민지의 iPhone";
   state.sound = MacMenuState::Sound::toPhone;
   state.screenFitted = true;
-  state.stats = HostController::LiveStats{.fps = 60, .mbps = 12, .resolution = "1920×1080"};
+  state.stats = HostLiveStats{.fps = 60, .mbps = 12, .resolution = "1920×1080"};
   state.pairing.openUntil = now + std::chrono::minutes(4);
   state.port = 7420;
   state.bonjourName = "민지의 MacBook";

@@ -40,9 +40,8 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-HostController::LiveStats HostController::LiveStats::from(const StatsMessage& stats,
-                                                          std::string resolution) {
-  return LiveStats{
+HostLiveStats HostLiveStats::from(const StatsMessage& stats, std::string resolution) {
+  return HostLiveStats{
       .fps = stats.fps,
       .mbps = stats.bitrateKbps / 1000.0,
       .targetMbps = stats.targetKbps / 1000.0,
@@ -315,6 +314,35 @@ void HostController::setMenuVisible(bool visible) {
   if (justPaired_) justPairedSeen_ = true;
   refreshEnvironment();
   remote_->menuOpened();
+}
+
+HostController::Published HostController::published() const {
+  Published published;
+  published.password = password_;
+  published.passwordTemporary = passwordTemporary_;
+  published.hasScreenRecording = hasScreenRecording_;
+  published.hasAccessibility = hasAccessibility_;
+  published.connectedClient = connectedClient_;
+  published.connectedDeviceID = connectedDeviceID_;
+  published.connectedFromOutside = connectedFromOutside_;
+  published.stats = stats_;
+  published.sound = sound_;
+  published.macSpeakerMuted = macSpeakerMutedForStreaming_;
+  published.screenFitted = screenFitted_;
+  published.status = status_;
+  published.port = port_;
+  published.addresses = addresses_;
+  published.bonjourName = bonjourName_;
+  published.pairing = pairing_;
+  published.launchAtLogin = launchAtLogin_;
+  published.loginItemProblem = loginItemProblem_;
+  published.qr = qr_;
+  published.qrExpired = qrExpired_;
+  published.justPaired = justPaired_;
+  published.localNetworkBlocked = localNetworkBlocked_;
+  if (server_) published.macName = server_->hostName();
+  if (remote_) published.remote = remote_->published();
+  return published;
 }
 
 bool HostController::acceptsPassword(std::string_view typed) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_updating.h"
+#include "core/host_published.h"
 #include "core/host_server.h"
 #include "core/just_paired.h"
 #include "core/permission.h"
@@ -38,19 +39,9 @@ namespace orva {
 class HostController : public HostServer::Observer,
                        public std::enable_shared_from_this<HostController> {
  public:
-  // The running stream's figures as the panel shows them.
-  struct LiveStats {
-    float fps = 0;
-    double mbps = 0;
-    double targetMbps = 0;
-    float latencyMs = 0;
-    float encodeMs = 0;
-    std::uint32_t dropped = 0;
-    std::string resolution;
-
-    static LiveStats from(const StatsMessage& stats, std::string resolution);
-    friend bool operator==(const LiveStats&, const LiveStats&) = default;
-  };
+  using LiveStats = HostLiveStats;
+  // Everything the panel shows of the controller, its server and remote access, taken whole.
+  using Published = HostPublished;
 
   // What the controller reads of the machine and asks of the installation. Each has a truthful
   // default for a machine where the piece does not exist.
@@ -148,6 +139,7 @@ class HostController : public HostServer::Observer,
   void refreshEnvironment();
 
   // --- published ---
+  Published published() const;
   const std::string& password() const { return password_; }
   bool passwordTemporary() const { return passwordTemporary_; }
   bool hasScreenRecording() const { return hasScreenRecording_; }

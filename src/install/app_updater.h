@@ -16,6 +16,7 @@
 #include "install/update_phase.h"
 #include "install/update_release.h"
 #include "install/update_schedule.h"
+#include "install/updater_published.h"
 #include "platform/dispatch/repeating_timer.h"
 #include "platform/dispatch/task_chain.h"
 #include "platform/log/logger.h"
@@ -35,20 +36,7 @@ class AppUpdater final : public AppUpdating, public std::enable_shared_from_this
   using Phase = UpdatePhase;
 
   // What the updater shows the panel, taken whole for every snapshot.
-  struct Published {
-    Phase phase = Phase::current();
-    // The title of the copy an update replaced, for a day after the update.
-    std::optional<std::string> updatedFrom;
-    // A phone of a newer protocol knocked while updating is off (for an hour).
-    bool phoneIsNewer = false;
-    // A newer build was put back at an earlier launch because it did not start.
-    bool rolledBack = false;
-    bool sessionActive = false;
-    bool staged = false;  // a verified copy waits to be installed
-    // The gate lets the panel's own install through: only while no phone is logged in.
-    bool installFromMenuAllowed = false;
-    friend bool operator==(const Published&, const Published&) = default;
-  };
+  using Published = UpdaterPublished;
 
   // Where the feed comes from: a launch argument ("-update.feedURL"), never the settings file,
   // else the running bundle's Info.json.

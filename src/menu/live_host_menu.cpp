@@ -66,8 +66,8 @@ void LiveHostMenu::takeSnapshot() {
                                             parts_.updater->published(),
                                             UpdateInstaller::currentTitle(), *parts_.texts)
                                       : MacMenuState::AppVersion{};
-  state_ = MacMenuState::live(*parts_.controller, version, storedMenuBarIconStyle(*parts_.settings),
-                              addressKinds_);
+  state_ = MacMenuState::from(parts_.controller->published(), version,
+                              storedMenuBarIconStyle(*parts_.settings), addressKinds_);
   state_.canOpenFirewallSettings = static_cast<bool>(parts_.desktop.openFirewallSettings);
   content_->apply(state_);
   label_->show(state_.phase(texts_).iconKind(), state_.menuBarIconStyle);

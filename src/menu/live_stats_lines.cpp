@@ -29,8 +29,8 @@ std::string roundTripText(double latencyMs, double encodeMs) {
   return fixed(latencyMs, 0) + " · " + fixed(encodeMs, 1) + " ms";
 }
 
-std::vector<LiveStatsCell> liveStatsCells(const HostController::LiveStats& stats,
-                                          MacMenuState::Sound sound, const Texts& texts) {
+std::vector<LiveStatsCell> liveStatsCells(const HostLiveStats& stats, MacMenuState::Sound sound,
+                                          const Texts& texts) {
   return {
       {texts.lookup("해상도"), stats.resolution, true},
       {texts.lookup("프레임"), framesPerSecondText(stats.fps), true},

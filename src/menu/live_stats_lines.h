@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_controller.h"
+#include "core/host_published.h"
 #include "menu/mac_menu_state.h"
 #include "platform/text/texts.h"
 
@@ -27,7 +27,7 @@ std::string roundTripText(double latencyMs, double encodeMs);
 
 // Six cells, three to a row: resolution, frames, bit rate, round trip and encoding, skipped
 // frames, and where the sound goes (the one in the system font).
-std::vector<LiveStatsCell> liveStatsCells(const HostController::LiveStats& stats,
-                                          MacMenuState::Sound sound, const Texts& texts);
+std::vector<LiveStatsCell> liveStatsCells(const HostLiveStats& stats, MacMenuState::Sound sound,
+                                          const Texts& texts);
 
 }  // namespace orva

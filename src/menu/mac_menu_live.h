@@ -1,60 +1,20 @@
 #pragma once
 
-// The binding of the panel to the running host: the snapshot read from the host controller (with
-// its remote access and server) and the action table that calls them. Templates over the
-// services, so that tests bind the same code to stand-ins that record each call; the application
-// instantiates them with HostController and AppUpdater.
+// The binding of the panel's actions to the running host: the table that calls the host controller,
+// its server and remote access, and the updater. A template over the services, so that tests bind
+// the same code to stand-ins that record each call; the application instantiates it with
+// HostController and AppUpdater. The snapshot needs no binding: it is made from what they
+// publish (MacMenuState::from).
 
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "menu/address_kinds.h"
 #include "menu/mac_menu_actions.h"
-#include "menu/mac_menu_state.h"
+#include "menu/menu_bar_icon_style.h"
 #include "protocol/qba_security.h"
 
 namespace orva {
-
-template <class Host>
-MacMenuState MacMenuState::live(const Host& c, AppVersion appVersion, MenuBarIconStyle iconStyle,
-                                AddressKinds& addressKinds) {
-  const auto& remote = *c.remote();
-  MacMenuState state;
-  state.password = c.password();
-  state.hasScreenRecording = c.hasScreenRecording();
-  state.hasAccessibility = c.hasAccessibility();
-  state.connectedClient = c.connectedClient();
-  state.connectedDeviceID = c.connectedDeviceID();
-  state.connectedFromOutside = c.connectedFromOutside();
-  state.stats = c.stats();
-  state.sound = soundFrom(c.sound());
-  state.status = c.status();
-  state.port = c.port();
-  state.addresses = addressKinds.label(c.addresses());
-  state.bonjourName = c.bonjourName();
-  state.pairing = c.pairing();
-  state.launchAtLogin = c.launchAtLogin();
-  state.remoteStatus = remote.status();
-  state.remoteEnabled = remote.isEnabled();
-  state.remoteCanEnable = remote.canEnable();
-  state.remoteOnBattery = remote.onBattery();
-  state.remotePhoneCheck = remote.phoneCheck();
-  state.remotePunchCheck = remote.punchCheck();
-  state.remoteHelper = remote.helper();
-  state.macName = c.server()->hostName();
-  state.macSpeakerMuted = c.macSpeakerMutedForStreaming();
-  state.screenFitted = c.screenFitted();
-  state.appVersion = std::move(appVersion);
-  state.menuBarIconStyle = iconStyle;
-  state.passwordTemporary = c.passwordTemporary();
-  state.loginItemProblem = c.loginItemProblem();
-  state.localNetworkBlocked = c.localNetworkBlocked();
-  if (const auto& qr = c.qr()) state.qr = QR::from(*qr);
-  state.qrExpired = c.qrExpired();
-  if (const auto& paired = c.justPaired()) state.justPaired = JustPaired::from(*paired);
-  return state;
-}
 
 // The services are held weakly: quitting lets the controller go while the panel still exists, and
 // a click after that does nothing.

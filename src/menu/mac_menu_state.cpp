@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "menu/address_kinds.h"
 #include "platform/overloaded.h"
 
 namespace orva {
@@ -13,6 +14,44 @@ MacMenuState::QR MacMenuState::QR::from(const QRLink& link) {
 
 MacMenuState::JustPaired MacMenuState::JustPaired::from(const ::orva::JustPaired& paired) {
   return JustPaired{paired.name, paired.outsideTurnedOn, paired.at};
+}
+
+MacMenuState MacMenuState::from(const HostPublished& host, AppVersion appVersion,
+                                MenuBarIconStyle iconStyle, AddressKinds& addressKinds) {
+  MacMenuState state;
+  state.password = host.password;
+  state.hasScreenRecording = host.hasScreenRecording;
+  state.hasAccessibility = host.hasAccessibility;
+  state.connectedClient = host.connectedClient;
+  state.connectedDeviceID = host.connectedDeviceID;
+  state.connectedFromOutside = host.connectedFromOutside;
+  state.stats = host.stats;
+  state.sound = soundFrom(host.sound);
+  state.status = host.status;
+  state.port = host.port;
+  state.addresses = addressKinds.label(host.addresses);
+  state.bonjourName = host.bonjourName;
+  state.pairing = host.pairing;
+  state.launchAtLogin = host.launchAtLogin;
+  state.remoteStatus = host.remote.status;
+  state.remoteEnabled = host.remote.enabled;
+  state.remoteCanEnable = host.remote.canEnable;
+  state.remoteOnBattery = host.remote.onBattery;
+  state.remotePhoneCheck = host.remote.phoneCheck;
+  state.remotePunchCheck = host.remote.punchCheck;
+  state.remoteHelper = host.remote.helper;
+  state.macName = host.macName;
+  state.macSpeakerMuted = host.macSpeakerMuted;
+  state.screenFitted = host.screenFitted;
+  state.appVersion = std::move(appVersion);
+  state.menuBarIconStyle = iconStyle;
+  state.passwordTemporary = host.passwordTemporary;
+  state.loginItemProblem = host.loginItemProblem;
+  state.localNetworkBlocked = host.localNetworkBlocked;
+  if (host.qr) state.qr = QR::from(*host.qr);
+  state.qrExpired = host.qrExpired;
+  if (host.justPaired) state.justPaired = JustPaired::from(*host.justPaired);
+  return state;
 }
 
 MacMenuState::Sound MacMenuState::soundFrom(PhoneSound sound) {
@@ -26,7 +65,7 @@ MacMenuState::Sound MacMenuState::soundFrom(PhoneSound sound) {
 
 namespace {
 
-std::string currentLine(const AppUpdater::Published& updater, const Texts& texts) {
+std::string currentLine(const UpdaterPublished& updater, const Texts& texts) {
   if (updater.rolledBack) {
     return texts.lookup(
         "새 버전이 이 Mac에서 켜지지 않아 이전 버전으로 되돌렸어요 · 다음 버전이 나오면 다시 "
@@ -39,8 +78,8 @@ std::string currentLine(const AppUpdater::Published& updater, const Texts& texts
   return texts.lookup("자동으로 최신 버전을 유지해요");
 }
 
-std::string updaterLine(const AppUpdater::Published& updater, const Texts& texts) {
-  using Phase = AppUpdater::Phase;
+std::string updaterLine(const UpdaterPublished& updater, const Texts& texts) {
+  using Phase = UpdatePhase;
   return std::visit(
       Overloaded{
           [&](const Phase::Off& off) { return updateOffLine(off.reason, texts); },
@@ -63,13 +102,13 @@ std::string updaterLine(const AppUpdater::Published& updater, const Texts& texts
 
 }  // namespace
 
-MacMenuState::AppVersion MacMenuState::AppVersion::from(const AppUpdater::Published& updater,
+MacMenuState::AppVersion MacMenuState::AppVersion::from(const UpdaterPublished& updater,
                                                         std::string title, const Texts& texts) {
   AppVersion version;
   version.title = std::move(title);
   version.line = updaterLine(updater, texts);
   version.phoneIsNewer = updater.phoneIsNewer;
-  version.canUpdateNow = std::holds_alternative<AppUpdater::Phase::Ready>(updater.phase.value) &&
+  version.canUpdateNow = std::holds_alternative<UpdatePhase::Ready>(updater.phase.value) &&
                          updater.staged && updater.installFromMenuAllowed;
   return version;
 }
@@ -78,7 +117,7 @@ MacMenuState::AppVersion MacMenuState::AppVersion::from(const AppUpdater::Publis
 // missing permission.
 MenuPhase MacMenuState::phase(const MenuTexts& texts) const {
   using Reason = MenuPhase::Attention::Reason;
-  using Status = RemoteAccessController::Status;
+  using Status = RemoteAccessStatus;
   if (connectedClient && connectedFromOutside) return MenuPhase::outside(*connectedClient);
   if (MenuPhase::registering(pairing)) return MenuPhase::waiting(MenuPhase::Waiting::registering);
   if (!hasScreenRecording || !hasAccessibility) return MenuPhase::attention(Reason::permissions);

@@ -7,27 +7,29 @@
 #include <string>
 #include <vector>
 
-#include "core/host_controller.h"
-#include "core/host_server.h"
+#include "core/host_published.h"
 #include "core/just_paired.h"
+#include "core/pairing_state.h"
 #include "core/phone_sound.h"
 #include "core/qr_link.h"
-#include "install/app_updater.h"
+#include "install/updater_published.h"
 #include "menu/menu_bar_icon_style.h"
 #include "menu/menu_phase.h"
 #include "menu/menu_texts.h"
 #include "platform/dispatch/clock.h"
 #include "platform/text/texts.h"
-#include "remote/path_finder.h"
-#include "remote/remote_access_controller.h"
+#include "remote/path_finder_state.h"
+#include "remote/remote_access_published.h"
+#include "remote/remote_access_status.h"
 #include "values/punch_values.h"
 
 namespace orva {
 
 class AddressKinds;
 
-// Everything the panel shows, taken in one piece from the controller, remote access, the updater
-// and the icon setting each time one of them changes. The panel draws from this alone.
+// Everything the panel shows, taken in one piece from what the host controller (its server and
+// remote access included) and the updater publish, and the icon setting, each time one of them
+// changes. The panel draws from this alone.
 struct MacMenuState {
   // Where the computer's sound goes while a phone is logged in.
   enum class Sound { off, toPhone, unavailable };
@@ -66,19 +68,17 @@ struct MacMenuState {
     bool canUpdateNow = false;
     // The row from what the updater publishes, under `title`, the running copy's title (the
     // installer's currentTitle()).
-    static AppVersion from(const AppUpdater::Published& updater, std::string title,
-                           const Texts& texts);
+    static AppVersion from(const UpdaterPublished& updater, std::string title, const Texts& texts);
     friend bool operator==(const AppVersion&, const AppVersion&) = default;
   };
 
   static Sound soundFrom(PhoneSound sound);
 
-  // The snapshot of the running host (defined in mac_menu_live.h): the host controller `c` with
-  // its remote access and server, the updater's version row and the stored icon style. The
-  // details' open state is the stored one.
-  template <class Host>
-  static MacMenuState live(const Host& c, AppVersion appVersion, MenuBarIconStyle iconStyle,
-                           AddressKinds& addressKinds);
+  // The snapshot of what the host controller publishes, `host`, with the updater's version row
+  // and the stored icon style; the addresses get their kinds from `addressKinds`. The details'
+  // open state is the stored one.
+  static MacMenuState from(const HostPublished& host, AppVersion appVersion,
+                           MenuBarIconStyle iconStyle, AddressKinds& addressKinds);
 
   std::string password;
   bool hasScreenRecording = false;
@@ -88,21 +88,21 @@ struct MacMenuState {
   // known by the password or a QR ticket alone.
   std::optional<std::string> connectedDeviceID;
   bool connectedFromOutside = false;
-  std::optional<HostController::LiveStats> stats;
+  std::optional<HostLiveStats> stats;
   Sound sound = Sound::off;
   std::string status;  // the server's status text
   std::optional<std::uint16_t> port;
   std::vector<Address> addresses;
   std::optional<std::string> bonjourName;
-  HostServer::PairingState pairing;
+  PairingState pairing;
   bool launchAtLogin = false;
-  RemoteAccessController::Status remoteStatus;
+  RemoteAccessStatus remoteStatus;
   bool remoteEnabled = false;
   bool remoteCanEnable = false;
   bool remoteOnBattery = false;
-  std::optional<RemoteAccessController::PhoneCheck> remotePhoneCheck;
+  std::optional<RemoteAccessPhoneCheck> remotePhoneCheck;
   std::optional<PunchCheck> remotePunchCheck;
-  PathFinder::State remoteHelper;
+  PathFinderState remoteHelper;
   // When set, replaces the stored open or closed state of the details section.
   std::optional<bool> detailsOpenOverride;
   std::string macName;

@@ -4,7 +4,7 @@
 namespace orva {
 namespace {
 
-using Status = RemoteAccessController::Status;
+using Status = RemoteAccessStatus;
 
 // Kept awake on mains power while waiting for a phone; on battery the machine sleeps as usual.
 std::string powerNote(bool onBattery, const Texts& texts) {
@@ -94,8 +94,7 @@ RemoteAccessDetails RemoteAccessDetails::of(const MacMenuState& state, const Tex
   return details;
 }
 
-std::string RemoteAccessDetails::describe(const RemoteAccessController::PhoneCheck& check,
-                                          const Texts& texts,
+std::string RemoteAccessDetails::describe(const RemoteAccessPhoneCheck& check, const Texts& texts,
                                           const PathFinderTexts::ShortTime& shortTime) {
   const std::string probe = probeText(check.probe, texts);
   const std::string at = shortTime(check.at);

@@ -6,7 +6,7 @@
 #include "menu/mac_menu_state.h"
 #include "platform/text/texts.h"
 #include "remote/path_finder_texts.h"
-#include "remote/remote_access_controller.h"
+#include "remote/remote_access_published.h"
 #include "values/punch_values.h"
 
 namespace orva {
@@ -20,7 +20,7 @@ struct RemoteAccessDetails {
   static RemoteAccessDetails of(const MacMenuState& state, const Texts& texts,
                                 const PathFinderTexts::ShortTime& shortTime);
 
-  static std::string describe(const RemoteAccessController::PhoneCheck& check, const Texts& texts,
+  static std::string describe(const RemoteAccessPhoneCheck& check, const Texts& texts,
                               const PathFinderTexts::ShortTime& shortTime);
   static std::string describe(const PunchCheck& check, const Texts& texts,
                               const PathFinderTexts::ShortTime& shortTime);

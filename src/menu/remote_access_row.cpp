@@ -6,11 +6,11 @@
 namespace orva {
 namespace {
 
-using Status = RemoteAccessController::Status;
+using Status = RemoteAccessStatus;
 using Row = RemoteAccessRow;
 
 // A phone without mobile data could not test at all: that is no verdict on the way in.
-bool phoneCheckFailed(const std::optional<RemoteAccessController::PhoneCheck>& check) {
+bool phoneCheckFailed(const std::optional<RemoteAccessPhoneCheck>& check) {
   return check &&
          (check->probe == OutsideProbe::noAnswer || check->probe == OutsideProbe::wrongAnswer);
 }

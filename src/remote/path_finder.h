@@ -18,6 +18,7 @@
 #include "protocol/paired_device.h"
 #include "remote/helper_rooms.h"
 #include "remote/path_finder_door.h"
+#include "remote/path_finder_state.h"
 #include "remote/remote_access_server.h"
 #include "remote/rendezvous_keys.h"
 #include "remote/rendezvous_link.h"
@@ -46,22 +47,8 @@ class PathFinder : public std::enable_shared_from_this<PathFinder> {
     friend bool operator==(const Ticket&, const Ticket&) = default;
   };
 
-  // Why a place the user allowed is served by path finding instead of a router port.
-  enum class Why {
-    noUPnP,      // the router offers no port mapping
-    refused,     // the router refused the mapping (its error code travels beside it)
-    twoRouters,  // a second router in front maps no port
-    tooDeep,     // more routers in a row than can be mapped
-    carrierNAT,  // the internet side is a provider-shared address
-  };
-
-  struct State {
-    HelperRooms rooms = HelperRooms::off;
-    std::optional<PunchCheck> lastDoor;  // how the most recent door ended
-    // The generation of the QR ticket whose rendezvous room is ready, if any.
-    std::optional<std::uint64_t> qrRoomReady;
-    friend bool operator==(const State&, const State&) = default;
-  };
+  using Why = PathFinderWhy;
+  using State = PathFinderState;
 
   struct Services {
     // Where links run and doors report; needed once a transport is given.

@@ -13,8 +13,8 @@ std::string refusal(std::uint16_t code, const Texts& texts) {
                       {std::int64_t{code}});
 }
 
-std::string reason(PathFinder::Why why, std::uint16_t code, const Texts& texts) {
-  using Why = PathFinder::Why;
+std::string reason(PathFinderWhy why, std::uint16_t code, const Texts& texts) {
+  using Why = PathFinderWhy;
   switch (why) {
     case Why::noUPnP: return texts.lookup("이 공유기는 포트를 자동으로 열지 않아요.");
     case Why::refused: return refusal(code, texts);
@@ -62,7 +62,7 @@ std::optional<std::string> PathFinderTexts::summary(std::string_view place, Help
   return std::nullopt;
 }
 
-std::vector<std::string> PathFinderTexts::details(PathFinder::Why why, std::uint16_t code,
+std::vector<std::string> PathFinderTexts::details(PathFinderWhy why, std::uint16_t code,
                                                   HelperRooms rooms, const Texts& texts) {
   std::vector<std::string> lines{reason(why, code, texts) +
                                  texts.lookup(" 대신 아이폰과 Mac이 서로 길을 찾아 바로 이어요.")};

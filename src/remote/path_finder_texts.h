@@ -10,7 +10,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/text/texts.h"
 #include "remote/helper_rooms.h"
-#include "remote/path_finder.h"
+#include "remote/path_finder_state.h"
 #include "values/punch_values.h"
 
 namespace orva {
@@ -30,8 +30,8 @@ class PathFinderTexts {
   static std::optional<std::string> summary(std::string_view place, HelperRooms rooms,
                                             const Texts& texts);
   // Why this place runs on path finding, then how the rooms stand.
-  static std::vector<std::string> details(PathFinder::Why why, std::uint16_t code,
-                                          HelperRooms rooms, const Texts& texts);
+  static std::vector<std::string> details(PathFinderWhy why, std::uint16_t code, HelperRooms rooms,
+                                          const Texts& texts);
   static std::string lastDoor(const PunchCheck& door, const Texts& texts,
                               const ShortTime& shortTime);
 

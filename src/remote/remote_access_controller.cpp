@@ -49,6 +49,18 @@ RemoteAccessController::RemoteAccessController(Services services)
 
 RemoteAccessController::~RemoteAccessController() = default;
 
+RemoteAccessController::Published RemoteAccessController::published() const {
+  return Published{
+      .status = status(),
+      .enabled = isEnabled(),
+      .canEnable = canEnable(),
+      .onBattery = onBattery(),
+      .phoneCheck = phoneCheck(),
+      .punchCheck = punchCheck(),
+      .helper = helper(),
+  };
+}
+
 void RemoteAccessController::installCallbacks() {
   const std::weak_ptr<RemoteAccessController> weak = weak_from_this();
   server_->setRemoteAccessListener(weak);

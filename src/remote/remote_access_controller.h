@@ -24,6 +24,7 @@
 #include "remote/outside_setup_policy.h"
 #include "remote/path_finder.h"
 #include "remote/place_desk.h"
+#include "remote/remote_access_published.h"
 #include "remote/remote_access_server.h"
 #include "remote/remote_access_status.h"
 #include "remote/remote_access_switch.h"
@@ -54,13 +55,9 @@ class RemoteAccessController : public RemoteAccessServer::Listener,
   using Confirmation = RemoteAccessSwitch::Confirmation;
   using GatewayReading = OutsideSetup::GatewayReading;
 
-  // The phone's own test of reaching this computer from outside.
-  struct PhoneCheck {
-    OutsideProbe probe = OutsideProbe::reached;
-    std::string place;  // the tested place's name, empty when it is not remembered
-    Date at;
-    friend bool operator==(const PhoneCheck&, const PhoneCheck&) = default;
-  };
+  using PhoneCheck = RemoteAccessPhoneCheck;
+  // What the panel shows of access from outside, taken whole.
+  using Published = RemoteAccessPublished;
 
   struct Services {
     std::shared_ptr<RemoteAccessServer> server;
@@ -132,6 +129,7 @@ class RemoteAccessController : public RemoteAccessServer::Listener,
   const std::optional<PhoneCheck>& phoneCheck() const { return phoneCheck_; }
   // The last punch test a phone asked for.
   const std::optional<PunchCheck>& punchCheck() const { return punchCheck_; }
+  Published published() const;
   PathFinder& pathFinder() { return *pathFinder_; }
   const std::vector<StoredPlace>& places() const { return desk_.places(); }
 

@@ -14,8 +14,8 @@ std::string withCode(std::string text, std::uint16_t code) {
 
 }  // namespace
 
-const char* RemoteAccessStatus::whyText(::orva::PathFinder::Why why) {
-  using Why = ::orva::PathFinder::Why;
+const char* RemoteAccessStatus::whyText(PathFinderWhy why) {
+  using Why = PathFinderWhy;
   switch (why) {
     case Why::noUPnP: return "no UPnP";
     case Why::refused: return "router refused";

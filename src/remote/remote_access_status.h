@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "remote/path_finder.h"
+#include "remote/path_finder_state.h"
 #include "values/outside_status.h"
 #include "values/remote_endpoint.h"
 
@@ -23,7 +23,7 @@ struct RemoteAccessStatus {
   // No router port at a place the user allowed: phones come in through the path finder.
   struct PathFinder {
     std::string place;
-    ::orva::PathFinder::Why why = ::orva::PathFinder::Why::noUPnP;
+    PathFinderWhy why = PathFinderWhy::noUPnP;
     std::uint16_t code = 0;  // the router's error code, 0 when it gave none
     friend bool operator==(const PathFinder&, const PathFinder&) = default;
   };
@@ -71,7 +71,7 @@ struct RemoteAccessStatus {
   // A router's error code as a status carries it: held to 0...65535.
   static std::uint16_t clampCode(std::int64_t code);
   // Why the path finder serves a place, as the log says it.
-  static const char* whyText(::orva::PathFinder::Why why);
+  static const char* whyText(PathFinderWhy why);
 };
 
 }  // namespace orva

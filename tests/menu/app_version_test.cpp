@@ -18,8 +18,8 @@
 namespace orva {
 namespace {
 
-using Phase = AppUpdater::Phase;
-using Published = AppUpdater::Published;
+using Phase = UpdatePhase;
+using Published = UpdaterPublished;
 
 constexpr const char* kTitle = "1.4 (57)";
 constexpr const char* kStagedTitle = "1.5 (60)";

@@ -33,7 +33,7 @@ TEST(DetailBlocks, StatisticsOnlyOnceALoggedInPhoneReportedSome) {
   state.connectedClient = "지민의 iPhone";
   EXPECT_EQ(detailBlocks(state).front(), Block::iPhones) << "no statistics yet";
 
-  state.stats = HostController::LiveStats{};
+  state.stats = HostLiveStats{};
   EXPECT_EQ(detailBlocks(state).front(), Block::liveStats);
 
   state.connectedClient.reset();  // statistics left over from a phone that has gone

@@ -10,7 +10,8 @@
 
 #include "core/host_controller.h"
 #include "fake_controller_services.h"
-#include "menu/mac_menu_live.h"
+#include "menu/address_kinds.h"
+#include "menu/mac_menu_state.h"
 #include "menu_texts_fixture.h"
 #include "platform/settings/settings.h"
 #include "support/manual_clock.h"
@@ -41,7 +42,7 @@ class HostControllerPhase : public testing::Test {
 
   // The panel's snapshot of the controller, as the application takes it.
   MacMenuState snapshotOf(const HostController& controller) {
-    return MacMenuState::live(controller, {}, MenuBarIconStyle::outline, addressKinds);
+    return MacMenuState::from(controller.published(), {}, MenuBarIconStyle::outline, addressKinds);
   }
   MacMenuState snapshot() {
     return mainQueue->sync([&] { return snapshotOf(*controller); });
@@ -83,6 +84,25 @@ TEST_F(HostControllerPhase, StartsWaitingForTheStartAndThenForAPhoneInEnglish) {
   EXPECT_EQ(listening.phase(texts), MenuPhase::waiting(Waiting::ready));
   EXPECT_EQ(listening.phase(texts).line(texts),
             english.lookup("대기 중 · 아이폰에서 이 Mac을 고르세요"));
+}
+
+// The one value the panel reads gathers the controller's own figures with its server's name and
+// remote access's published value, so the panel needs none of them.
+TEST_F(HostControllerPhase, PublishesItsServersAndRemoteAccesssPartsInItsOneValue) {
+  startController();
+  bindLocalListener();
+  mainQueue->sync([&] {
+    const HostController::Published published = controller->published();
+    EXPECT_EQ(published.password, "ABCD-EFGH");
+    EXPECT_EQ(published.port, kLocalPort);
+    EXPECT_EQ(published.status, english.lookup("연결 대기 중"));
+    EXPECT_THAT(published.addresses, testing::Contains("192.168.1.20"));
+    EXPECT_EQ(published.bonjourName, controller->bonjourName());
+    EXPECT_EQ(published.pairing, controller->pairing());
+    EXPECT_FALSE(published.macName.empty());
+    EXPECT_EQ(published.macName, controller->server()->hostName());
+    EXPECT_EQ(published.remote, controller->remote()->published());
+  });
 }
 
 }  // namespace

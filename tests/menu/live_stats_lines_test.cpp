@@ -19,8 +19,8 @@ namespace {
 
 using testing::ElementsAre;
 
-HostController::LiveStats streaming() {
-  HostController::LiveStats stats;
+HostLiveStats streaming() {
+  HostLiveStats stats;
   stats.resolution = "2560×1600";
   stats.fps = 29.6f;
   stats.mbps = 12.34;
@@ -105,7 +105,7 @@ TEST(LiveStatsCells, SixInTheirOrderTheSoundInTheSystemFont) {
                           LiveStatsCell{"건너뛴 프레임", "3", true},
                           LiveStatsCell{"소리", "아이폰으로", false}));
 
-  HostController::LiveStats many = streaming();
+  HostLiveStats many = streaming();
   many.dropped = 4294967295u;
   EXPECT_EQ(liveStatsCells(many, MacMenuState::Sound::off, korean)[4].value, "4294967295");
 }

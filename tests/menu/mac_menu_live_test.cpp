@@ -1,6 +1,6 @@
-// The panel's binding to the running host, over stand-ins for the host controller, its server and
-// remote access, and the updater: every field of the snapshot comes from its own source, and every
-// action makes exactly its one call.
+// The panel's binding to the running host: every field of the snapshot comes from its own
+// published value, and every action, over stand-ins for the host controller, its server and remote
+// access, and the updater, makes exactly its one call.
 #include "menu/mac_menu_live.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/host_controller.h"
+#include "menu/address_kinds.h"
+#include "menu/mac_menu_state.h"
 #include "menu_texts_fixture.h"
 
 namespace orva {
@@ -20,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using Status = RemoteAccessController::Status;
+using Status = RemoteAccessStatus;
 
 // Every call any stand-in received, in order, as plain words.
 using Calls = std::vector<std::string>;
@@ -28,9 +31,7 @@ using Calls = std::vector<std::string>;
 struct RecordingServer {
   explicit RecordingServer(Calls& calls) : calls(calls) {}
   Calls& calls;
-  std::string name = "작업실 Mac";
 
-  const std::string& hostName() const { return name; }
   void openPairing() { calls.push_back("server.openPairing"); }
   void closePairing() { calls.push_back("server.closePairing"); }
   void removeDevice(std::string deviceID) { calls.push_back("server.removeDevice:" + deviceID); }
@@ -42,78 +43,20 @@ struct RecordingServer {
 struct RecordingRemote {
   explicit RecordingRemote(Calls& calls) : calls(calls) {}
   Calls& calls;
-  Status statusValue;
-  std::map<std::string, bool> flags;  // isEnabled, canEnable, onBattery
-  std::optional<RemoteAccessController::PhoneCheck> phoneCheckValue;
-  std::optional<PunchCheck> punchCheckValue;
-  PathFinder::State helperValue;
-
-  const Status& status() const { return statusValue; }
-  bool isEnabled() const { return flags.at("isEnabled"); }
-  bool canEnable() const { return flags.at("canEnable"); }
-  bool onBattery() const { return flags.at("onBattery"); }
-  const auto& phoneCheck() const { return phoneCheckValue; }
-  const auto& punchCheck() const { return punchCheckValue; }
-  const PathFinder::State& helper() const { return helperValue; }
   void setEnabled(bool on) {
     calls.push_back(std::string("remote.setEnabled:") + (on ? "on" : "off"));
   }
   void allowThisRouter() { calls.push_back("remote.allowThisRouter"); }
 };
 
-// The host controller's published values and operations; each flag false unless a test sets it.
+// The host controller's operations and the parts the actions reach through it.
 struct FakeHost {
   explicit FakeHost(Calls& calls)
       : calls(calls),
         server_(std::make_shared<RecordingServer>(calls)),
-        remote_(std::make_shared<RecordingRemote>(calls)) {
-    for (const char* flag : kFlags) flags[flag] = false;
-    for (const char* flag : kRemoteFlags) remote_->flags[flag] = false;
-  }
-
-  static constexpr const char* kFlags[] = {
-      "hasScreenRecording",  "hasAccessibility", "connectedFromOutside", "launchAtLogin",
-      "macSpeakerMuted",     "screenFitted",     "passwordTemporary",    "loginItemProblem",
-      "localNetworkBlocked", "qrExpired"};
-  static constexpr const char* kRemoteFlags[] = {"isEnabled", "canEnable", "onBattery"};
+        remote_(std::make_shared<RecordingRemote>(calls)) {}
 
   Calls& calls;
-  std::map<std::string, bool> flags;
-  std::string passwordValue;
-  std::optional<std::string> client;
-  std::optional<std::string> deviceID;
-  std::optional<HostController::LiveStats> statsValue;
-  PhoneSound soundValue = PhoneSound::off;
-  std::string statusValue;
-  std::optional<std::uint16_t> portValue;
-  std::vector<std::string> addressesValue;
-  std::optional<std::string> bonjour;
-  PairingState pairingValue;
-  std::optional<QRLink> qrValue;
-  std::optional<JustPaired> justPairedValue;
-
-  const std::string& password() const { return passwordValue; }
-  bool hasScreenRecording() const { return flags.at("hasScreenRecording"); }
-  bool hasAccessibility() const { return flags.at("hasAccessibility"); }
-  const auto& connectedClient() const { return client; }
-  const auto& connectedDeviceID() const { return deviceID; }
-  bool connectedFromOutside() const { return flags.at("connectedFromOutside"); }
-  const auto& stats() const { return statsValue; }
-  PhoneSound sound() const { return soundValue; }
-  const std::string& status() const { return statusValue; }
-  auto port() const { return portValue; }
-  const auto& addresses() const { return addressesValue; }
-  const auto& bonjourName() const { return bonjour; }
-  const PairingState& pairing() const { return pairingValue; }
-  bool launchAtLogin() const { return flags.at("launchAtLogin"); }
-  bool macSpeakerMutedForStreaming() const { return flags.at("macSpeakerMuted"); }
-  bool screenFitted() const { return flags.at("screenFitted"); }
-  bool passwordTemporary() const { return flags.at("passwordTemporary"); }
-  bool loginItemProblem() const { return flags.at("loginItemProblem"); }
-  bool localNetworkBlocked() const { return flags.at("localNetworkBlocked"); }
-  const auto& qr() const { return qrValue; }
-  bool qrExpired() const { return flags.at("qrExpired"); }
-  const auto& justPaired() const { return justPairedValue; }
   const std::shared_ptr<RecordingServer>& server() const { return server_; }
   const std::shared_ptr<RecordingRemote>& remote() const { return remote_; }
 
@@ -161,54 +104,52 @@ AddressKinds ethernetMachine(const Texts& texts) {
 class LiveSnapshot : public testing::Test {
  protected:
   MacMenuState snapshot() {
-    return MacMenuState::live(host, version, MenuBarIconStyle::filled, addressKinds);
+    return MacMenuState::from(host, version, MenuBarIconStyle::filled, addressKinds);
   }
 
   const Texts& english = test::textsIn(test::Language::english);
-  Calls calls;
-  FakeHost host{calls};
+  HostController::Published host;
   MacMenuState::AppVersion version{"1.4 (57)", "자동으로 최신 버전을 유지해요", true, false};
   AddressKinds addressKinds = ethernetMachine(english);
 };
 
 TEST_F(LiveSnapshot, EveryValueComesFromItsOwnSource) {
   const Date at = Date{} + 1'700'000'000s;
-  host.passwordValue = "ABCD-EFGH";
-  host.client = "민수의 iPhone";
-  host.deviceID = "device-7";
-  host.statsValue = HostController::LiveStats{.fps = 59, .mbps = 12.5, .resolution = "1170x2532"};
-  host.soundValue = PhoneSound::toPhone;
-  host.statusValue = "연결 대기 중";
-  host.portValue = 47800;
-  host.addressesValue = {"192.168.1.20"};
-  host.bonjour = "studio.local";
-  host.pairingValue.openUntil = at;
-  host.pairingValue.storeProblem = "키체인을 읽지 못했어요";
-  host.qrValue = QRLink{"https://orva.example/p#AQID", at + 300s, true};
-  host.justPairedValue = JustPaired{"새 폰", true, at};
-  host.remote_->statusValue.value =
-      Status::Problem{"공유기가 답하지 않아요", OutsideState::unknown, 7};
-  host.remote_->phoneCheckValue =
-      RemoteAccessController::PhoneCheck{OutsideProbe::noAnswer, "집", at};
-  host.remote_->punchCheckValue = PunchCheck{.reached = true, .milliseconds = 41, .at = at};
-  host.remote_->helperValue.rooms = HelperRooms::ready;
+  host.password = "ABCD-EFGH";
+  host.connectedClient = "민수의 iPhone";
+  host.connectedDeviceID = "device-7";
+  host.stats = HostLiveStats{.fps = 59, .mbps = 12.5, .resolution = "1170x2532"};
+  host.sound = PhoneSound::toPhone;
+  host.status = "연결 대기 중";
+  host.port = 47800;
+  host.addresses = {"192.168.1.20"};
+  host.bonjourName = "studio.local";
+  host.pairing.openUntil = at;
+  host.pairing.storeProblem = "키체인을 읽지 못했어요";
+  host.qr = QRLink{"https://orva.example/p#AQID", at + 300s, true};
+  host.justPaired = JustPaired{"새 폰", true, at};
+  host.macName = "작업실 Mac";
+  host.remote.status.value = Status::Problem{"공유기가 답하지 않아요", OutsideState::unknown, 7};
+  host.remote.phoneCheck = RemoteAccessPhoneCheck{OutsideProbe::noAnswer, "집", at};
+  host.remote.punchCheck = PunchCheck{.reached = true, .milliseconds = 41, .at = at};
+  host.remote.helper.rooms = HelperRooms::ready;
 
   const MacMenuState state = snapshot();
   EXPECT_EQ(state.password, "ABCD-EFGH");
   EXPECT_EQ(state.connectedClient, "민수의 iPhone");
   EXPECT_EQ(state.connectedDeviceID, "device-7");
-  EXPECT_EQ(state.stats, host.statsValue);
+  EXPECT_EQ(state.stats, host.stats);
   EXPECT_EQ(state.sound, MacMenuState::Sound::toPhone);
   EXPECT_EQ(state.status, "연결 대기 중");
   EXPECT_EQ(state.port, 47800);
   EXPECT_THAT(state.addresses,
               ElementsAre(MacMenuState::Address{"192.168.1.20", english.lookup("이더넷")}));
   EXPECT_EQ(state.bonjourName, "studio.local");
-  EXPECT_EQ(state.pairing, host.pairingValue);
-  EXPECT_EQ(state.remoteStatus, host.remote_->statusValue);
-  EXPECT_EQ(state.remotePhoneCheck, host.remote_->phoneCheckValue);
-  EXPECT_EQ(state.remotePunchCheck, host.remote_->punchCheckValue);
-  EXPECT_EQ(state.remoteHelper, host.remote_->helperValue);
+  EXPECT_EQ(state.pairing, host.pairing);
+  EXPECT_EQ(state.remoteStatus, host.remote.status);
+  EXPECT_EQ(state.remotePhoneCheck, host.remote.phoneCheck);
+  EXPECT_EQ(state.remotePunchCheck, host.remote.punchCheck);
+  EXPECT_EQ(state.remoteHelper, host.remote.helper);
   EXPECT_EQ(state.detailsOpenOverride, std::nullopt) << "the stored state decides";
   EXPECT_EQ(state.macName, "작업실 Mac");
   EXPECT_EQ(state.appVersion, version);
@@ -225,6 +166,33 @@ TEST_F(LiveSnapshot, NothingPublishedMeansNothingShown) {
   EXPECT_EQ(state.justPaired, std::nullopt);
   EXPECT_THAT(state.addresses, IsEmpty());
 }
+
+// Each yes-or-no the controller publishes, by the name of the one of the snapshot it shows in.
+struct Flag {
+  const char* name;
+  bool HostController::Published::*host = nullptr;
+  bool RemoteAccessPublished::*remote = nullptr;  // for the ones remote access publishes
+
+  bool& in(HostController::Published& published) const {
+    return host ? published.*host : published.remote.*remote;
+  }
+};
+
+constexpr Flag kFlags[] = {
+    {"hasScreenRecording", &HostController::Published::hasScreenRecording},
+    {"hasAccessibility", &HostController::Published::hasAccessibility},
+    {"connectedFromOutside", &HostController::Published::connectedFromOutside},
+    {"launchAtLogin", &HostController::Published::launchAtLogin},
+    {"macSpeakerMuted", &HostController::Published::macSpeakerMuted},
+    {"screenFitted", &HostController::Published::screenFitted},
+    {"passwordTemporary", &HostController::Published::passwordTemporary},
+    {"loginItemProblem", &HostController::Published::loginItemProblem},
+    {"localNetworkBlocked", &HostController::Published::localNetworkBlocked},
+    {"qrExpired", &HostController::Published::qrExpired},
+    {"isEnabled", nullptr, &RemoteAccessPublished::enabled},
+    {"canEnable", nullptr, &RemoteAccessPublished::canEnable},
+    {"onBattery", nullptr, &RemoteAccessPublished::onBattery},
+};
 
 // Each yes-or-no of the snapshot, by the source that alone is switched on.
 std::vector<std::string> flagsShown(const MacMenuState& state) {
@@ -252,15 +220,10 @@ std::vector<std::string> flagsShown(const MacMenuState& state) {
 
 TEST_F(LiveSnapshot, EachYesOrNoFollowsItsOwnSourceAlone) {
   ASSERT_THAT(flagsShown(snapshot()), IsEmpty());
-  for (const char* flag : FakeHost::kFlags) {
-    host.flags[flag] = true;
-    EXPECT_THAT(flagsShown(snapshot()), ElementsAre(flag));
-    host.flags[flag] = false;
-  }
-  for (const char* flag : FakeHost::kRemoteFlags) {
-    host.remote_->flags[flag] = true;
-    EXPECT_THAT(flagsShown(snapshot()), ElementsAre(flag));
-    host.remote_->flags[flag] = false;
+  for (const Flag& flag : kFlags) {
+    flag.in(host) = true;
+    EXPECT_THAT(flagsShown(snapshot()), ElementsAre(flag.name));
+    flag.in(host) = false;
   }
 }
 

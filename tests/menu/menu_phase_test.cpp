@@ -19,7 +19,7 @@ using test::Language;
 using Kind = MenuBarIcon::Kind;
 using Reason = MenuPhase::Attention::Reason;
 using Waiting = MenuPhase::Waiting;
-using Status = RemoteAccessController::Status;
+using Status = RemoteAccessStatus;
 
 constexpr const char* kPhone = "민수의 폰";
 // What a listener that cannot bind reports, already in the user's language.
@@ -167,7 +167,7 @@ const std::vector<PhaseRow> kPhaseRows = {
     {"APhoneHereWhileThePathFinderServes",
      [](MacMenuState& s, const Texts&) {
        phoneHere(s);
-       s.remoteStatus = Status{Status::PathFinder{"집", PathFinder::Why::refused, 718}};
+       s.remoteStatus = Status{Status::PathFinder{"집", PathFinderWhy::refused, 718}};
      },
      MenuPhase::connected(kPhone), withPhone("%@ 연결됨"), Kind::connected},
     // 10 and 11: waiting, the icon idle.

@@ -214,7 +214,7 @@ TEST_F(PanelTest, PasswordEditingEndsWhenThePairingCardComesOrGoesButNotAtFirstS
 TEST_F(PanelTest, AStatsSnapshotChangesNoWidget) {
   MacMenuState streaming = ready();
   streaming.connectedClient = "민지의 iPhone";
-  streaming.stats = HostController::LiveStats{};
+  streaming.stats = HostLiveStats{};
   show(streaming);
   const auto before = panel_.findChildren<QWidget*>();
   const QRect geometry = panel_.geometry();

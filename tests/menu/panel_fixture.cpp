@@ -3,8 +3,6 @@
 #include <QAbstractButton>
 #include <algorithm>
 
-#include "core/host_controller.h"
-#include "core/host_server.h"
 #include "menu/controls/paragraph_text.h"
 #include "menu/panel/panel_text.h"
 #include "platform/dispatch/reference_date.h"
@@ -88,7 +86,7 @@ MacMenuState readyState(const MenuTexts& texts) {
   return state;
 }
 
-HostController::LiveStats streamingStats(std::string resolution) {
+HostLiveStats streamingStats(std::string resolution) {
   return {.fps = 59.6f,
           .mbps = 12.34,
           .targetMbps = 40,

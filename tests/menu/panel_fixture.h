@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/host_controller.h"
 #include "menu/icons/icon_artwork.h"
 #include "menu/icons/pair_qr_image.h"
 #include "menu/kit/panel_look.h"
@@ -79,7 +78,7 @@ ArtworkLoader shippedIconArtwork();
 MacMenuState readyState(const MenuTexts& texts);
 
 // A stream's statistics as a phone sends them once a second, at `resolution`.
-HostController::LiveStats streamingStats(std::string resolution);
+HostLiveStats streamingStats(std::string resolution);
 
 // Every descendant widget of `root` that is visible to it, with its accessible name, for finding
 // a button or text by what it says.

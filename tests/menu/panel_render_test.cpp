@@ -34,7 +34,7 @@ struct PanelFixture {
   std::string name;
   std::function<void(MacMenuState&, Date now)> change;
   PaletteRole dot;
-  std::optional<AppUpdater::Published> updater{};
+  std::optional<UpdaterPublished> updater{};
   // The details scrolled to their end, where the version and the log copy are.
   bool scrolledToEnd = false;
 };
@@ -81,30 +81,30 @@ void detailsOpen(MacMenuState& state, Date) {
 
 using Phase = AppUpdater::Phase;
 
-AppUpdater::Published updater(Phase phase) {
-  AppUpdater::Published published;
+UpdaterPublished updater(Phase phase) {
+  UpdaterPublished published;
   published.phase = std::move(phase);
   published.installFromMenuAllowed = true;
   return published;
 }
 
-AppUpdater::Published readyUpdate(bool phone) {
-  AppUpdater::Published published = updater(Phase::ready("1.5 (60)"));
+UpdaterPublished readyUpdate(bool phone) {
+  UpdaterPublished published = updater(Phase::ready("1.5 (60)"));
   published.staged = true;
   published.sessionActive = phone;
   published.installFromMenuAllowed = !phone;
   return published;
 }
 
-AppUpdater::Published currentAfter(bool rolledBack) {
-  AppUpdater::Published published = updater(Phase::current());
+UpdaterPublished currentAfter(bool rolledBack) {
+  UpdaterPublished published = updater(Phase::current());
   published.updatedFrom = "1.3 (52)";
   published.rolledBack = rolledBack;
   return published;
 }
 
-AppUpdater::Published newerPhone() {
-  AppUpdater::Published published = updater(Phase::off(UpdateOff::turnedOff));
+UpdaterPublished newerPhone() {
+  UpdaterPublished published = updater(Phase::off(UpdateOff::turnedOff));
   published.phoneIsNewer = true;
   return published;
 }
@@ -126,7 +126,7 @@ void phonesListed(MacMenuState& state, Date now) {
 }
 
 // Access from outside switched on, in `status`.
-std::function<void(MacMenuState&, Date)> remoteOn(RemoteAccessController::Status status) {
+std::function<void(MacMenuState&, Date)> remoteOn(RemoteAccessStatus status) {
   return [status](MacMenuState& state, Date) {
     state.remoteEnabled = true;
     state.remoteCanEnable = true;
@@ -136,8 +136,7 @@ std::function<void(MacMenuState&, Date)> remoteOn(RemoteAccessController::Status
 
 std::function<void(MacMenuState&, Date)> pathFinding(HelperRooms rooms) {
   return [rooms](MacMenuState& state, Date date) {
-    remoteOn({RemoteAccessController::Status::PathFinder{"집", PathFinder::Why::twoRouters, 0}})(
-        state, date);
+    remoteOn({RemoteAccessStatus::PathFinder{"집", PathFinderWhy::twoRouters, 0}})(state, date);
     state.remoteHelper.rooms = rooms;
   };
 }
@@ -235,16 +234,13 @@ const std::vector<PanelFixture>& fixtures() {
       {"phones_listed_with_notice", phonesListed, &MacMenuPalette::blue},
       {"remote_off_but_allowed", [](MacMenuState& s, Date) { s.remoteCanEnable = true; },
        &MacMenuPalette::blue},
-      {"remote_working",
-       remoteOn(RemoteAccessController::Status{RemoteAccessController::Status::Working{}}),
+      {"remote_working", remoteOn(RemoteAccessStatus{RemoteAccessStatus::Working{}}),
        &MacMenuPalette::blue},
       {"remote_active_one_router",
-       remoteOn(
-           {RemoteAccessController::Status::Active{RemoteEndpoint{"203.0.113.7", 40123}, "집", 1}}),
+       remoteOn({RemoteAccessStatus::Active{RemoteEndpoint{"203.0.113.7", 40123}, "집", 1}}),
        &MacMenuPalette::blue},
       {"remote_active_three_routers",
-       remoteOn(
-           {RemoteAccessController::Status::Active{RemoteEndpoint{"203.0.113.7", 40123}, "집", 3}}),
+       remoteOn({RemoteAccessStatus::Active{RemoteEndpoint{"203.0.113.7", 40123}, "집", 3}}),
        &MacMenuPalette::blue},
       {"remote_path_finder_ready", pathFinding(HelperRooms::ready), &MacMenuPalette::blue},
       {"remote_path_finder_connecting", pathFinding(HelperRooms::connecting),
@@ -252,18 +248,17 @@ const std::vector<PanelFixture>& fixtures() {
       {"remote_path_finder_unavailable", pathFinding(HelperRooms::unavailable),
        &MacMenuPalette::blue},
       {"remote_problem",
-       remoteOn({RemoteAccessController::Status::Problem{"공유기에 다시 연결하는 중…",
-                                                         OutsideState::routerBusy, 0}}),
+       remoteOn({RemoteAccessStatus::Problem{"공유기에 다시 연결하는 중…", OutsideState::routerBusy,
+                                             0}}),
        &MacMenuPalette::orange},
-      {"remote_other_router", remoteOn({RemoteAccessController::Status::OtherRouter{}}),
-       &MacMenuPalette::blue},
-      {"remote_needs_local_network",
-       remoteOn({RemoteAccessController::Status::NeedsLocalNetwork{}}), &MacMenuPalette::orange},
+      {"remote_other_router", remoteOn({RemoteAccessStatus::OtherRouter{}}), &MacMenuPalette::blue},
+      {"remote_needs_local_network", remoteOn({RemoteAccessStatus::NeedsLocalNetwork{}}),
+       &MacMenuPalette::orange},
       {"remote_no_phone_yet",
        [](MacMenuState& s, Date) {
          s.pairing.devices.clear();
          s.remoteEnabled = true;
-         s.remoteStatus = {RemoteAccessController::Status::NeedsDevice{}};
+         s.remoteStatus = {RemoteAccessStatus::NeedsDevice{}};
        },
        &MacMenuPalette::blue},
       {"login_item_problem", [](MacMenuState& s, Date) { s.loginItemProblem = true; },

@@ -50,9 +50,9 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 using testing::UnorderedElementsAre;
-using Status = RemoteAccessController::Status;
-using PhoneCheck = RemoteAccessController::PhoneCheck;
-using Why = PathFinder::Why;
+using Status = RemoteAccessStatus;
+using PhoneCheck = RemoteAccessPhoneCheck;
+using Why = PathFinderWhy;
 using Sheet = test::PhonesRemoteSheet;
 
 // ---- Finding what is shown ----

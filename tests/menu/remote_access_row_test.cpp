@@ -51,9 +51,9 @@ using test::problem;
 using test::reachedAfter;
 
 using Row = RemoteAccessRow;
-using Status = RemoteAccessController::Status;
-using PhoneCheck = RemoteAccessController::PhoneCheck;
-using Why = PathFinder::Why;
+using Status = RemoteAccessStatus;
+using PhoneCheck = RemoteAccessPhoneCheck;
+using Why = PathFinderWhy;
 using testing::ElementsAreArray;
 
 Date at(int hour, int minute) {

@@ -3,26 +3,25 @@
 #include <cstdint>
 #include <string>
 
-#include "remote/path_finder.h"
-#include "remote/remote_access_controller.h"
+#include "remote/path_finder_state.h"
+#include "remote/remote_access_status.h"
 #include "values/punch_values.h"
 
 namespace orva::test {
 
 // The statuses of access from outside that the panel's tests draw, with their usual details.
-inline RemoteAccessController::Status active(std::string place, int routers) {
-  using Status = RemoteAccessController::Status;
+inline RemoteAccessStatus active(std::string place, int routers) {
+  using Status = RemoteAccessStatus;
   return {Status::Active{RemoteEndpoint{"203.0.113.7", 40123}, std::move(place), routers}};
 }
 
-inline RemoteAccessController::Status pathFinder(std::string place, PathFinder::Why why,
-                                                 std::uint16_t code = 0) {
-  using Status = RemoteAccessController::Status;
+inline RemoteAccessStatus pathFinder(std::string place, PathFinderWhy why, std::uint16_t code = 0) {
+  using Status = RemoteAccessStatus;
   return {Status::PathFinder{std::move(place), why, code}};
 }
 
-inline RemoteAccessController::Status problem(std::string text, OutsideState state) {
-  using Status = RemoteAccessController::Status;
+inline RemoteAccessStatus problem(std::string text, OutsideState state) {
+  using Status = RemoteAccessStatus;
   return {Status::Problem{std::move(text), state, 0}};
 }
 

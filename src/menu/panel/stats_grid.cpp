@@ -24,7 +24,7 @@ StatsGrid::StatsGrid(const PanelContext& context, QWidget* parent)
   }
 }
 
-void StatsGrid::apply(const HostController::LiveStats& stats, MacMenuState::Sound sound) {
+void StatsGrid::apply(const HostLiveStats& stats, MacMenuState::Sound sound) {
   const auto cells = liveStatsCells(stats, sound, context_->texts.table());
   for (std::size_t index = 0; index < cells_.size() && index < cells.size(); ++index) {
     cells_[index]->setCell(cells[index]);

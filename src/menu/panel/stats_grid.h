@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <array>
 
-#include "core/host_controller.h"
+#include "core/host_published.h"
 #include "menu/mac_menu_state.h"
 #include "menu/panel/panel_context.h"
 #include "menu/panel/stat_cell.h"
@@ -19,7 +19,7 @@ class StatsGrid final : public QWidget {
   explicit StatsGrid(const PanelContext& context, QWidget* parent = nullptr);
 
   // Repaints the cells whose texts changed, and nothing else.
-  void apply(const HostController::LiveStats& stats, MacMenuState::Sound sound);
+  void apply(const HostLiveStats& stats, MacMenuState::Sound sound);
   const std::array<StatCell*, 6>& cells() const { return cells_; }
 
  private:
