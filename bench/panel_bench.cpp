@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "menu/icons/icon_artwork.h"
-#include "menu/kit/panel_look.h"
-#include "menu/mac_menu_state.h"
-#include "menu/menu_texts.h"
-#include "menu/panel/mac_menu_content.h"
+#include "panel/icons/icon_artwork.h"
+#include "panel/kit/panel_look.h"
+#include "panel/model/mac_menu_state.h"
+#include "panel/model/menu_texts.h"
+#include "panel/sections/mac_menu_content.h"
 #include "platform/dispatch/qt_main_queue.h"
 #include "platform/settings/settings.h"
 #include "platform/text/texts.h"

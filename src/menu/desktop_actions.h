@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "menu/log_export/mac_log_export.h"
-#include "menu/mac_menu_actions.h"
+#include "panel/log_export/mac_log_export.h"
+#include "panel/model/mac_menu_actions.h"
 #include "platform/settings/settings.h"
 
 namespace orva {

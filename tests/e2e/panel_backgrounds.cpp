@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "menu/kit/mac_menu_palette.h"
+#include "panel/kit/mac_menu_palette.h"
 
 namespace orva::test {
 namespace {

@@ -1,1 +1,0 @@
-// Compiles src/menu/precompiled.h once; every library of the panel reuses the result.

@@ -1,1 +1,0 @@
-// Compiles tests/menu/precompiled.h once; every test program of the panel reuses the result.
