@@ -42,7 +42,8 @@ namespace orva {
 // The making, the put-back, the watch and the carrying out of the policy's effects are parts of
 // their own, each handed the one state the fitter keeps; the fitter brings requests and events
 // onto its queue and hands them to the parts.
-class ScreenFitter : public std::enable_shared_from_this<ScreenFitter>, private ScreenFitDelegate {
+class ScreenFitter final : public std::enable_shared_from_this<ScreenFitter>,
+                           private ScreenFitDelegate {
  public:
   // Posted on the main queue, in the order the policy's effects were performed.
   static constexpr const char* kChanged = ScreenFitPerformer::kChanged;  // object: optional Size

@@ -12,15 +12,15 @@ namespace {
 
 using ScreenFitLayout::Arrangement;
 using ScreenFitLayout::Rect;
-using ScreenFitLayout::Screen;
+using LayoutScreen = ScreenFitLayout::Screen;
 
 // A display that keeps its size.
-Screen staying(std::uint32_t id, Rect old) { return {id, old, {old.width, old.height}}; }
-Screen resized(std::uint32_t id, Rect old, ScreenFit::Size size) { return {id, old, size}; }
+LayoutScreen staying(std::uint32_t id, Rect old) { return {id, old, {old.width, old.height}}; }
+LayoutScreen resized(std::uint32_t id, Rect old, ScreenFit::Size size) { return {id, old, size}; }
 
 struct LayoutCase {
   const char* name;
-  std::vector<Screen> screens;
+  std::vector<LayoutScreen> screens;
   Arrangement expected;
 };
 
@@ -189,20 +189,20 @@ class Arrangements {
  public:
   explicit Arrangements(std::uint32_t seed) : random_(seed) {}
 
-  std::vector<Screen> next() {
+  std::vector<LayoutScreen> next() {
     const int count = pick(1, 5);
-    std::vector<Screen> screens;
+    std::vector<LayoutScreen> screens;
     while (static_cast<int>(screens.size()) < count) {
       const auto id = static_cast<std::uint32_t>(pick(1, 60));
       if (std::any_of(screens.begin(), screens.end(),
-                      [&](const Screen& s) { return s.id == id; })) {
+                      [&](const LayoutScreen& s) { return s.id == id; })) {
         continue;
       }
       const Rect old = screens.empty()
                            ? Rect{pick(-50, 50), pick(-50, 50), side(), side()}
                            : beside(screens[pick(0, static_cast<int>(screens.size()) - 1)].old);
       if (std::any_of(screens.begin(), screens.end(),
-                      [&](const Screen& s) { return s.old.overlaps(old); })) {
+                      [&](const LayoutScreen& s) { return s.old.overlaps(old); })) {
         continue;
       }
       const ScreenFit::Size size = pick(0, 1) == 0 ? ScreenFit::Size{old.width, old.height}
@@ -253,8 +253,9 @@ TEST(ScreenFitLayout, GeneratedArrangementsNeverOverlap) {
     std::sort(placed.begin(), placed.end());
     EXPECT_EQ(placed, ids);
 
+    const auto anchorId = order.front();
     const auto anchor = std::find_if(screens.begin(), screens.end(),
-                                     [&](const Screen& s) { return s.id == order.front(); });
+                                     [&](const LayoutScreen& s) { return s.id == anchorId; });
     EXPECT_EQ(frames.at(anchor->id).x, anchor->old.x);
     EXPECT_EQ(frames.at(anchor->id).y, anchor->old.y);
 

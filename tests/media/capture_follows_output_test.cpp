@@ -57,7 +57,7 @@ struct Recorder {
   std::string source;
 
   friend bool operator==(const Recorder&, const Recorder&) = default;
-  friend void PrintTo(const Recorder& recorder, std::ostream* out) {
+  [[maybe_unused]] friend void PrintTo(const Recorder& recorder, std::ostream* out) {
     *out << "#" << recorder.index << " on " << recorder.source;
   }
 };

@@ -430,8 +430,9 @@ TEST_F(DetailsTest, AStatisticsSnapshotChangesNoWidgetAndNoGeometry) {
   }
   EXPECT_EQ(panel().findChildren<QWidget*>(), before);
   for (qsizetype index = 0; index < before.size(); ++index) {
-    EXPECT_EQ(before[index]->geometry(), geometries[static_cast<std::size_t>(index)])
-        << index << " " << typeid(*before[index]).name() << " "
+    const QWidget& widget = *before[index];
+    EXPECT_EQ(widget.geometry(), geometries[static_cast<std::size_t>(index)])
+        << index << " " << typeid(widget).name() << " "
         << before[index]->accessibleName().toStdString();
   }
 }

@@ -257,7 +257,8 @@ class LiveActions : public testing::Test {
   bool captureAllowed = true;
   bool inputTrusted = true;
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>(calls);
-  std::shared_ptr<RecordingUpdater> updater = std::make_shared<RecordingUpdater>(calls);
+  std::shared_ptr<RecordingUpdater> updater =
+      std::make_shared<RecordingUpdater>(RecordingUpdater{calls});
   MacMenuActions::Desktop desktop;
 };
 

@@ -53,7 +53,7 @@ using testing::UnorderedElementsAre;
 using Status = RemoteAccessStatus;
 using PhoneCheck = RemoteAccessPhoneCheck;
 using Why = PathFinderWhy;
-using Sheet = test::PhonesRemoteSheet;
+using PhonesSheet = test::PhonesRemoteSheet;
 
 // ---- Finding what is shown ----
 
@@ -456,7 +456,7 @@ class PhonesRemoteTest : public testing::Test {
 
   PanelParts parts;
   MacMenuState state;
-  Sheet sheet{parts};
+  PhonesSheet sheet{parts};
 };
 
 // ---- Access from outside ----
@@ -873,7 +873,7 @@ TEST_P(PhonesRemoteRender, DrawsTheSectionsOnTheirPapers) {
   const auto& fixture = GetParam();
   for (const Language language : {Language::korean, Language::english}) {
     PanelParts parts(language);
-    Sheet sheet(parts);
+    PhonesSheet sheet(parts);
     MacMenuState state = test::readyState(parts.context().texts);
     fixture.change(state, parts.clock().now());
     sheet.apply(state);
@@ -924,7 +924,7 @@ TEST_P(PhonesRemoteRender, DrawsTheSectionsOnTheirPapers) {
 // behind.
 TEST(PhonesRemoteRenderPathTest, AnyPathToASnapshotDrawsTheSameSections) {
   PanelParts parts;
-  const auto draw = [&](const RenderFixture& fixture, Sheet& sheet) {
+  const auto draw = [&](const RenderFixture& fixture, PhonesSheet& sheet) {
     MacMenuState state = test::readyState(parts.context().texts);
     fixture.change(state, parts.clock().now());
     sheet.apply(state);
@@ -935,9 +935,9 @@ TEST(PhonesRemoteRenderPathTest, AnyPathToASnapshotDrawsTheSameSections) {
     return test::renderWidget(sheet, test::Sheet{ColorScheme::light, 1});
   };
   const auto fixtures = renderFixtures();
-  Sheet direct(parts);
+  PhonesSheet direct(parts);
   const QImage expected = draw(fixtures[4], direct);
-  Sheet travelled(parts);
+  PhonesSheet travelled(parts);
   for (const auto& fixture : fixtures) draw(fixture, travelled);
   EXPECT_EQ(draw(fixtures[4], travelled), expected);
 }

@@ -89,7 +89,10 @@ TEST(SystemClock, UptimeTimersSetFromManyThreadsAtOnceAllFireOnTheirQueues) {
 
 TEST(SystemClock, TheContinuousClockIsNeverBehindUptime) {
   const auto clock = systemClock();
-  EXPECT_GE(clock->continuous().time_since_epoch(), clock->uptime().time_since_epoch());
+  // Uptime is read first: read second, it would be later than the continuous reading by the time
+  // between the two reads, which is all the two clocks differ by on a machine that never slept.
+  const auto uptime = clock->uptime().time_since_epoch();
+  EXPECT_GE(clock->continuous().time_since_epoch(), uptime);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(PathFinderLab, APairedPhoneFindsTheHostThroughItsRoomAndLogsIn) {
   ASSERT_TRUE(waitFor([](const auto& s) { return s.rooms == HelperRooms::ready; }))
       << "the phone's room never opened";
 
-  test::RendezvousGuest guest(RendezvousKeys(test::kDoorPhoneKey));
+  test::RendezvousGuest guest{RendezvousKeys(test::kDoorPhoneKey)};
   ASSERT_TRUE(guest.enter(rendezvous.socketURL()));
   const auto offer = labOffer();
   const auto answer = guest.answerTo(guest.postOffer(offer));
@@ -175,7 +175,7 @@ TEST_F(PathFinderLab, ANewPhonePairsThroughTheQRRoomWithAccessFromOutsideOff) {
 TEST_F(PathFinderLab, StaleAndAddresslessOffersGetTheEmptyAnswerAndAReplayNothing) {
   allowRooms(true);
   ASSERT_TRUE(waitFor([](const auto& s) { return s.rooms == HelperRooms::ready; }));
-  test::RendezvousGuest guest(RendezvousKeys(test::kDoorPhoneKey));
+  test::RendezvousGuest guest{RendezvousKeys(test::kDoorPhoneKey)};
   ASSERT_TRUE(guest.enter(rendezvous.socketURL()));
 
   const auto stale = guest.answerTo(guest.postOffer(labOffer({kLabPhoneOffered}, -2min)));
@@ -197,7 +197,7 @@ TEST_F(PathFinderLab, StaleAndAddresslessOffersGetTheEmptyAnswerAndAReplayNothin
 TEST_F(PathFinderLab, WhileRoomsAreNotAllowedTheServerRefusesADeviceDoorsLogin) {
   allowRooms(true);
   ASSERT_TRUE(waitFor([](const auto& s) { return s.rooms == HelperRooms::ready; }));
-  test::RendezvousGuest guest(RendezvousKeys(test::kDoorPhoneKey));
+  test::RendezvousGuest guest{RendezvousKeys(test::kDoorPhoneKey)};
   ASSERT_TRUE(guest.enter(rendezvous.socketURL()));
   const auto answer = guest.answerTo(guest.postOffer(labOffer()));
   ASSERT_TRUE(answer.has_value() && answer->candidates.size() == 1u) << lab->stunLog();

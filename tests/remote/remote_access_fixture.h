@@ -292,7 +292,7 @@ class RemoteAccessFixture : public testing::Test {
         routeReads.push_back(clock->uptime());
         return route;
       };
-      services.subnets = [this](std::string_view interface) {
+      services.subnets = [](std::string_view interface) {
         return interface == "eth0" ? homeSubnets() : std::vector<LocalSubnet>{};
       };
       // Read on the controller's gateway queue while the test waits in settle().

@@ -260,6 +260,7 @@ struct nextTurn {
 // `co_await after(delay)`: the coroutine goes on after `delay` of uptime on its queue's clock.
 // Nothing cuts the wait short.
 struct after {
+  explicit after(Duration delay) : delay(delay) {}
   Duration delay;
   bool await_ready() const { return false; }
   template <async_detail::HasQueue Promise>
