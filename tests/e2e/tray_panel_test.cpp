@@ -19,7 +19,7 @@
 #include "environment/x_screenshot.h"
 #include "environment/xdotool.h"
 #include "host_bundle.h"
-#include "menu/zbar_read.h"
+#include "panel/zbar_read.h"
 #include "panel_backgrounds.h"
 #include "phone/pair_link_reader.h"
 #include "phone/test_phone.h"

@@ -12,7 +12,7 @@
 #include "environment/x_screenshot.h"
 #include "environment/x_test_client.h"
 #include "environment/xdotool.h"
-#include "menu/zbar_read.h"
+#include "panel/zbar_read.h"
 #include "platform/qr/qr_encoder.h"
 #include "support/temp_dir.h"
 

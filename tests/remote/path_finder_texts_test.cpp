@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "remote/helper_rooms.h"
+#include "remote/path_finder.h"
 #include "remote/path_finder_texts.h"
 
 namespace orva {
