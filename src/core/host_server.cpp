@@ -1,8 +1,6 @@
 #include "core/host_server.h"
 
-#include "platform/check.h"
 #include "platform/settings/settings.h"
-#include "platform/text/texts.h"
 #include "values/download_page.h"
 
 namespace orva {
@@ -18,14 +16,7 @@ constexpr const char* kRemovalNotSavedStatus =
 }  // namespace
 
 std::shared_ptr<HostServer> HostServer::make(Services services) {
-  check(services.mainQueue != nullptr, "the host server needs a main queue");
-  check(services.settings != nullptr, "the host server needs the settings");
-  check(services.listeners != nullptr, "the host server needs a listener factory");
-  check(services.saveDevices != nullptr, "the host server needs a store for the paired phones");
-  check(services.computerName != nullptr, "the host server needs the computer's name");
-  check(services.localSubnets != nullptr && services.interfaceSubnets != nullptr,
-        "the host server needs the machine's networks");
-  check(services.random16 != nullptr, "the host server needs a source of random ports");
+  services.requireComplete();
   auto server = std::shared_ptr<HostServer>(new HostServer(std::move(services)));
   server->assemble();
   return server;
@@ -40,6 +31,12 @@ HostServer::HostServer(Services services)
         std::string name = services_.computerName();
         return name.empty() ? std::string("Mac") : name;
       }()),
+      reports_(ServerReports::make({
+          .mainQueue = services_.mainQueue,
+          .serverQueue = queue_,
+          .texts = services_.texts,
+          .saveDevices = services_.saveDevices,
+      })),
       relay_(services_.interfaceSubnets) {}
 
 HostServer::~HostServer() = default;
@@ -77,8 +74,14 @@ void HostServer::assemble() {
               },
       },
       std::shared_ptr<SessionDesk::Delegate>(self, static_cast<SessionDesk::Delegate*>(this)));
-  outside_ = std::make_unique<OutsideAccess>(hostID_, relay_, *sessions_, pairing_->desk(),
-                                             static_cast<OutsideAccess::Delegate&>(*this));
+  outside_ = std::make_unique<OutsideAccess>(OutsideAccess::Parts{
+      .hostID = hostID_,
+      .relay = relay_,
+      .listeners = *listeners_,
+      .sessions = *sessions_,
+      .desk = pairing_->desk(),
+      .reports = *reports_,
+  });
 }
 
 HostSessionRef HostServer::makeSession(const Uuid& id, net::ConnectionRef connection,
@@ -109,25 +112,6 @@ std::string HostServer::loadHostID(Settings& settings) {
   std::string id = Uuid::random().text();
   settings.set(kHostIDKey, id);
   return id;
-}
-
-void HostServer::toMain(std::function<void(HostServer&)> call) {
-  services_.mainQueue->async([weak = weak_from_this(), call = std::move(call)] {
-    if (auto self = weak.lock()) call(*self);
-  });
-}
-
-void HostServer::toObserver(std::function<void(Observer&)> report) {
-  toMain([report = std::move(report)](HostServer& self) {
-    if (auto observer = self.observer_.lock()) report(*observer);
-  });
-}
-
-void HostServer::tellRemoteAccess(std::function<void(Listener&)> message) {
-  toMain([message = std::move(message)](HostServer& self) {
-    if (!self.remoteAccess_) return;
-    if (auto listener = self.remoteAccess_->lock()) message(*listener);
-  });
 }
 
 void HostServer::onQueue(std::function<void(HostServer&)> work) {
@@ -197,12 +181,8 @@ void HostServer::removeAllDevices() {
 }
 
 void HostServer::removeDevices(const std::function<bool(const PairedDevice&)>& matches) {
-  const auto removed = pairing_->remove(matches);
-  if (removed.empty()) return;
-  for (const auto& session : sessions_->liveSessions()) {
-    const auto device = sessions_->registry().deviceOf(session->id());
-    if (device && removed.contains(*device)) session->close(kRemovedNotice);
-  }
+  if (const auto removed = pairing_->remove(matches); !removed.empty())
+    sessions_->closeSessionsOf(removed, kRemovedNotice);
 }
 
 // The key is derived here, once per change, so no connection ever waits for it.
@@ -229,38 +209,29 @@ void HostServer::connectionArrived(net::ConnectionRef connection, SessionEntry e
   sessions_->accept(std::move(connection), std::move(entry));
 }
 
-void HostServer::localListening(std::uint16_t port) {
-  toMain([port](HostServer& self) {
-    if (auto observer = self.observer_.lock()) {
-      observer->statusReported(self.services_.texts.get().lookup(kListeningStatus), port);
-    }
-  });
-}
+void HostServer::localListening(std::uint16_t port) { reports_->status(kListeningStatus, port); }
 
+// The listener's text is already in the user's language.
 void HostServer::localFailed(const std::string& text) {
-  toObserver([text](Observer& observer) { observer.statusReported(text, std::nullopt); });
+  reports_->toObserver([text](Observer& observer) { observer.statusReported(text, std::nullopt); });
 }
 
 void HostServer::internetRecovered() {
-  tellRemoteAccess([](Listener& remote) { remote.remoteListenerRecovered(); });
+  reports_->toRemoteAccess([](Listener& remote) { remote.remoteListenerRecovered(); });
 }
 
 // --- what the pairing flow tells ---
 
 void HostServer::pairingChanged(const PairingState& state) {
-  toObserver([state](Observer& observer) { observer.pairingChanged(state); });
+  reports_->toObserver([state](Observer& observer) { observer.pairingChanged(state); });
 }
 
 void HostServer::offerNewKeys(std::function<void()> localOffers) {
   listeners_->reload(std::move(localOffers));
 }
 
-// The keychain is written on the main queue; the flow hears back on the server queue.
 void HostServer::saveDevices(std::vector<PairedDevice> devices, std::function<void(bool)> done) {
-  toMain([devices = std::move(devices), done = std::move(done)](HostServer& self) mutable {
-    const bool ok = self.services_.saveDevices(devices);
-    self.onQueue([done = std::move(done), ok](HostServer&) { done(ok); });
-  });
+  reports_->saveDevices(std::move(devices), std::move(done));
 }
 
 bool HostServer::isCurrent(const HostSessionRef& session) const {
@@ -276,7 +247,7 @@ void HostServer::paired(const HostSessionRef& session, const HelloMessage& hello
                         const Grant& grant) {
   auto client = sessions_->connectedClient(*session, hello.deviceName, grant.entry.isOutside());
   if (grant.byTicket()) {
-    toObserver([client = std::move(client)](Observer& observer) {
+    reports_->toObserver([client = std::move(client)](Observer& observer) {
       observer.clientChanged(client);
       observer.phonePaired(client.name, true, client.outside);
     });
@@ -284,26 +255,12 @@ void HostServer::paired(const HostSessionRef& session, const HelloMessage& hello
   }
   outside_->sendPlaces(session);
   outside_->sendOutsideStatus(session);
-  const std::optional<std::string> key = sessions_->currentAddress();
-  toMain([key, client = std::move(client)](HostServer& self) {
-    if (auto observer = self.observer_.lock()) observer->clientChanged(client);
-    if (key && self.remoteAccess_) {
-      if (auto remote = self.remoteAccess_->lock()) remote->phoneOnLocalNetwork(*key);
-    }
-    if (auto observer = self.observer_.lock()) observer->phonePaired(client.name, false, false);
-  });
+  reports_->clientCameIn(std::move(client), sessions_->currentAddress(), true);
 }
 
-void HostServer::removalNotSaved() {
-  toMain([](HostServer& self) {
-    if (auto observer = self.observer_.lock()) {
-      observer->statusReported(self.services_.texts.get().lookup(kRemovalNotSavedStatus),
-                               std::nullopt);
-    }
-  });
-}
+void HostServer::removalNotSaved() { reports_->status(kRemovalNotSavedStatus, std::nullopt); }
 
-// --- what the session desk tells ---
+// --- punched connections, and access from outside as remote access drives it ---
 
 void HostServer::acceptPunched(net::ConnectionRef connection, std::string deviceID,
                                SerialQueueRef queue, std::function<void(PunchedEnd)> onEnd) {
@@ -323,33 +280,68 @@ void HostServer::acceptQRDoor(net::ConnectionRef connection, std::string ticketI
   });
 }
 
+void HostServer::startRemoteListener(bool newPort,
+                                     std::function<void(std::optional<std::uint16_t>)> done) {
+  onQueue([newPort, done = std::move(done)](HostServer& self) mutable {
+    self.outside_->openInternet(newPort, std::move(done));
+  });
+}
+
+void HostServer::stopRemoteListener(bool forget, bool endQRDoor) {
+  onQueue(
+      [forget, endQRDoor](HostServer& self) { self.outside_->closeInternet(forget, endQRDoor); });
+}
+
+void HostServer::setPunchOpen(bool open) {
+  onQueue([open](HostServer& self) { self.outside_->setPunchOpen(open); });
+}
+
+void HostServer::setRemoteAccessListener(std::weak_ptr<Listener> listener) {
+  reports_->setRemoteAccess(std::move(listener));
+}
+
+void HostServer::setOutsideStatus(OutsideStatus status) {
+  onQueue([status = std::move(status)](HostServer& self) mutable {
+    self.outside_->setStatus(std::move(status));
+  });
+}
+
+void HostServer::setPlaces(PlaceList list, std::string interface) {
+  onQueue([list = std::move(list), interface = std::move(interface)](HostServer& self) mutable {
+    self.outside_->setPlaces(std::move(list), std::move(interface));
+  });
+}
+
+// --- what the session desk tells ---
+
 // The new phone hears where it may reach the host from outside before the owner learns of it.
 void HostServer::loggedIn(const HostSessionRef& session, const ConnectedClient& client,
                           bool localDevice) {
   outside_->sendPlaces(session);
   outside_->sendOutsideStatus(session);
-  toMain([client, localDevice, key = sessions_->currentAddress()](HostServer& self) {
-    if (auto observer = self.observer_.lock()) observer->clientChanged(client);
-    if (localDevice && key && self.remoteAccess_) {
-      if (auto remote = self.remoteAccess_->lock()) remote->phoneOnLocalNetwork(*key);
-    }
-  });
+  const std::optional<std::string> key = sessions_->currentAddress();
+  reports_->clientCameIn(client, localDevice ? key : std::nullopt, false);
 }
 
 void HostServer::loggedOut() {
-  toObserver([](Observer& observer) { observer.clientChanged(std::nullopt); });
+  reports_->toObserver([](Observer& observer) { observer.clientChanged(std::nullopt); });
 }
 
 void HostServer::statsArrived(const StatsMessage& stats, const std::string& resolution) {
-  toObserver([stats, resolution](Observer& observer) { observer.statsArrived(stats, resolution); });
+  reports_->toObserver(
+      [stats, resolution](Observer& observer) { observer.statsArrived(stats, resolution); });
 }
 
 void HostServer::soundChanged(PhoneSound sound) {
-  toObserver([sound](Observer& observer) { observer.soundChanged(sound); });
+  reports_->toObserver([sound](Observer& observer) { observer.soundChanged(sound); });
 }
 
 void HostServer::otherVersion(std::uint16_t version) {
-  toObserver([version](Observer& observer) { observer.phoneVersionSeen(version); });
+  reports_->toObserver([version](Observer& observer) { observer.phoneVersionSeen(version); });
+}
+
+void HostServer::placeMessage(const HostSessionRef& session, const ClientMessage& message) {
+  outside_->placeMessage(session, message);
 }
 
 }  // namespace orva

@@ -8,38 +8,24 @@
 #include <string_view>
 #include <vector>
 
-#include "core/connected_client.h"
 #include "core/host_session.h"
 #include "core/login_verdict.h"
 #include "core/outside_access.h"
-#include "core/outside_relay.h"
 #include "core/pairing_flow.h"
-#include "core/pairing_state.h"
-#include "core/phone_sound.h"
 #include "core/punched_end.h"
 #include "core/server_admission.h"
 #include "core/server_listeners.h"
+#include "core/server_observer.h"
+#include "core/server_reports.h"
+#include "core/server_services.h"
 #include "core/session_desk.h"
-#include "core/session_entry.h"
 #include "core/wan_port.h"
 #include "nat/punch_server.h"
-#include "platform/dispatch/serial_queue.h"
-#include "platform/log/logger.h"
-#include "platform/net/listener.h"
-#include "platform/text/texts.h"
 #include "platform/uuid.h"
-#include "protocol/client_message.h"
-#include "protocol/host_message.h"
-#include "protocol/paired_device.h"
 #include "protocol/paired_device_store.h"
-#include "protocol/qba_security.h"
 #include "protocol/qr_window.h"
-#include "remote/remote_access_server.h"
 #include "values/local_subnet.h"
 #include "values/outside_probe.h"
-#include "values/outside_status.h"
-#include "values/place_list.h"
-#include "values/punch_values.h"
 
 namespace orva {
 
@@ -54,19 +40,21 @@ class Settings;
 //
 // Collaborators of its own carry the rest: the listener pair (the two ways in and their ports),
 // the pairing flow (giving a logged-in phone a key of its own, and the desk), admission (who may
-// start a handshake), the session desk (the sessions from admission to their end) and outside
-// access (what the relay decides the logged-in phone is told or asks of remote access).
+// start a handshake), the session desk (the sessions from admission to their end), outside
+// access (the internet listener and the punch way as remote access switches them, and what the
+// relay decides the logged-in phone is told or asks of remote access) and the reports (every hop
+// to the main queue).
 //
 // Every field lives on the serial queue "qba.server", which never waits on another queue. The
 // owner learns what happens through its observer, remote access through its listener; both are
-// told on the main queue, and both are set once, on the main thread, before start().
+// told on the main queue by the reports, and both are set once, on the main thread, before
+// start().
 class HostServer : public RemoteAccessServer,
                    public PunchServer,
                    public std::enable_shared_from_this<HostServer>,
                    private ServerListeners::Delegate,
                    private PairingFlow::Delegate,
-                   private SessionDesk::Delegate,
-                   private OutsideAccess::Delegate {
+                   private SessionDesk::Delegate {
  public:
   // How a connection arrived. Every entry but `lan` counts as outside.
   using Entry = SessionEntry;
@@ -78,53 +66,11 @@ class HostServer : public RemoteAccessServer,
   // The logged-in phone: its name, the registered phone it is, and whether it is outside.
   using ConnectedClient = orva::ConnectedClient;
 
-  // What the server needs of the machine. Tests hand in virtual time, fake listeners and stores.
-  struct Services {
-    QueueRef mainQueue;
-    std::shared_ptr<Settings> settings;
-    std::shared_ptr<net::ListenerFactory> listeners;
-    std::shared_ptr<Clock> clock = systemClock();
-    // The computer's name as people know it; empty when it cannot be told.
-    std::function<std::string()> computerName;
-    // The subnets of every interface that is up, for judging local-network peers.
-    std::function<std::vector<LocalSubnet>()> localSubnets;
-    // The subnets of one interface, for judging whether a phone stands on the router's network.
-    std::function<std::vector<LocalSubnet>(const std::string& interface)> interfaceSubnets;
-    // Stores the paired-phone list; whether the keychain now holds it. Called on the main queue.
-    // Required: the server refuses to start without it rather than pick the user's keychain.
-    std::function<bool(const std::vector<PairedDevice>&)> saveDevices;
-    // The access password's key: 600,000 rounds of PBKDF2, run on the server's queue once per
-    // password. Tests that start many servers hand in one that remembers its answers.
-    std::function<Bytes(std::string_view password)> derivePasswordKey = QBASecurity::derivePSK;
-    // 16 random bits per call, for choosing the internet port.
-    std::function<std::uint16_t()> random16;
-    // Whether this computer replaces an outdated app by itself.
-    std::function<bool()> macUpdatesItself = [] { return false; };
-    // The desktop every session meets (HostSession::desktopEnvironment in the application);
-    // the default meets none, so sessions only log in and talk.
-    HostSession::Environment session;
-    // The table the server's own status texts are looked up in; it outlives the server.
-    std::reference_wrapper<const Texts> texts = Texts::shared();
-  };
+  // What the server needs of the machine.
+  using Services = ServerServices;
 
-  // What the owner is told, each on the main queue. Every report has a default that ignores it.
-  class Observer {
-   public:
-    virtual ~Observer() = default;
-    // A phone logged in (none: the logged-in one left); told again about the same login when its
-    // pairing gives it an id.
-    virtual void clientChanged(const std::optional<ConnectedClient>& /*client*/) {}
-    // The logged-in phone's sound and stream figures.
-    virtual void soundChanged(PhoneSound /*sound*/) {}
-    virtual void statsArrived(const StatsMessage& /*stats*/, const std::string& /*resolution*/) {}
-    // The local listener listens on `port`, or a text for the user without one.
-    virtual void statusReported(const std::string& /*text*/,
-                                std::optional<std::uint16_t> /*port*/) {}
-    virtual void pairingChanged(const PairingState& /*state*/) {}
-    // A phone speaking another protocol version knocked.
-    virtual void phoneVersionSeen(std::uint16_t /*protocolVersion*/) {}
-    virtual void phonePaired(const std::string& /*name*/, bool /*byQR*/, bool /*outside*/) {}
-  };
+  // What the owner is told, each on the main queue.
+  using Observer = ServerObserver;
 
   static constexpr std::uint16_t kDefaultLocalPort = WanPort::kLocalDefault;
   static constexpr const char* kPasswordIdentity = PairingFlow::kPasswordIdentity;
@@ -134,7 +80,7 @@ class HostServer : public RemoteAccessServer,
   // What a phone hears when its registration was removed.
   static constexpr const char* kRemovedNotice = PairingFlow::kRemovedNotice;
   // What a phone that came in from outside hears when access from outside is switched off.
-  static constexpr const char* kOutsideSwitchedOffNotice = "Mac에서 밖에서 연결을 껐습니다.";
+  static constexpr const char* kOutsideSwitchedOffNotice = OutsideAccess::kSwitchedOffNotice;
 
   static std::shared_ptr<HostServer> make(Services services);
   ~HostServer();
@@ -143,7 +89,7 @@ class HostServer : public RemoteAccessServer,
 
   // The owner's observer. Held weakly: queued reports may outlive the owner, and the owner holds
   // the server.
-  void setObserver(std::weak_ptr<Observer> observer) { observer_ = std::move(observer); }
+  void setObserver(std::weak_ptr<Observer> observer) { reports_->setObserver(std::move(observer)); }
 
   // Derives the password key, takes the paired phones (or why they could not be read), publishes
   // the pairing state and starts the local listener. Returns at once.
@@ -172,18 +118,12 @@ class HostServer : public RemoteAccessServer,
   void acceptQRDoor(net::ConnectionRef connection, std::string ticketID, SerialQueueRef queue,
                     std::function<void(PunchedEnd)> onEnd) override;
 
-  // --- access from outside, driven by remote access; each hops onto the server queue ---
-  // Opens the internet listener while a phone is paired and the paired phones could be read;
-  // `done` hears the bound port (none when refused or unbound) on the main queue, exactly once.
-  // `newPort` forgets the stored internet port so the bind draws a fresh one.
+  // --- access from outside, driven by remote access; each hops onto the server queue, where
+  // outside access carries it out ---
   void startRemoteListener(bool newPort,
                            std::function<void(std::optional<std::uint16_t>)> done) override;
-  // Closes the internet listener. `forget` means access from outside is switched off, not
-  // paused: the punch door closes, the phone's places are emptied and the sessions that came in
-  // from outside end (those of the QR door only with `endQRDoor`).
   void stopRemoteListener(bool forget, bool endQRDoor) override;
   void setPunchOpen(bool open) override;
-  // Stored and passed to the logged-in phone when it differs from the last one.
   void setOutsideStatus(OutsideStatus status) override;
   // `interface`: the network interface the list was made for (the router's network).
   void setPlaces(PlaceList list, std::string interface) override;
@@ -205,10 +145,6 @@ class HostServer : public RemoteAccessServer,
   // Makes the collaborators that hold the server weakly.
   void assemble();
 
-  // Posts `call` to the main queue, to run with the server if it still exists then.
-  void toMain(std::function<void(HostServer&)> call);
-  // Posts a report to the owner's observer, if there is still one then.
-  void toObserver(std::function<void(Observer&)> report);
   // Runs `work` on the server queue with the server, unless it is gone by then.
   void onQueue(std::function<void(HostServer&)> work);
 
@@ -245,26 +181,16 @@ class HostServer : public RemoteAccessServer,
   HostSessionRef makeSession(const Uuid& id, net::ConnectionRef connection,
                              SerialQueueRef sessionQueue);
 
-  // --- access from outside ---
-  // Posts a message to remote access's listener, if there is still one then.
-  void tellRemoteAccess(std::function<void(Listener&)> message) override;
-  void offerPunch(const PunchOffer& offer, const Bytes& deviceKey,
-                  std::function<void(PunchAnswer)> reply) override;
-  void listenerStarted(std::function<void(std::optional<std::uint16_t>)> done);
-
   void removeDevices(const std::function<bool(const PairedDevice&)>& matches);
 
   const Services services_;
   const std::shared_ptr<Clock> clock_;
   const SerialQueueRef queue_;
-  const Logger log_{LogCategory::server};
   const std::string hostID_;
   const std::string hostName_;
 
-  // Both read on the main queue only.
-  std::weak_ptr<Observer> observer_;
-  // None until remote access is there; it stays given once it was, even when it is gone.
-  std::optional<std::weak_ptr<Listener>> remoteAccess_;
+  // Everything the server tells the main queue goes through it.
+  const ServerReportsRef reports_;
 
   // Made once the server is shared, so they can hold it weakly.
   ServerListenersRef listeners_;

@@ -5,16 +5,62 @@
 
 namespace orva {
 
-using Listener = RemoteAccessServer::Listener;
+using Listener = ServerReports::RemoteAccess;
 
-OutsideAccess::OutsideAccess(std::string hostID, const OutsideRelay& relay,
-                             const SessionDesk& sessions, const PairingDesk& desk,
-                             Delegate& delegate)
-    : hostID_(std::move(hostID)),
-      relay_(relay),
-      sessions_(sessions),
-      desk_(desk),
-      delegate_(delegate) {}
+OutsideAccess::OutsideAccess(Parts parts)
+    : hostID_(std::move(parts.hostID)),
+      relay_(parts.relay),
+      listeners_(parts.listeners),
+      sessions_(parts.sessions),
+      desk_(parts.desk),
+      reports_(parts.reports) {}
+
+// --- what remote access asks ---
+
+void OutsideAccess::openInternet(bool newPort, ServerReports::PortDone done) {
+  if (desk_.devices().empty() || !desk_.storeReadable()) {
+    reports_.portSettled(std::move(done), std::nullopt);
+    return;
+  }
+  relay_.openInternet();
+  if (newPort) listeners_.forgetInternetPort();
+  if (!newPort && listeners_.internetPort()) {
+    reports_.portSettled(std::move(done), listeners_.internetPort());
+    return;
+  }
+  // The listener may answer after the server is gone; the reports are held weakly meanwhile.
+  listeners_.startInternet([weak = reports_.weak_from_this(),
+                            done = std::move(done)](std::optional<std::uint16_t> port) mutable {
+    if (auto reports = weak.lock()) reports->portSettled(std::move(done), port);
+  });
+}
+
+void OutsideAccess::closeInternet(bool forget, bool endQRDoor) {
+  const bool placesChanged = relay_.closeInternet(forget);
+  listeners_.stopInternet();
+  if (!forget) return;
+  const HostSessionRef& current = sessions_.current();
+  if (placesChanged && current) sendPlaces(current);
+  for (const auto& session : sessions_.liveSessions()) {
+    const auto* record = sessions_.registry().find(session->id());
+    if (!record) continue;
+    if (OutsideRelay::endsWhenSwitchedOff(record->entry.kind, endQRDoor)) {
+      session->close(kSwitchedOffNotice);
+    }
+  }
+}
+
+void OutsideAccess::setStatus(OutsideStatus status) {
+  const HostSessionRef& current = sessions_.current();
+  if (relay_.setStatus(std::move(status)) && current) sendOutsideStatus(current);
+}
+
+void OutsideAccess::setPlaces(PlaceList list, std::string interface) {
+  const HostSessionRef& current = sessions_.current();
+  if (relay_.setPlaces(std::move(list), std::move(interface)) && current) sendPlaces(current);
+}
+
+// --- the logged-in phone ---
 
 OutsideRelay::Phone OutsideAccess::phoneOf(const HostSession& session) const {
   return OutsideRelay::Phone{
@@ -38,25 +84,24 @@ void OutsideAccess::placeMessage(const HostSessionRef& session, const ClientMess
   switch (relay_.route(message, phoneOf(*session))) {
     case OutsideRelay::Route::drop: return;
     case OutsideRelay::Route::outsideCheck:
-      delegate_.tellRemoteAccess(
-          [check = std::get<client::OutsideCheck>(message)](Listener& remote) {
-            remote.phoneCheckedOutside(check.probe, check.place, check.ms);
-          });
+      reports_.toRemoteAccess([check = std::get<client::OutsideCheck>(message)](Listener& remote) {
+        remote.phoneCheckedOutside(check.probe, check.place, check.ms);
+      });
       return;
     case OutsideRelay::Route::forgetPlace:
-      delegate_.tellRemoteAccess([placeID = std::get<client::ForgetPlace>(message).placeID](
-                                     Listener& remote) { remote.phoneForgotPlace(placeID); });
+      reports_.toRemoteAccess([placeID = std::get<client::ForgetPlace>(message).placeID](
+                                  Listener& remote) { remote.phoneForgotPlace(placeID); });
       return;
     case OutsideRelay::Route::punchOffer:
       passPunchOffer(session, std::get<PunchOffer>(message));
       return;
     case OutsideRelay::Route::punchReport:
-      delegate_.tellRemoteAccess([report = std::get<PunchReport>(message)](Listener& remote) {
+      reports_.toRemoteAccess([report = std::get<PunchReport>(message)](Listener& remote) {
         remote.phoneReportedPunch(report);
       });
       return;
     case OutsideRelay::Route::placeAnswer:
-      delegate_.tellRemoteAccess([message, key = *sessions_.currentAddress()](Listener& remote) {
+      reports_.toRemoteAccess([message, key = *sessions_.currentAddress()](Listener& remote) {
         remote.phoneAnsweredPlace(message, key);
       });
       return;
@@ -67,10 +112,10 @@ void OutsideAccess::passPunchOffer(const HostSessionRef& session, const PunchOff
   const auto device = sessions_.registry().deviceOf(session->id());
   const PairedDevice* paired = device ? desk_.device(*device) : nullptr;
   if (!paired) return;
-  delegate_.offerPunch(offer, paired->key,
-                       [weak = std::weak_ptr<HostSession>(session)](PunchAnswer answer) {
-                         if (auto alive = weak.lock()) alive->sendPunchAnswer(std::move(answer));
-                       });
+  reports_.offerPunch(offer, paired->key,
+                      [weak = std::weak_ptr<HostSession>(session)](PunchAnswer answer) {
+                        if (auto alive = weak.lock()) alive->sendPunchAnswer(std::move(answer));
+                      });
 }
 
 }  // namespace orva

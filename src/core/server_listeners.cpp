@@ -90,8 +90,11 @@ void ServerListeners::startLocal() { lan_->start(); }
 
 void ServerListeners::advertiseAgain() { lan_->advertiseAgain(); }
 
-void ServerListeners::startInternet(std::function<void()> started) {
-  wan_->start(std::move(started));
+void ServerListeners::startInternet(std::function<void(std::optional<std::uint16_t>)> started) {
+  if (!started) return wan_->start({});
+  wan_->start([weak = weak_from_this(), started = std::move(started)] {
+    if (auto self = weak.lock()) started(self->internetPort());
+  });
 }
 
 void ServerListeners::stopInternet() { wan_->stop(); }

@@ -62,8 +62,9 @@ class ServerListeners : public std::enable_shared_from_this<ServerListeners> {
 
   void startLocal();
   void advertiseAgain();
-  // `started` runs once the internet listener is ready or gave up for now.
-  void startInternet(std::function<void()> started);
+  // `started` hears the internet port (none while unbound) once the internet listener is ready
+  // or gave up for now.
+  void startInternet(std::function<void(std::optional<std::uint16_t>)> started);
   void stopInternet();
   // Drops the stored internet port, so the next bind draws a fresh one.
   void forgetInternetPort();

@@ -146,6 +146,13 @@ std::vector<HostSessionRef> SessionDesk::liveSessions() const {
   return sessions;
 }
 
+void SessionDesk::closeSessionsOf(const std::set<std::string>& devices, const char* notice) const {
+  for (const auto& session : liveSessions()) {
+    const auto device = sessions_.deviceOf(session->id());
+    if (device && devices.contains(*device)) session->close(notice);
+  }
+}
+
 void SessionDesk::notePairedDevice(const HostSession& session, std::string deviceID) {
   sessions_.notePairedDevice(session.id(), std::move(deviceID));
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ class SessionDesk : public std::enable_shared_from_this<SessionDesk> {
   const std::optional<std::string>& currentAddress() const { return currentAddress_; }
   // The current session and every one still in its handshake.
   std::vector<HostSessionRef> liveSessions() const;
+  // Closes, with `notice`, the live sessions of the registered phones among `devices`.
+  void closeSessionsOf(const std::set<std::string>& devices, const char* notice) const;
   // No one is logged in and no handshake is under way.
   bool idle() const { return current_ == nullptr && !sessions_.anyHandshaking(); }
 
