@@ -11,6 +11,7 @@ using namespace std::chrono_literals;
 // How long new fits wait after a failure: longer when it had fewer than two virtual displays.
 constexpr Duration kSingleHold = 30s;
 constexpr Duration kSeveralHold = 5s;
+constexpr Duration kNeverOnlineHold = 30s;
 
 }  // namespace
 
@@ -21,6 +22,10 @@ void MirrorTrouble::wentWrong(Uptime now, std::int64_t virtualDisplays) {
   } else {
     coolUntil = std::max(coolUntil, now + kSeveralHold);
   }
+}
+
+void MirrorTrouble::neverCameOnline(Uptime now) {
+  coolUntil = std::max(coolUntil, now + kNeverOnlineHold);
 }
 
 }  // namespace orva

@@ -13,6 +13,11 @@ namespace orva {
 struct MirrorTrouble {
   // `virtualDisplays`: how many virtual displays the fit had when it went wrong.
   void wentWrong(Uptime now, std::int64_t virtualDisplays);
+  // A virtual display made at `now` never came online: no new one for 30 s. Not counted, since
+  // nothing was mirrored.
+  void neverCameOnline(Uptime now);
+  // Two single-display fits have gone wrong: screen fit stays off until the program restarts.
+  bool switchesOff() const { return wrongSingles >= 2; }
 
   // Fits and new virtual displays wait until then. It only ever moves later; the fitter also
   // pushes it itself. The start of uptime is before anything can go wrong, and unlike the

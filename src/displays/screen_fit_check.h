@@ -108,6 +108,7 @@ struct Verdict {
 
   // A waiting monitor counts as one notMirroring.
   std::vector<Fault> faults() const;
+  bool isOk() const { return std::holds_alternative<Ok>(value); }
 
   std::variant<Waiting, Wrong, Ok> value;
   friend bool operator==(const Verdict&, const Verdict&) = default;

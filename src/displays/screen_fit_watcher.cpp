@@ -162,7 +162,7 @@ void ScreenFitWatcher::lookedAgain(ScreenFitState& state) {
   if (state.lastStepFresh(displays_.now())) {
     state.trouble.wentWrong(displays_.now(),
                             static_cast<std::int64_t>(state.expectation->pairs.size()));
-    if (state.trouble.wrongSingles >= 2) {
+    if (state.trouble.switchesOff()) {
       kLog.error("a mirror went wrong twice: screen fit off until the app restarts");
       delegate_.turnOff();
     }

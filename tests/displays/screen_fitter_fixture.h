@@ -12,10 +12,13 @@
 #include "displays/screen_fit_delegate.h"
 #include "displays/screen_fit_displays.h"
 #include "displays/screen_fit_maker.h"
+#include "displays/screen_fit_mirror_step.h"
 #include "displays/screen_fit_performer.h"
 #include "displays/screen_fit_put_back.h"
 #include "displays/screen_fit_state.h"
+#include "displays/screen_fit_virtual_maker.h"
 #include "displays/screen_fit_watcher.h"
+#include "displays/screen_fit_way_out.h"
 #include "displays/screen_fitter.h"
 #include "platform/dispatch/serial_queue.h"
 #include "simulated_display_services.h"
@@ -215,6 +218,10 @@ class ScreenFitterTest : public testing::Test {
   PartsOwner partsOwner{fitterQueue, state};
   ScreenFitPutBack putBack{parts, partsOwner};
   ScreenFitMaker maker{parts, partsOwner, putBack};
+  // The maker's parts, driven one at a time.
+  ScreenFitWayOut wayOut{parts, partsOwner, putBack};
+  ScreenFitVirtualMaker virtuals{parts, partsOwner, putBack};
+  ScreenFitMirrorStep mirrorStep{parts, partsOwner, putBack, wayOut};
   ScreenFitWatcher watcher{parts, partsOwner, watch, true};
   // Sleep held back by the parts' fits, apart from the fitter's.
   std::shared_ptr<FakeSleepDelay> partsSleepDelay = std::make_shared<FakeSleepDelay>();

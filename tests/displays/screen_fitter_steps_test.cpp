@@ -433,18 +433,18 @@ TEST_F(ScreenFitterSteps, AMasterPlacedElsewhereCountsOneTroubleAndCoolsThirtySe
   EXPECT_EQ(services->restores(), 1);
 }
 
-// --- creating one virtual display ---
+// --- creating one virtual display (the virtual maker) ---
 
 class ScreenFitterCreating : public ScreenFitterSteps {
  protected:
-  using MadeVirtual = ScreenFitMaker::MadeVirtual;
+  using MadeVirtual = ScreenFitVirtualMaker::MadeVirtual;
   static constexpr ScreenFit::Size kSize{1512, 982};
 
   MadeVirtual make(std::int64_t index, std::int64_t count, std::uint32_t serial = 1,
                    double hertz = 60) {
     const DisplayArranger::Original original{.points = kSize, .scale = 2, .refreshRate = hertz};
     return runToEnd<MadeVirtual>([&, original] {
-      return maker.makeVirtual(state, kBuiltIn, index, count, kSize, original, serial, 1);
+      return virtuals.makeVirtual(state, kBuiltIn, index, count, kSize, original, serial, 1);
     });
   }
 };
@@ -607,19 +607,19 @@ TEST_F(ScreenFitterSteps, TheMakingLineMarksWhatIsUnknownSkippedAndLeftOut) {
               HasSubstr(" \u00B7 skipped none \u00B7 "));
 }
 
-// --- settling, stale changes, trouble and stops ---
+// --- settling (the mirror step), stale changes, trouble and stops (the way out) ---
 
 TEST_F(ScreenFitterSteps, SettlingAnswersAtTheFirstGoodLookOrAfterFortyLooks) {
   const auto virtualID = standFit(owner);
-  const auto good = runToEnd<ScreenFitMaker::Settling>([&] {
-    return maker.settled({{kBuiltIn, virtualID}}, {virtualID}, kBuiltIn);
+  const auto good = runToEnd<ScreenFitMirrorStep::Settling>([&] {
+    return mirrorStep.settled({{kBuiltIn, virtualID}}, {virtualID}, kBuiltIn);
   });
   EXPECT_EQ(good.verdict, ScreenFitCheck::Verdict::ok());
   EXPECT_EQ(good.milliseconds, 0);
 
   const auto reads = services->layoutReads();
-  const auto never = runToEnd<ScreenFitMaker::Settling>([&] {
-    return maker.settled({{kBuiltIn, 77}}, {77}, kBuiltIn);
+  const auto never = runToEnd<ScreenFitMirrorStep::Settling>([&] {
+    return mirrorStep.settled({{kBuiltIn, 77}}, {77}, kBuiltIn);
   });
   EXPECT_NE(never.verdict, ScreenFitCheck::Verdict::ok());
   EXPECT_EQ(never.milliseconds, 2000);
@@ -646,14 +646,14 @@ TEST_P(ScreenFitterStale, CleansUpThenPlansAgainUnlessStopped) {
     return 0;
   });
   const DisplayArranger::Original original{.points = {1512, 982}, .scale = 2, .refreshRate = 60};
-  ASSERT_EQ(runToEnd<ScreenFitMaker::MadeVirtual>([&] {
-              return maker.makeVirtual(state, kBuiltIn, 0, 1, {2128, 982}, original, 1, 1);
+  ASSERT_EQ(runToEnd<ScreenFitVirtualMaker::MadeVirtual>([&] {
+              return virtuals.makeVirtual(state, kBuiltIn, 0, 1, {2128, 982}, original, 1, 1);
             }),
-            ScreenFitMaker::MadeVirtual::made);
+            ScreenFitVirtualMaker::MadeVirtual::made);
 
   auto task = onFitter([&] {
     state.lastStep = clock->uptime();  // the cleanup waits out its spacing
-    return maker.stale(state, "display 2 is gone", GetParam().mirroredAny);
+    return wayOut.stale(state, "display 2 is gone", GetParam().mirroredAny);
   });
   pass(400ms);
   if (GetParam().stopMeanwhile) {
@@ -680,7 +680,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScreenFitterSteps, ASingleDisplayGoingWrongTwiceTurnsScreenFitOff) {
   standFit(owner);
-  runToEnd<ScreenFitChangeEnd>([&] { return maker.wentWrong(state, "step 1/1", {}); });
+  runToEnd<ScreenFitChangeEnd>([&] { return wayOut.wentWrong(state, "step 1/1", {}); });
   auto [trouble, lastStep] = onFitter([&] { return std::pair(state.trouble, state.lastStep); });
   EXPECT_EQ(trouble.wrongSingles, 1);
   EXPECT_EQ(trouble.coolUntil, *lastStep + 30s);
@@ -693,7 +693,7 @@ TEST_F(ScreenFitterSteps, ASingleDisplayGoingWrongTwiceTurnsScreenFitOff) {
     return 0;
   });
   standFit(owner);
-  runToEnd<ScreenFitChangeEnd>([&] { return maker.wentWrong(state, "the final check", {}); });
+  runToEnd<ScreenFitChangeEnd>([&] { return wayOut.wentWrong(state, "the final check", {}); });
   EXPECT_EQ(onFitter([&] { return state.trouble.wrongSingles; }), 2);
   EXPECT_TRUE(partsOwner.broken);
   EXPECT_TRUE(logged("a mirror went wrong twice: screen fit off until the app restarts"));
@@ -706,12 +706,12 @@ TEST_F(ScreenFitterSteps, SeveralDisplaysGoingWrongHoldFitsBackFiveSecondsAndNev
   });
   const DisplayArranger::Original original{.points = {1512, 982}, .scale = 2, .refreshRate = 60};
   for (std::int64_t index = 0; index < 2; ++index) {
-    runToEnd<ScreenFitMaker::MadeVirtual>([&] {
-      return maker.makeVirtual(state, kBuiltIn, index, 2, {2128, 982}, original,
-                               static_cast<std::uint32_t>(index + 1), 1);
+    runToEnd<ScreenFitVirtualMaker::MadeVirtual>([&] {
+      return virtuals.makeVirtual(state, kBuiltIn, index, 2, {2128, 982}, original,
+                                  static_cast<std::uint32_t>(index + 1), 1);
     });
   }
-  runToEnd<ScreenFitChangeEnd>([&] { return maker.wentWrong(state, "step 2/2", {}); });
+  runToEnd<ScreenFitChangeEnd>([&] { return wayOut.wentWrong(state, "step 2/2", {}); });
   const auto [trouble, lastStep] =
       onFitter([&] { return std::pair(state.trouble, state.lastStep); });
   EXPECT_EQ(trouble.wrongSingles, 1);
@@ -738,7 +738,7 @@ TEST_P(ScreenFitterMidway, RemovesTheVirtualDisplaysOrPutsTheScreenBack) {
   ScreenFitCheck::Pairs pairs;
   if (GetParam().mirrored) pairs[kBuiltIn] = virtualID;
   const auto end = runToEnd<ScreenFitChangeEnd>(
-      [&] { return maker.stoppedMidway(state, pairs, "before mirror step 2/2"); });
+      [&] { return wayOut.stoppedMidway(state, pairs, "before mirror step 2/2"); });
   EXPECT_EQ(end, ScreenFitChangeEnd::stopped(Stop::ownerLeft));
   EXPECT_TRUE(logged(GetParam().line));
   EXPECT_EQ(services->restores(), GetParam().restores);
