@@ -27,10 +27,10 @@ namespace orva {
 
 // Makes a fit: one virtual display per monitor to fit (the virtual maker), then one mirror step
 // per monitor, each checked before the next (the mirror step), then the whole arrangement checked
-// once more; the ways out without a fit are the way-out's. Careful rather than
-// fast: every change is spaced from the last, the policy is asked at fixed check points whether
-// the fit is still wanted, and every way out that ends without a fit leaves the user's arrangement
-// as it was. Works on the state it is handed, on the fitter's queue.
+// once more. Careful rather than fast: every change is spaced from the last, the policy is asked
+// at fixed check points whether the fit is still wanted, and every way out that ends without a
+// fit (the way out) leaves the user's arrangement as it was. Works on the state it is handed, on
+// the fitter's queue.
 class ScreenFitMaker {
  public:
   using Making = ScreenFitMaking;

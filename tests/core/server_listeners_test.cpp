@@ -148,5 +148,17 @@ TEST_F(ServerListenersTest, KeepsThePortsTheListenersSettleOn) {
   EXPECT_EQ(pair->reservedInternetPort(), 51000);
 }
 
+// Whoever started the internet listener hears the port it settled on, once it is ready.
+TEST_F(ServerListenersTest, TellsTheInternetStarterItsPort) {
+  std::vector<std::optional<std::uint16_t>> heard;
+  onQueue([&] {
+    pair->startInternet([&](std::optional<std::uint16_t> port) { heard.push_back(port); });
+  });
+  EXPECT_THAT(heard, testing::IsEmpty()) << "not before the listener is ready";
+  factory->latest()->becomeReady(51000);
+  clock->settle();
+  EXPECT_THAT(heard, testing::ElementsAre(51000));
+}
+
 }  // namespace
 }  // namespace orva
