@@ -136,6 +136,7 @@ class HostServer : public RemoteAccessServer,
 
   const std::string& hostID() const override { return hostID_; }
   const std::string& hostName() const { return hostName_; }
+  // Whoever hands the server work can wait on it until the server has taken it.
   const SerialQueueRef& queue() const { return queue_; }
 
  private:
