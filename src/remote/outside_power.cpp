@@ -7,7 +7,7 @@
 namespace orva {
 namespace {
 
-const Logger kLog(LogCategory::power);
+const Logger kPowerLog(LogCategory::power);
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void OutsidePower::update(bool featureOn, bool reachable) {
 void OutsidePower::sourceChanged(bool onBattery) {
   if (onBattery == onBattery_) return;
   onBattery_ = onBattery;
-  kLog.notice("power source: {}", onBattery ? "battery" : "adapter");
+  kPowerLog.notice("power source: {}", onBattery ? "battery" : "adapter");
   if (onChange) onChange();
 }
 
@@ -49,18 +49,18 @@ void OutsidePower::hold() {
   const auto held = system_->preventIdleSleep(kHoldName);
   if (const auto* refused = std::get_if<PowerManagement::Refusal>(&held)) {
     // Tried again at the next update.
-    kLog.error("could not hold off idle sleep: {}", refused->description);
+    kPowerLog.error("could not hold off idle sleep: {}", refused->description);
     return;
   }
   assertion_ = std::get<std::uint32_t>(held);
-  kLog.notice("keeping the Mac from idle sleep (on power adapter)");
+  kPowerLog.notice("keeping the Mac from idle sleep (on power adapter)");
 }
 
 void OutsidePower::release() {
   if (assertion_ == 0) return;
   system_->allowIdleSleep(assertion_);
   assertion_ = 0;
-  kLog.notice("idle sleep allowed again");
+  kPowerLog.notice("idle sleep allowed again");
 }
 
 }  // namespace orva
