@@ -5,6 +5,7 @@
 
 #include "nat/punch_network.h"
 #include "nat/punch_policy.h"
+#include "platform/check.h"
 #include "protocol/qba_security.h"
 #include "values/ipv4_class.h"
 
@@ -22,6 +23,9 @@ std::shared_ptr<PunchDoor> PunchDoor::make(Opener opener, net::CertifiedKeyRef i
                                            MappingKind phoneMapping,
                                            std::shared_ptr<PunchServer> server, Uptime receivedAt,
                                            Services services) {
+  check(services.mainQueue != nullptr, "the punch door needs a main queue");
+  check(services.clock != nullptr, "the punch door needs a clock");
+  check(services.makeListener != nullptr, "the punch door needs a maker of punch listeners");
   return std::shared_ptr<PunchDoor>(new PunchDoor(std::move(opener), std::move(identity),
                                                   std::move(phone), phoneMapping, std::move(server),
                                                   receivedAt, std::move(services)));

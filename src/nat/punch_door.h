@@ -11,7 +11,6 @@
 #include "nat/punch_listener.h"
 #include "nat/punch_server.h"
 #include "nat/punched_end.h"
-#include "nat/quic_punch_listener.h"
 #include "nat/stun_service.h"
 #include "nat/udp_probe.h"
 #include "platform/dispatch/clock.h"
@@ -54,12 +53,13 @@ class PunchDoor final : public std::enable_shared_from_this<PunchDoor> {
   };
 
   // What the door needs of the machine; tests hand in virtual time, fake listeners and a STUN
-  // service in memory.
+  // service in memory. Each required: the door refuses to be made without one rather than pick
+  // the machine's own (the application hands in QUIC listeners).
   struct Services {
     QueueRef mainQueue;
     std::shared_ptr<Clock> clock = systemClock();
     StunService stun;
-    PunchListenerMaker makeListener = makeQuicPunchListener;
+    PunchListenerMaker makeListener;
   };
 
   static constexpr Duration kReadyWithin = std::chrono::seconds(4);

@@ -9,6 +9,7 @@
 #include "nat/punch_network.h"
 #include "nat/punch_policy.h"
 #include "nat/udp_probe.h"
+#include "platform/check.h"
 #include "platform/dispatch/work_item.h"
 #include "platform/net/connection.h"
 #include "protocol/qba_security.h"
@@ -219,6 +220,9 @@ void PunchTester::Run::replyOnce(PunchAnswer answer) {
 // --- the tester ---
 
 std::shared_ptr<PunchTester> PunchTester::make(Services services) {
+  check(services.mainQueue != nullptr, "the punch tester needs a main queue");
+  check(services.clock != nullptr, "the punch tester needs a clock");
+  check(services.makeListener != nullptr, "the punch tester needs a maker of punch listeners");
   return std::shared_ptr<PunchTester>(new PunchTester(std::move(services)));
 }
 

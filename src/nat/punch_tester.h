@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "nat/punch_listener.h"
-#include "nat/quic_punch_listener.h"
 #include "nat/stun_service.h"
 #include "platform/bytes.h"
 #include "platform/dispatch/clock.h"
@@ -31,7 +30,8 @@ class PunchTester final : public std::enable_shared_from_this<PunchTester> {
     QueueRef mainQueue;
     std::shared_ptr<Clock> clock = systemClock();
     StunService stun;
-    PunchListenerMaker makeListener = makeQuicPunchListener;
+    // Required: the tester refuses to be made without it rather than open the machine's own.
+    PunchListenerMaker makeListener;
     // The listener's TLS identity for a device key; nothing when none can be made.
     std::function<net::CertifiedKeyRef(ByteView deviceKey)> makeIdentity;
   };

@@ -9,6 +9,7 @@
 #include "lab_punch_door.h"
 #include "nat/punch_policy.h"
 #include "nat/punch_tester.h"
+#include "nat/quic_punch_listener.h"
 #include "phone/test_phone.h"
 #include "protocol/pair_link.h"
 #include "punch_lab.h"

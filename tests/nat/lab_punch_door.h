@@ -7,6 +7,7 @@
 
 #include "nat/punch_door.h"
 #include "nat/punch_identity.h"
+#include "nat/quic_punch_listener.h"
 #include "platform/net/loopback.h"
 #include "punch_lab.h"
 

@@ -11,6 +11,7 @@
 #include "nat/punch_door.h"
 #include "nat/punch_policy.h"
 #include "nat/punch_tester.h"
+#include "nat/quic_punch_listener.h"
 #include "nat/udp_punch.h"
 #include "phone/test_phone.h"
 #include "platform/net/loopback.h"

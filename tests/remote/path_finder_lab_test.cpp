@@ -10,6 +10,7 @@
 
 #include "door_host_server.h"
 #include "nat/punch_policy.h"
+#include "nat/quic_punch_listener.h"
 #include "phone/test_phone.h"
 #include "platform/crypto/secure_random.h"
 #include "platform/net/beast_websocket_transport.h"
