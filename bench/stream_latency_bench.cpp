@@ -49,11 +49,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/x11_screen_source.h"
 #include "cpu_use.h"
 #include "environment/private_x_server.h"
 #include "ffmpeg_grab_run.h"
 #include "media/stream_pipeline.h"
-#include "media/x11_screen_source.h"
 #include "phone/client_message_encoder.h"
 #include "platform/allocator_tuning.h"
 #include "platform/dispatch/serial_queue.h"

@@ -6,14 +6,17 @@
 #include <thread>
 #include <variant>
 
+#include "app/desktop_screen_fit.h"
+#include "app/desktop_session.h"
 #include "core/host_server.h"
 #include "displays/randr_display_events.h"
-#include "menu/desktop_screen_fit.h"
-#include "menu/desktop_session.h"
 #include "phone/host_on_loopback.h"
 #include "phone/test_phone.h"
+#include "platform/bus/bus_watcher.h"
+#include "platform/dispatch/serial_queue.h"
 #include "platform/log/log_sink.h"
 #include "platform/net/loopback.h"
+#include "platform/power/logind_power_events.h"
 #include "platform/settings/settings.h"
 #include "scrolling_window_drawer.h"
 #include "support/temp_dir.h"
@@ -103,8 +106,14 @@ class WholeHostRun::Host {
       services.session.bus = NotificationBus::make(mainQueue_);
       services.session.displayWatch = DisplayWatch::make(mainQueue_, services.session.bus,
                                                          std::make_shared<RandrDisplayEvents>());
-      screenFit_ =
-          DesktopScreenFit::open({mainQueue_, services.session.bus, services.session.displayWatch});
+      // Sleep and wake as logind tells them, over a system bus connection of the run's own.
+      auto systemBus = std::make_shared<BusWatcher>(
+          SerialQueue::make("bench.system-bus", SerialQueue::QoS::utility),
+          BusWatcher::Options{.bus = BusWatcher::Bus::system, .logCategory = LogCategory::power});
+      screenFit_ = DesktopScreenFit::open(
+          {mainQueue_, services.session.bus, services.session.displayWatch,
+           std::make_shared<LogindPowerEvents>(
+               systemBus, SerialQueue::make("bench.power", SerialQueue::QoS::utility))});
       services.session.screenFitter = screenFit_->fitter();
       if (!services.session.screenFitter) return "no screen fit on this display";
     }

@@ -1,4 +1,4 @@
-#include "menu/desktop_actions.h"
+#include "app/desktop_actions.h"
 
 #include <QDesktopServices>
 #include <QString>

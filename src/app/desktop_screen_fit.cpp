@@ -1,11 +1,9 @@
-#include "menu/desktop_screen_fit.h"
+#include "app/desktop_screen_fit.h"
 
 #include <variant>
 
-#include "platform/bus/bus_watcher.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
-#include "platform/power/logind_power_events.h"
 #include "platform/power/logind_sleep_delay.h"
 #include "platform/x11/randr_display_services.h"
 #include "platform/xdg_paths.h"
@@ -26,19 +24,13 @@ std::shared_ptr<DesktopScreenFit> DesktopScreenFit::open(Parts parts) {
     return fit;
   }
   fit->displays_ = std::get<std::shared_ptr<x11::RandrDisplayServices>>(std::move(opened));
-  BusWatcher::Options busOptions;
-  busOptions.bus = BusWatcher::Bus::system;
-  busOptions.logCategory = LogCategory::power;
-  auto systemBus = std::make_shared<BusWatcher>(
-      SerialQueue::make("qba.system-bus", SerialQueue::QoS::utility), busOptions);
   fit->fitter_ = ScreenFitter::make({
       .queue = SerialQueue::make("qba.screenfit", SerialQueue::QoS::userInitiated),
       .displayQueue = parts.mainQueue,
       .displays = fit->displays_,
       .bus = std::move(parts.bus),
       .displayWatch = std::move(parts.displayWatch),
-      .power = std::make_shared<LogindPowerEvents>(
-          systemBus, SerialQueue::make("qba.power", SerialQueue::QoS::utility)),
+      .power = std::move(parts.sleepAndWake),
       .sleepDelay = std::make_shared<LogindSleepDelay>(),
       .scope = ScreenFitter::Scope::mainOnly,
   });

@@ -7,19 +7,23 @@
 #include "platform/dispatch/queue.h"
 #include "platform/display_services.h"
 #include "platform/notify/notification_bus.h"
+#include "platform/power/power_events.h"
 
 namespace orva {
 
 // Screen fit on the desktop of the environment's X server: RandR display services that keep the
 // user's layout in the state folder until it is put back, one fitter for every session, and
-// logind's sleep notices and delay lock. Opened before the server starts: opening the display
-// services puts back a layout that a run which ended without doing so (kill -9) left changed.
+// the machine's sleep notices and logind's delay lock. Opened before the server starts: opening the
+// display services puts back a layout that a run which ended without doing so (kill -9) left
+// changed.
 class DesktopScreenFit {
  public:
   struct Parts {
     QueueRef mainQueue;  // where the configuration is changed
     std::shared_ptr<NotificationBus> bus;
     std::shared_ptr<DisplayWatch> displayWatch;
+    // A listener of the program's one subscription to the machine's sleep and wake.
+    std::shared_ptr<PowerEvents> sleepAndWake;
   };
 
   // Without RandR 1.5 there is no fitter, and screen fit stays unsupported.

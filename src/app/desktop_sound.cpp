@@ -1,4 +1,4 @@
-#include "media/desktop_sound.h"
+#include "app/desktop_sound.h"
 
 #include <mutex>
 

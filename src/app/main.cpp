@@ -3,6 +3,14 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/desktop_actions.h"
+#include "app/desktop_screen_fit.h"
+#include "app/desktop_session.h"
+#include "app/desktop_sound.h"
+#include "app/move_offer_parts.h"
+#include "app/qt_move_alert.h"
+#include "app/remote_access_parts.h"
+#include "app/update_steps.h"
 #include "core/host_controller.h"
 #include "core/host_session.h"
 #include "core/wan_port.h"
@@ -20,16 +28,9 @@
 #include "install/running_bundle.h"
 #include "install/update_installer.h"
 #include "install/update_watch.h"
-#include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
-#include "menu/desktop_actions.h"
-#include "menu/desktop_screen_fit.h"
-#include "menu/desktop_session.h"
-#include "menu/qt_move_alert.h"
-#include "menu/remote_access_parts.h"
 #include "nat/network_info.h"
 #include "nat/primary_route.h"
-#include "nat/stun_service.h"
 #include "panel/log_export/mac_log_export.h"
 #include "panel/tray/live_host_menu.h"
 #include "panel/tray/qt_translations.h"
@@ -44,17 +45,17 @@
 #include "platform/mdns/avahi_host_name.h"
 #include "platform/mdns/avahi_publisher_factory.h"
 #include "platform/mdns/computer_name.h"
-#include "platform/net/beast_websocket_transport.h"
-#include "platform/net/system_host_resolver.h"
 #include "platform/net/tls_psk_listener.h"
 #include "platform/power/desktop_sleep_blocker.h"
+#include "platform/power/logind_power_events.h"
+#include "platform/power/shared_power_events.h"
 #include "platform/process/broken_pipes.h"
 #include "platform/process/own_executable.h"
 #include "platform/process/termination_signals.h"
 #include "platform/settings/settings.h"
 #include "platform/x11/desktop_access.h"
+#include "protocol/host_password_store.h"
 #include "protocol/paired_device_store.h"
-#include "remote/rendezvous_policy.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ static_assert(kSpeakerPatience + kRouterPatience + kScreenPatience + kController
 bool offerMoveIntoPlace(Settings& settings) {
   QtMoveAlert alert;
   return AppMoveOffering::offerIfNeeded(settings, alert,
-                                        AppMoveOffering::Parts::thisMachine(
+                                        MoveOfferParts::thisMachine(
                                             [](std::chrono::milliseconds slice) {
                                               QEventLoop wait;
                                               QTimer::singleShot(slice, &wait, &QEventLoop::quit);
@@ -94,11 +95,14 @@ HostController::Services controllerServices(
     const std::shared_ptr<AppUpdater>& updater, const std::shared_ptr<Pasteboard>& pasteboard,
     const std::filesystem::path& program, const std::shared_ptr<mdns::AvahiHostName>& hostName,
     const std::shared_ptr<NotificationBus>& bus, const std::shared_ptr<DisplayWatch>& displayWatch,
-    const std::shared_ptr<DesktopScreenFit>& screenFit,
-    const std::shared_ptr<BusWatcher>& sessionBus) {
+    const std::shared_ptr<DesktopScreenFit>& screenFit, const RemoteAccessParts& remoteAccess) {
   HostController::Services services;
   services.mainQueue = mainQueue;
   services.settings = settings;
+  // The password and the paired phones are kept in the user's keyring.
+  services.loadPassword = HostPasswordStore::load;
+  services.savePassword = HostPasswordStore::save;
+  services.loadDevices = PairedDeviceStore::load;
   services.browsers = std::make_shared<mdns::AvahiBrowserFactory>();
   services.speakers = speakers;
   services.updater = updater;
@@ -112,8 +116,8 @@ HostController::Services controllerServices(
   };
   services.server.random16 = WanPort::systemRandom16;
   services.server.saveDevices = PairedDeviceStore::save;
-  services.server.session = DesktopSession::environment(systemClock());
-  services.server.session.makeAudio = DesktopSound::captureMaker(sound);
+  services.server.session =
+      DesktopSession::environment(systemClock(), DesktopSound::captureMaker(sound));
   services.server.session.speakers = speakers;
   services.server.session.mainQueue = mainQueue;
   services.bus = bus;
@@ -138,11 +142,7 @@ HostController::Services controllerServices(
   services.environment.loginItemEnabled = LaunchAtLogin::enabled;
   services.environment.setLoginItem = LaunchAtLogin::set;
   services.environment.applicationPath = program.string();
-  // The path finder's rooms: the server's address is read once, one transport serves them all.
-  services.rendezvous = net::BeastWebSocketTransport::make(mainQueue);
-  services.rendezvousBase = RendezvousPolicy::baseURL(*settings);
-  services.stun = StunService::fromSettings(*settings, std::make_shared<net::SystemHostResolver>());
-  addRemoteAccessParts(services, mainQueue, sessionBus);
+  remoteAccess.addTo(services);
   return services;
 }
 
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
       settings, bundle, OwnSigningLevel::developerID(), mainQueue,
       AppUpdater::Feeds{.argument = arguments.value("update.feedURL"),
                         .builtIn = bundle ? BundleInfo::of(*bundle).updateFeedURL : std::nullopt},
-      AppUpdater::Steps::thisMachine(settings, bundle, [] { TerminationSignals::quit(); }));
+      UpdateSteps::thisMachine(settings, bundle, [] { TerminationSignals::quit(); }));
   auto pasteboard = std::make_shared<QtPasteboard>();
   // A new local network name (the mDNS daemon renamed the host) reaches the pairing link.
   auto controllerBox = std::make_shared<std::weak_ptr<HostController>>();
@@ -223,13 +223,27 @@ int main(int argc, char** argv) {
   // One connection to the session bus: the desktop's look and its suspend inhibitions.
   auto sessionBus =
       std::make_shared<BusWatcher>(SerialQueue::make("qba.session-bus"), BusWatcher::Options{});
+  // One connection to the system bus and one subscription to logind's sleep and wake, shared by
+  // screen fit and access from outside.
+  auto systemBus = std::make_shared<BusWatcher>(
+      SerialQueue::make("qba.system-bus", SerialQueue::QoS::utility),
+      BusWatcher::Options{.bus = BusWatcher::Bus::system, .logCategory = LogCategory::power});
+  auto sleepAndWake = SharedPowerEvents::make(std::make_unique<LogindPowerEvents>(
+      systemBus, SerialQueue::make("qba.power", SerialQueue::QoS::utility)));
   auto bus = NotificationBus::make(mainQueue);
   auto displayWatch = DisplayWatch::make(mainQueue, bus, std::make_shared<RandrDisplayEvents>());
   // Before the server listens: opening it puts back a layout an earlier run left changed.
-  auto screenFit = DesktopScreenFit::open({mainQueue, bus, displayWatch});
+  auto screenFit = DesktopScreenFit::open({mainQueue, bus, displayWatch, sleepAndWake->listener()});
+  const RemoteAccessParts remoteAccess{
+      .mainQueue = mainQueue,
+      .settings = settings,
+      .systemBus = systemBus,
+      .sessionBus = sessionBus,
+      .sleepAndWake = sleepAndWake->listener(),
+  };
   HostControllerRef controller = HostController::make(
       controllerServices(settings, mainQueue, speakers, sound, updater, pasteboard, program,
-                         hostName, bus, displayWatch, screenFit, sessionBus));
+                         hostName, bus, displayWatch, screenFit, remoteAccess));
   *controllerBox = controller;
 
   auto menu = std::make_unique<LiveHostMenu>(LiveHostMenu::Parts{

@@ -1,4 +1,4 @@
-#include "menu/opening_question.h"
+#include "app/opening_question.h"
 
 #include <QMessageBox>
 #include <QPushButton>

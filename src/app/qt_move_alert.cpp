@@ -1,4 +1,4 @@
-#include "menu/qt_move_alert.h"
+#include "app/qt_move_alert.h"
 
 #include <QMessageBox>
 #include <QPushButton>

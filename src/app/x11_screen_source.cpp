@@ -1,4 +1,4 @@
-#include "media/x11_screen_source.h"
+#include "app/x11_screen_source.h"
 
 #include <utility>
 

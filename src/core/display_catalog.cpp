@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/x11/monitor_reader.h"
-
 namespace orva {
 
 namespace {
@@ -66,33 +64,6 @@ DisplayCatalog DisplayCatalog::aliased(const std::vector<DisplayAliases::Alias>&
   result.infos_ = std::move(applied.infos);
   result.mainID_ = applied.mainID;
   return result;
-}
-
-DisplayCatalog::LoadResult DisplayCatalog::load() {
-  auto opened = x11::MonitorReader::open();
-  if (const auto* error = std::get_if<x11::X11Error>(&opened)) return LoadError{error->description};
-  auto read = std::get<std::unique_ptr<x11::MonitorReader>>(opened)->read();
-  if (const auto* error = std::get_if<x11::X11Error>(&read)) return LoadError{error->description};
-  const auto& list = std::get<x11::MonitorList>(read);
-
-  std::vector<Display> content;
-  std::map<std::uint32_t, std::string> names;
-  for (const auto& monitor : list.monitors) {
-    const auto width = static_cast<double>(monitor.bounds.width);
-    const auto height = static_cast<double>(monitor.bounds.height);
-    // The X screen has no points apart from its pixels.
-    content.push_back(Display{
-        .id = monitor.id,
-        .widthPt = width,
-        .heightPt = height,
-        .modePixels = std::make_pair(width, height),
-        .area = {monitor.bounds.x, monitor.bounds.y,
-                 static_cast<std::uint32_t>(std::max(monitor.bounds.width, 0)),
-                 static_cast<std::uint32_t>(std::max(monitor.bounds.height, 0))},
-    });
-    names[monitor.id] = monitor.edidName.value_or(monitor.name);
-  }
-  return build(content, names, list.mainID);
 }
 
 }  // namespace orva

@@ -30,10 +30,6 @@ class DisplayCatalog {
   };
   using LoadResult = std::variant<DisplayCatalog, LoadError>;
 
-  // The X screen's monitors as they are now: named after what the monitor itself reports, else
-  // its connector; the primary monitor is the main display.
-  static LoadResult load();
-
   // `content` in the desktop's order; `names` the displays' names by id; `mainDisplayID` the
   // desktop's main (primary) display, capturable or not.
   static DisplayCatalog build(const std::vector<Display>& content,

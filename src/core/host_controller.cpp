@@ -1,6 +1,5 @@
 #include "core/host_controller.h"
 
-#include "nat/port_mapper.h"
 #include "platform/base64.h"
 #include "platform/check.h"
 #include "platform/settings/settings.h"
@@ -60,6 +59,10 @@ std::shared_ptr<HostController> HostController::make(Services services) {
   check(environment.ipv4Addresses && environment.ipv4Interfaces && environment.primaryInterface,
         "the host controller needs the machine's networks");
   check(environment.localHostName != nullptr, "the host controller needs the host name");
+  check(services.loadPassword != nullptr && services.savePassword != nullptr,
+        "the host controller needs a store for the password");
+  check(services.loadDevices != nullptr, "the host controller needs the paired phones");
+  check(services.remoteAccess != nullptr, "the host controller needs access from outside");
   if (!services.bus) services.bus = NotificationBus::make(services.mainQueue);
   services.server.mainQueue = services.mainQueue;
   services.server.settings = services.settings;
@@ -87,52 +90,17 @@ HostController::~HostController() {
 
 // --- start-up, in this order ---
 
-// The path finder's rooms open only where a rendezvous server and STUN were given; its doors
-// hand the phones that punched through to our server.
-PathFinder::Services HostController::pathFinderServices() const {
-  PathFinder::Services finder;
-  finder.mainQueue = services_.mainQueue;
-  finder.clock = services_.clock;
-  if (!services_.rendezvous || !services_.stun) return finder;
-  finder.transport = services_.rendezvous;
-  finder.base = services_.rendezvousBase;
-  PunchDoor::Services doors;
-  doors.mainQueue = services_.mainQueue;
-  doors.clock = services_.clock;
-  doors.stun = *services_.stun;
-  finder.makeDoor = PathFinderDoor::punchDoors(server_, std::move(doors));
-  return finder;
-}
-
-// The router entries are named after this host, the same after every restart.
+// What the application put together for this server runs on the controller's queue, clock,
+// settings and texts.
 void HostController::makeRemoteAccess() {
-  RemoteAccessController::Services remote;
+  RemoteAccessController::Services remote = services_.remoteAccess(server_);
   remote.server = server_;
   remote.mainQueue = services_.mainQueue;
   remote.clock = services_.clock;
   remote.settings = services_.settings;
-  remote.finder = pathFinderServices();
-  if (services_.routerWorker) {
-    auto mapper = PortMapper::make({
-        .name = "Vask-" + server_->hostID().substr(0, 8),
-        .mainQueue = services_.mainQueue,
-        .worker = services_.routerWorker,
-        .settings = services_.settings,
-    });
-    remote.mapping = OutsideMapping::of(std::move(mapper), services_.routerWorker);
-    remote.readGateway = RemoteAccessController::readGatewayOf;
-  }
-  remote.watchPath = services_.watchPath;
   remote.texts = &services_.texts.get();
-  if (services_.stun) {
-    PunchTester::Services punch;
-    punch.mainQueue = services_.mainQueue;
-    punch.clock = services_.clock;
-    punch.stun = *services_.stun;
-    remote.punch = PunchTester::make(std::move(punch));
-  }
-  remote.power = services_.power;
-  remote.confirmOpening = services_.confirmOpening;
+  remote.finder.mainQueue = services_.mainQueue;
+  remote.finder.clock = services_.clock;
   remote_ = RemoteAccessController::make(std::move(remote));
   if (!services_.sleepWake) return;
   const std::weak_ptr<RemoteAccessController> weak = remote_;

@@ -16,12 +16,9 @@
 #include "core/phone_sound.h"
 #include "core/qr_link.h"
 #include "media/mac_speaker_mute.h"
-#include "nat/stun_service.h"
 #include "platform/clipboard/pasteboard.h"
 #include "platform/dispatch/work_item.h"
 #include "platform/mdns/service_browser.h"
-#include "platform/net/url.h"
-#include "platform/net/websocket_transport.h"
 #include "platform/notify/notification_bus.h"
 #include "platform/text/texts.h"
 #include "protocol/host_password_store.h"
@@ -71,15 +68,24 @@ class HostController : public HostServer::Observer,
     std::string applicationPath;
   };
 
+  // Access from outside as the application puts it together for the server the controller made:
+  // the routers, the path finder's rooms and doors, the punch tests, the power, the question
+  // before the computer is opened and the machine's route. The controller sets the server, its
+  // main queue, clock, settings and texts on what it is given.
+  using RemoteAccessParts =
+      std::function<RemoteAccessController::Services(const HostServerRef& server)>;
+
   struct Services {
     QueueRef mainQueue;
     std::shared_ptr<Settings> settings;
     std::shared_ptr<Clock> clock = systemClock();
     // The server's own needs; its main queue, settings and clock are these ones.
     HostServer::Services server;
-    std::function<HostPasswordStore::LoadResult()> loadPassword = HostPasswordStore::load;
-    std::function<bool(std::string_view)> savePassword = HostPasswordStore::save;
-    std::function<PairedDeviceStore::LoadResult()> loadDevices = PairedDeviceStore::load;
+    // The password and the paired phones where they are kept. Required: the controller refuses
+    // to be made without them rather than pick the user's keyring.
+    std::function<HostPasswordStore::LoadResult()> loadPassword;
+    std::function<bool(std::string_view)> savePassword;
+    std::function<PairedDeviceStore::LoadResult()> loadDevices;
     std::shared_ptr<mdns::ServiceBrowserFactory> browsers;
     std::shared_ptr<NotificationBus> bus;
     // Each optional: no speaker silencing, no self-update, no clipboard.
@@ -90,20 +96,10 @@ class HostController : public HostServer::Observer,
     // The table the published texts are looked up in, the server's too; it outlives the
     // controller.
     std::reference_wrapper<const Texts> texts = Texts::shared();
-    // The path finder's rendezvous server and how its punch doors learn our public endpoint.
-    // Without a transport (or STUN) no rendezvous room opens.
-    std::shared_ptr<net::WebSocketTransport> rendezvous;
-    net::Url rendezvousBase;
-    std::optional<StunService> stun;
-    // Access from outside: where router exchanges block (none: no router is ever asked), what
-    // keeps the machine awake while it waits for a phone, the machine's sleep and wake, and the
-    // user's answer before the computer is opened to the internet. Each optional.
-    QueueRef routerWorker;
-    std::shared_ptr<PowerManagement> power;
+    // Access from outside. Required.
+    RemoteAccessParts remoteAccess;
+    // The machine's sleep and wake, told to access from outside; none: it is never told.
     std::shared_ptr<SleepWakeNotices> sleepWake;
-    RemoteAccessController::Confirmation confirmOpening;
-    // Watches the network path for access from outside; unset: no watch.
-    std::function<std::unique_ptr<net::NetworkPathWatch>(net::NetworkPathWatch::Report)> watchPath;
   };
 
   // The pairing page the QR code opens; the link is this base, "/p#" and the record.
@@ -171,7 +167,6 @@ class HostController : public HostServer::Observer,
  private:
   explicit HostController(Services services);
   void startUp();
-  PathFinder::Services pathFinderServices() const;
   void makeRemoteAccess();
   void wireUpdater();
   void wireServer();

@@ -184,13 +184,22 @@ void HostSession::acceptLogin(const Verdict& verdict, const HelloMessage& hello)
   connection_->maxIncomingBytes = kMaxBytesAfterLogin;
   if (delegate_) delegate_->authenticated(shared_from_this(), verdict, hello);
   didHello_ = true;
-  const bool inputAllowed = environment_.inputAllowed();
-  sessionLog().info(
-      "client hello: ax={} screen={}", inputAllowed,
-      environment_.displays.captureAllowed ? environment_.displays.captureAllowed() : false);
+  const auto& desktop = environment_.desktop;
+  // A session without a desktop has nothing input could be refused by.
+  const bool inputAllowed = desktop ? desktop->inputAllowed() : true;
+  const auto captureAllowed =
+      desktop ? desktop->displays().captureAllowed : std::function<bool()>{};
+  sessionLog().info("client hello: ax={} screen={}", inputAllowed,
+                    captureAllowed ? captureAllowed() : false);
   if (!inputAllowed) advise(kNoInputNotice);
   // The desktop is touched only for a phone that logged in.
-  input_->begin(environment_.makeInjector, environment_.makeShortcuts,
+  std::function<std::shared_ptr<InputInjector>()> makeInjector;
+  std::function<std::unique_ptr<SystemShortcuts>()> makeShortcuts;
+  if (desktop) {
+    makeInjector = [desktop] { return desktop->input(); };
+    makeShortcuts = [desktop] { return desktop->shortcuts(); };
+  }
+  input_->begin(makeInjector, makeShortcuts,
                 [connection = std::weak_ptr<FramedConnection>(connection_)](std::string text) {
                   if (auto held = connection.lock()) {
                     held->send(encoded(host::Notice{std::move(text)}));

@@ -25,10 +25,8 @@ void SessionInput::begin(const std::function<std::shared_ptr<InputInjector>()>& 
                          std::function<void(std::string)> notice) {
   if (makeInjector) injector_ = makeInjector();
   if (injector_) typing_ = TextTyping::make(queue_, injector_);
-  if (makeShortcuts) {
-    shortcuts_ = makeShortcuts();
-    shortcuts_->onNotice = std::move(notice);
-  }
+  if (makeShortcuts) shortcuts_ = makeShortcuts();
+  if (shortcuts_) shortcuts_->onNotice = std::move(notice);
 }
 
 void SessionInput::end() {

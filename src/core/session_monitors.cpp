@@ -41,7 +41,7 @@ SessionMonitors::SessionMonitors(SerialQueueRef queue, const SessionEnvironment&
       displaySleep_(environment.displaySleep),
       input_(std::move(input)),
       outlet_(std::move(outlet)) {
-  if (environment.makePointerLocation) pointerLocation_ = environment.makePointerLocation();
+  if (environment.desktop) pointerLocation_ = environment.desktop->pointer();
 }
 
 // --- start and stop ---

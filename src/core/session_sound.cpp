@@ -29,9 +29,10 @@ SessionSound::SessionSound(Uuid sessionID, SerialQueueRef queue,
                            Outlet outlet)
     : sessionID_(sessionID),
       queue_(std::move(queue)),
-      makeAudio_(environment.makeAudio),
+      desktop_(environment.desktop),
       speakers_(environment.speakers),
-      captureAllowed_(environment.displays.captureAllowed),
+      captureAllowed_(environment.desktop ? environment.desktop->displays().captureAllowed
+                                          : std::function<bool()>{}),
       connection_(connection),
       outlet_(std::move(outlet)),
       chain_(queue_) {}
@@ -45,9 +46,10 @@ void SessionSound::setWanted(bool wanted) {
 }
 
 AudioCapture* SessionSound::audio() {
-  if (!audio_ && makeAudio_) {
-    audio_ = makeAudio_();
-    installAudioCallbacks();
+  if (!audio_ && desktop_) {
+    audio_ = desktop_->sound();
+    // A desktop without sound gives none, and is asked again at the next reconcile.
+    if (audio_) installAudioCallbacks();
   }
   return audio_.get();
 }

@@ -59,7 +59,7 @@ class SessionSound : public std::enable_shared_from_this<SessionSound> {
 
   const Uuid sessionID_;
   const SerialQueueRef queue_;
-  const std::function<std::shared_ptr<AudioCapture>()> makeAudio_;
+  const std::shared_ptr<DesktopEnvironment> desktop_;
   const std::shared_ptr<MacSpeakerMute> speakers_;
   const std::function<bool()> captureAllowed_;
   const std::weak_ptr<FramedConnection> connection_;

@@ -85,6 +85,12 @@ std::shared_ptr<StreamPipeline> screenlessPipeline(std::shared_ptr<Clock> clock)
   return StreamPipeline::make(std::move(components));
 }
 
+// The desktop's own stream, else one without a screen.
+std::shared_ptr<StreamPipeline> desktopPipeline(const SessionEnvironment& environment) {
+  auto pipeline = environment.desktop ? environment.desktop->stream() : nullptr;
+  return pipeline ? pipeline : screenlessPipeline(environment.clock);
+}
+
 }  // namespace
 
 std::shared_ptr<SessionStream> SessionStream::make(SerialQueueRef queue, Identity identity,
@@ -101,14 +107,13 @@ SessionStream::SessionStream(SerialQueueRef queue, Identity identity,
     : queue_(std::move(queue)),
       identity_(std::move(identity)),
       clock_(environment.clock),
-      displays_(environment.displays),
+      displays_(environment.desktop ? environment.desktop->displays() : DisplayWake::Probes{}),
       bus_(environment.bus),
       displayWatch_(environment.displayWatch),
       fitter_(environment.screenFitter),
       mainQueue_(environment.mainQueue),
       outlet_(std::move(outlet)),
-      pipeline_(environment.makePipeline ? environment.makePipeline()
-                                         : screenlessPipeline(environment.clock)),
+      pipeline_(desktopPipeline(environment)),
       chain_(queue_) {}
 
 void SessionStream::installPipelineCallbacks(const FramedConnectionRef& connection) {

@@ -6,10 +6,7 @@
 #include "install/app_placement.h"
 #include "install/app_renamer.h"
 #include "install/copy_quitting.h"
-#include "install/launch_at_login.h"
-#include "install/own_signing_level.h"
 #include "install/relaunch_helper.h"
-#include "install/running_bundle.h"
 #include "install/update_installer.h"
 #include "platform/desktop_entry.h"
 #include "platform/instance_record_folder.h"
@@ -44,25 +41,6 @@ std::string pidList(const std::vector<ProcessId>& pids) {
 }
 
 }  // namespace
-
-AppMoveOffering::Parts AppMoveOffering::Parts::thisMachine(
-    std::function<void(std::chrono::milliseconds)> turnLoop, std::function<void()> terminate) {
-  return {
-      .bundle = RunningBundle::folder(),
-      .home = XdgPaths::homeVariable().value_or("/"),
-      .build = UpdateInstaller::currentBuild(),
-      .developerID = OwnSigningLevel::developerID(),
-      .folders = AppMover::applicationsFolders(),
-      .relocate = AppMover::RelocateParts::thisMachine(),
-      .texts = &Texts::shared(),
-      .loginItemOn = [] { return LaunchAtLogin::enabled(); },
-      .registerApp = [](const fs::path& bundle) { AppMoveOffering::registerApplication(bundle); },
-      .quitCopies =
-          [turnLoop](const fs::path& bundle) { AppMoveOffering::quitCopies(bundle, turnLoop); },
-      .openAfterExit = UpdateInstaller::openAfterExit,
-      .terminate = std::move(terminate),
-  };
-}
 
 bool AppMoveOffering::offerIfNeeded(Settings& settings, AppMoveAlert& alert, Parts parts) {
   if (!parts.bundle) return false;

@@ -40,11 +40,6 @@ class AppMoveOffering {
     std::function<bool(const std::filesystem::path&)> openAfterExit;
     // Ends the program the normal way.
     std::function<void()> terminate;
-
-    // This process's copy, this user's folders, the desktop, and `turnLoop` to keep the main
-    // loop turning while copies quit.
-    static Parts thisMachine(std::function<void(std::chrono::milliseconds)> turnLoop,
-                             std::function<void()> terminate);
   };
 
   // The whole offer, on the main thread; true when the program restarts from the new place and

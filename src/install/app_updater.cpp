@@ -7,6 +7,7 @@
 #include "install/app_placement.h"
 #include "install/bundle_info.h"
 #include "install/update_installer.h"
+#include "platform/check.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/path_facts.h"
@@ -44,76 +45,29 @@ std::optional<std::uint16_t> updaterProtocolOf(const std::string& key) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Download, unpack and check that the copy is the signed release the feed named.
-UpdateClient::Result<fs::path> prepareRelease(const UpdateRelease& release,
-                                              const UpdateTransfer& transfer) {
-  const auto folder = UpdateClient::workFolder();
-  auto zip = UpdateClient::download(release, folder, transfer);
-  if (auto* failure = std::get_if<UpdateClient::Failure>(&zip)) return *failure;
-  if (transfer.cancelled && transfer.cancelled()) return UpdateClient::Failure::cancelled();
-  auto unpacked = UpdateClient::unpack(std::get<fs::path>(zip), folder / "unpacked");
-  if (auto* failure = std::get_if<UpdateClient::Failure>(&unpacked)) return *failure;
-  const auto app = std::get<fs::path>(unpacked);
-  const auto requirement = UpdateTrust::downloaded();
-  if (auto problem = UpdateClient::trustProblem(app, requirement)) {
-    return UpdateClient::Failure::notTrusted(*problem);
-  }
-  if (auto problem = UpdateClient::revocationProblem(app, requirement)) {
-    return UpdateClient::Failure::revoked(*problem);
-  }
-  const auto info = UpdateClient::info(app);
-  if (!release.matches(info.bundleID, info.build, info.protocolVersion)) {
-    return UpdateClient::Failure::notTheRelease();
-  }
-  return app;
+// Every step but quit is the application's to give: none is picked here.
+AppUpdater::Steps checkedSteps(AppUpdater::Steps steps) {
+  check(steps.fetchFeed != nullptr, "the updater needs a way to fetch the feed");
+  check(steps.downloadAndPrepare != nullptr, "the updater needs a way to download a release");
+  check(steps.install != nullptr, "the updater needs a way to install");
+  check(steps.openAfterExit != nullptr, "the updater needs a way to open the new copy");
+  check(steps.startWatcher != nullptr, "the updater needs a way to start the update watcher");
+  check(steps.runningBuild != nullptr, "the updater needs the running build");
+  return steps;
 }
 
 }  // namespace
 
-AppUpdater::Steps AppUpdater::Steps::thisMachine(std::shared_ptr<Settings> settings,
-                                                 std::optional<fs::path> bundle,
-                                                 std::function<void()> quit) {
-  Steps steps;
-  steps.fetchFeed = [](const net::ResourceUrl& feed, const UpdateTransfer& transfer) {
-    return UpdateClient::fetchFeed(feed, transfer);
-  };
-  steps.downloadAndPrepare = prepareRelease;
-  steps.install = [settings, bundle](const fs::path& app) -> InstallResult {
-    if (!bundle) return std::string("no bundle to replace");
-    // Never a downgrade, whatever the feed said: the staged copy itself must be newer.
-    const auto build = UpdateInstaller::buildOf(UpdateInstaller::keysOf(app));
-    const auto running = UpdateInstaller::currentBuild();
-    if (build <= running) {
-      return "build " + std::to_string(build) + " is not newer than the running build " +
-             std::to_string(running);
-    }
-    auto result = UpdateInstaller::install(app, *bundle,
-                                           UpdateInstaller::InstallParts::thisMachine(
-                                               settings.get(), std::chrono::system_clock::now()));
-    if (auto* failure = std::get_if<UpdateInstaller::InstallFailure>(&result)) {
-      return failure->description();
-    }
-    return std::get<fs::path>(result);
-  };
-  steps.openAfterExit = [bundle] { return bundle && UpdateInstaller::openAfterExit(*bundle); };
-  steps.startWatcher = [bundle](const fs::path& room, std::int64_t newBuild) {
-    if (bundle) UpdateInstaller::startWatcher(*bundle, room, newBuild);
-  };
-  steps.quit = std::move(quit);
-  steps.runningBuild = [] { return UpdateInstaller::currentBuild(); };
-  return steps;
-}
-
 AppUpdater::AppUpdater(std::shared_ptr<Settings> settings, std::optional<fs::path> bundle,
-                       bool developerID, std::shared_ptr<Queue> mainQueue, Feeds feeds,
-                       std::optional<Steps> steps, std::shared_ptr<Queue> updateQueue)
+                       bool developerID, std::shared_ptr<Queue> mainQueue, Feeds feeds, Steps steps,
+                       std::shared_ptr<Queue> updateQueue)
     : settings_(std::move(settings)),
       bundle_(std::move(bundle)),
       mainQueue_(std::move(mainQueue)),
       updateQueue_(updateQueue ? std::move(updateQueue)
                                : SerialQueue::make("qba.update", SerialQueue::QoS::utility,
                                                    mainQueue_->sharedClock())),
-      steps_(steps ? std::move(*steps) : Steps::thisMachine(settings_, bundle_, nullptr)),
+      steps_(checkedSteps(std::move(steps))),
       offReason_(off(*settings_, bundle_, developerID)),
       feed_(feedOf(feeds)),
       schedule_(mainQueue_->clock().continuous(), offReason_, feed_.has_value(),

@@ -45,7 +45,8 @@ class AppUpdater final : public AppUpdating, public std::enable_shared_from_this
     std::optional<std::string> builtIn;
   };
 
-  // What an update does to the machine. Each runs on the update queue; tests give fakes.
+  // What an update does to the machine. Each runs on the update queue; the application gives the
+  // real ones, tests give fakes. Every one but quit is required.
   struct Steps {
     using InstallResult = std::variant<std::filesystem::path, std::string>;  // the room, or why not
     std::function<UpdateClient::Result<UpdateRelease>(const net::ResourceUrl& feed,
@@ -61,23 +62,18 @@ class AppUpdater final : public AppUpdating, public std::enable_shared_from_this
     // The relaunch helper started.
     std::function<bool()> openAfterExit;
     std::function<void(const std::filesystem::path& room, std::int64_t newBuild)> startWatcher;
-    // Ends the program the ordered way, with status 0.
+    // Ends the program the ordered way, with status 0; none leaves it running.
     std::function<void()> quit;
     // The running build.
     std::function<std::int64_t()> runningBuild;
-
-    // The real ones for the bundle at `bundle` (none for an unbundled run, which never updates).
-    static Steps thisMachine(std::shared_ptr<Settings> settings,
-                             std::optional<std::filesystem::path> bundle,
-                             std::function<void()> quit);
   };
 
   // `bundle`: the bundle the program runs from, none for an unbundled run; `developerID`: whether
   // it is a signed release (the process's own signing level, judged once). Work runs on
-  // `updateQueue` (made when none is given) and results come back to `mainQueue`.
+  // `updateQueue` (made when none is given) and results come back to `mainQueue`. Refuses steps
+  // with one missing rather than reach the machine by itself.
   AppUpdater(std::shared_ptr<Settings> settings, std::optional<std::filesystem::path> bundle,
-             bool developerID, std::shared_ptr<Queue> mainQueue, Feeds feeds = {},
-             std::optional<Steps> steps = std::nullopt,
+             bool developerID, std::shared_ptr<Queue> mainQueue, Feeds feeds, Steps steps,
              std::shared_ptr<Queue> updateQueue = nullptr);
   ~AppUpdater() override;
 

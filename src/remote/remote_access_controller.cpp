@@ -27,6 +27,8 @@ const char* remoteProbeName(OutsideProbe probe) {
 std::shared_ptr<RemoteAccessController> RemoteAccessController::make(Services services) {
   check(services.server && services.settings && services.mainQueue && services.clock,
         "remote access needs the server, the settings, the main queue and a clock");
+  check(services.route != nullptr, "remote access needs the machine's route");
+  check(services.subnets != nullptr, "remote access needs the machine's subnets");
   auto controller =
       std::shared_ptr<RemoteAccessController>(new RemoteAccessController(std::move(services)));
   controller->installCallbacks();

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "nat/network_info.h"
 #include "nat/primary_route.h"
 #include "nat/punch_tester.h"
 #include "platform/dispatch/clock.h"
@@ -29,6 +28,7 @@
 #include "remote/remote_access_status.h"
 #include "remote/remote_access_switch.h"
 #include "remote/stored_place.h"
+#include "values/local_subnet.h"
 #include "values/outside_probe.h"
 #include "values/outside_status.h"
 #include "values/punch_values.h"
@@ -82,10 +82,10 @@ class RemoteAccessController : public RemoteAccessServer::Listener,
     std::shared_ptr<PowerManagement> power;
     // Unset: the feature is never switched on by the user.
     Confirmation confirmOpening;
-    // The network this computer is on now, and the subnets of one interface.
-    std::function<std::optional<PrimaryRoute>()> route = PrimaryRoute::current;
-    std::function<std::vector<LocalSubnet>(std::string_view interface)> subnets =
-        [](std::string_view interface) { return NetworkInfo::localSubnets(interface); };
+    // The network this computer is on now, and the subnets of one interface. Both required:
+    // remote access refuses to be made without them rather than read the machine's own.
+    std::function<std::optional<PrimaryRoute>()> route;
+    std::function<std::vector<LocalSubnet>(std::string_view interface)> subnets;
   };
 
   static constexpr std::string_view kEnabledKey = RemoteAccessSwitch::kEnabledKey;

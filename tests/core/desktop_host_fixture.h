@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
+#include "app/desktop_session.h"
 #include "core/host_server.h"
 #include "environment/private_x_server.h"
-#include "menu/desktop_session.h"
 #include "phone/host_on_loopback.h"
 #include "phone/test_phone.h"
 #include "platform/net/loopback.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_session.h"
 #include "environment/private_x_server.h"
-#include "menu/desktop_session.h"
 #include "platform/dispatch/clock.h"
 
 namespace orva {
@@ -49,8 +49,8 @@ TEST_P(DesktopSessionOn, TellsWhetherThePhonesInputCanReachTheDesktop) {
   ASSERT_FALSE(server.displayName().empty()) << "Xvfb did not start";
   const DisplayNamed display(server.displayName());
   const auto environment = DesktopSession::environment(systemClock());
-  EXPECT_TRUE(environment.displays.captureAllowed());
-  EXPECT_EQ(environment.inputAllowed(), GetParam().inputReaches);
+  EXPECT_TRUE(environment.desktop->displays().captureAllowed());
+  EXPECT_EQ(environment.desktop->inputAllowed(), GetParam().inputReaches);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DesktopSessionOn,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/host_server.h"
+#include "core/parts_desktop.h"
 #include "idle_stream.h"
 #include "phone/host_on_loopback.h"
 #include "platform/net/loopback.h"
@@ -90,12 +91,13 @@ class DoorHostServer {
   HostServer::Services services() {
     // Phones on loopback are at home: they may log in there and ask for a punch test.
     auto services = phone::hostOnLoopback(mainQueue_, settings_, "테스트 컴퓨터");
-    services.session.displays = DisplayWake::Probes{
+    auto& desktop = PartsDesktop::in(services.session);
+    desktop.displayProbes = DisplayWake::Probes{
         .load = [] { return DisplayCatalog::LoadResult(oneDisplay()); },
         .mainAsleep = [] { return false; },
         .captureAllowed = [] { return true; },
     };
-    services.session.makePipeline = idlePipelines(systemClock());
+    desktop.makePipeline = idlePipelines(systemClock());
     return services;
   }
 

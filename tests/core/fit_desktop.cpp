@@ -1,4 +1,5 @@
 #include "fit_desktop.h"
+#include "core/parts_desktop.h"
 
 #include <algorithm>
 
@@ -75,7 +76,8 @@ HostSession::Environment FitDesktop::environment() {
   made.bus = bus;
   made.displayWatch = watch;
   made.screenFitter = fitter;
-  made.displays = DisplayWake::Probes{
+  auto& parts = PartsDesktop::in(made);
+  parts.displayProbes = DisplayWake::Probes{
       .load = [knobs = knobs_, services = services] { return knobs->catalog(*services); },
       .mainAsleep =
           [knobs = knobs_] {
@@ -86,11 +88,13 @@ HostSession::Environment FitDesktop::environment() {
           },
       .captureAllowed = [] { return true; },
   };
-  made.makePipeline = [knobs = knobs_, clock = clock] { return Knobs::makePipeline(knobs, clock); };
-  made.makeInjector = [events = inputEvents, clock = clock] {
+  parts.makePipeline = [knobs = knobs_, clock = clock] {
+    return Knobs::makePipeline(knobs, clock);
+  };
+  parts.makeInjector = [events = inputEvents, clock = clock] {
     return std::make_shared<InputInjector>(events, clock);
   };
-  made.makePointerLocation = [knobs = knobs_] {
+  parts.makePointerLocation = [knobs = knobs_] {
     return SessionEnvironment::PointerLocation([knobs]() -> std::optional<InputInjector::Point> {
       std::lock_guard guard(knobs->lock);
       return knobs->pointer;

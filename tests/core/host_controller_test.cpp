@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/host_controller.h"
+#include "core/stand_in_remote_access.h"
 #include "fake_service_browser.h"
 #include "fit_desktop.h"
 #include "host_server_session_fixture.h"
@@ -126,6 +127,13 @@ class HostControllerTest : public test::ServerSessionTest {
   }
 
   void makeController() {
+    auto services = controllerServices();
+    controller = mainQueue->sync([&] { return HostController::make(std::move(services)); });
+    server = controller->server();
+    settle();
+  }
+
+  HostController::Services controllerServices() {
     settings->set("wanPort", kInternetPort);
     HostController::Services services;
     services.mainQueue = mainQueue;
@@ -154,17 +162,22 @@ class HostControllerTest : public test::ServerSessionTest {
     services.environment = environment();
     if (desktop) services.server.session = desktop->environment();
     services.texts = texts;
+    test::StandInRemoteAccess remote;
+    remote.mainQueue = mainQueue;
+    remote.clock = clock;
     if (rendezvous) {
-      services.rendezvous = rendezvous;
-      services.rendezvousBase = *net::Url::parse("https://rdv.example/");
-      services.stun = StunService{"stun.example", nullptr};
+      remote.rendezvous = rendezvous;
+      remote.rendezvousBase = *net::Url::parse("https://rdv.example/");
+      remote.stun = StunService{"stun.example", nullptr};
     }
-    services.confirmOpening = [this](std::function<void(bool)> answer) {
+    remote.confirmOpening = [this](std::function<void(bool)> answer) {
       openingQuestions.push_back(std::move(answer));
     };
-    controller = mainQueue->sync([&] { return HostController::make(std::move(services)); });
-    server = controller->server();
-    settle();
+    remote.subnets = [this](std::string_view interface) {
+      return interface == routerInterface ? routerSubnets : std::vector<LocalSubnet>{};
+    };
+    services.remoteAccess = remote.parts();
+    return services;
   }
 
   virtual HostController::Environment environment() {
@@ -429,6 +442,51 @@ TEST_F(HostControllerTest, ABoundListenerHasItsNameRegisteredAgainWhenBrowsingCa
   clock->advance(LocalNetworkWatch::kAdvertiseLook);
   settle();
   EXPECT_EQ(listener->services().size(), servicesBefore + 2) << "withdrawn and added again";
+}
+
+// --- the parts it is given ---
+
+// A part of the machine left out stops the controller at its maker, named, rather than the
+// controller picking the user's keyring or the machine's routes by itself.
+TEST_F(HostControllerTest, RefusesToStartWithoutEveryPartOfTheMachine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* part;
+    std::function<void(HostController::Services&)> leaveOut;
+  };
+  const Case cases[] = {
+      {"a store for the password", [](auto& services) { services.loadPassword = nullptr; }},
+      {"a store for the password", [](auto& services) { services.savePassword = nullptr; }},
+      {"the paired phones", [](auto& services) { services.loadDevices = nullptr; }},
+      {"access from outside", [](auto& services) { services.remoteAccess = nullptr; }},
+      {"an mDNS browser factory", [](auto& services) { services.browsers = nullptr; }},
+      {"the host name", [](auto& services) { services.environment.localHostName = nullptr; }},
+      {"the machine's networks",
+       [](auto& services) { services.environment.ipv4Addresses = nullptr; }},
+      {"remote access needs the machine's route",
+       [](auto& services) {
+         services.remoteAccess = [given = services.remoteAccess](const HostServerRef& server) {
+           auto remote = given(server);
+           remote.route = nullptr;
+           return remote;
+         };
+       }},
+      {"remote access needs the machine's subnets",
+       [](auto& services) {
+         services.remoteAccess = [given = services.remoteAccess](const HostServerRef& server) {
+           auto remote = given(server);
+           remote.subnets = nullptr;
+           return remote;
+         };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    auto services = controllerServices();
+    c.leaveOut(services);
+    EXPECT_DEATH(mainQueue->sync([&] { return HostController::make(std::move(services)); }),
+                 c.part);
+  }
 }
 
 // --- the first-run offer ---

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host_server.h"
+#include "core/parts_desktop.h"
 #include "fake_connection.h"
 #include "fake_listener.h"
 #include "pairing_desk_fixture.h"
@@ -55,7 +56,7 @@ class HostServerTest : public testing::Test {
     };
     services.random16 = [this] { return nextRandom16(); };
     if (passwordKeys) services.derivePasswordKey = passwordKeys;
-    if (makePipeline) services.session.makePipeline = makePipeline;
+    if (makePipeline) PartsDesktop::in(services.session).makePipeline = makePipeline;
     return services;
   }
 

@@ -8,6 +8,7 @@
 
 #include "core/clipboard_policy.h"
 #include "core/host_session.h"
+#include "core/parts_desktop.h"
 #include "fake_connection.h"
 #include "fake_input_events.h"
 #include "idle_stream.h"
@@ -200,21 +201,22 @@ class SessionMonitorsTest : public testing::Test {
     made.pasteboard = pasteboard;
     made.bus = bus;
     made.displaySleep = displaySleep;
-    made.makePointerLocation = [this] {
+    auto& parts = test::PartsDesktop::in(made);
+    parts.makePointerLocation = [this] {
       auto reader = std::make_shared<int>(0);
       pointerReader = reader;
       return SessionEnvironment::PointerLocation(
           [pointer = pointer, reader] { return pointer->read(); });
     };
-    made.makeInjector = [this] { return std::make_shared<InputInjector>(inputEvents, clock); };
+    parts.makeInjector = [this] { return std::make_shared<InputInjector>(inputEvents, clock); };
     if (streams) {
-      made.displays = DisplayWake::Probes{
+      parts.displayProbes = DisplayWake::Probes{
           .load = [arrangement =
                        arrangement] { return DisplayCatalog::LoadResult(arrangement->catalog()); },
           .mainAsleep = [] { return false; },
           .captureAllowed = [] { return true; },
       };
-      made.makePipeline = test::idlePipelines(clock);
+      parts.makePipeline = test::idlePipelines(clock);
     }
     return made;
   }
@@ -744,7 +746,9 @@ TEST_F(SessionMonitorsTest, AfterTheTeardownNoMonitorLooksAgain) {
 TEST_F(SessionMonitorsTest, WithoutTheDesktopsPartsTheMonitorsStayOff) {
   HostSession::Environment bare;
   bare.clock = clock;
-  bare.makeInjector = [this] { return std::make_shared<InputInjector>(inputEvents, clock); };
+  test::PartsDesktop::in(bare).makeInjector = [this] {
+    return std::make_shared<InputInjector>(inputEvents, clock);
+  };
   pasteboard->copy("보이지 않는 글");
   logIn(bare);
   inputEvents->take();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/host_session.h"
+#include "core/parts_desktop.h"
 #include "fake_capture_source.h"
 #include "fake_connection.h"
 #include "fake_sound_server.h"
@@ -100,13 +101,14 @@ class HostSessionSoundTest : public testing::Test {
   HostSession::Environment environment() {
     HostSession::Environment made;
     made.clock = clock;
-    made.displays = DisplayWake::Probes{
+    auto& parts = test::PartsDesktop::in(made);
+    parts.displayProbes = DisplayWake::Probes{
         .load = [] { return DisplayCatalog::LoadResult(oneDisplay()); },
         .mainAsleep = [this] { return displayAsleep.load(); },
         .captureAllowed = [this] { return captureAllowed.load(); },
     };
-    made.makePipeline = test::idlePipelines(clock);
-    made.makeAudio = [this] {
+    parts.makePipeline = test::idlePipelines(clock);
+    parts.makeAudio = [this] {
       auto made = AudioCapture::make(source);
       std::lock_guard guard(lock);
       captures.push_back(made);

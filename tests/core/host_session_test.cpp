@@ -1,6 +1,7 @@
 // One session over a connection whose phone the test plays, on virtual time: the hello and the
 // login it asks the server for, the ways it closes, the teardown, and what it sends the phone.
 #include "core/host_session.h"
+#include "core/parts_desktop.h"
 
 #include <gmock/gmock.h>
 
@@ -69,11 +70,10 @@ class HostSessionTest : public testing::Test {
     environment.clock = clock;
     environment.macUpdatesItself = [this] { return macUpdatesItself; };
     environment.downloadPage = "https://example.test/orva";
-    environment.inputAllowed = [this] { return inputAllowed; };
+    auto& desktop = test::PartsDesktop::in(environment);
+    desktop.inputCheck = [this] { return inputAllowed; };
     if (inputEvents) {
-      environment.makeInjector = [this] {
-        return std::make_shared<InputInjector>(inputEvents, clock);
-      };
+      desktop.makeInjector = [this] { return std::make_shared<InputInjector>(inputEvents, clock); };
     }
     session = HostSession::make(sessionID, connection, kHostID, "작업실 컴퓨터",
                                 started ? doorQueue : nullptr, started, environment);

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/desktop_sound.h"
 #include "desktop_host_fixture.h"
 #include "environment/child_process.h"
 #include "environment/test_sound_desk.h"
-#include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
 #include "platform/audio/host_sink.h"
 #include "platform/audio/pulse_client.h"
@@ -45,9 +45,9 @@ class SoundToPhone : public test::DesktopHostTest {
 
   // The desktop's sound as the application wires it.
   HostSession::Environment sessionEnvironment() override {
-    auto environment = test::DesktopHostTest::sessionEnvironment();
     auto sound = DesktopSound::captureTarget();
-    environment.makeAudio = DesktopSound::captureMaker(sound);
+    auto environment =
+        DesktopSession::environment(systemClock(), DesktopSound::captureMaker(sound));
     speakers = MacSpeakerMute::make(settings, DesktopSound::soundServer(), mainQueue, sound);
     environment.speakers = speakers;
     return environment;

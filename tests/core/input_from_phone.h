@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/parts_desktop.h"
 #include "desktop_host_fixture.h"
 #include "environment/x_input_recorder.h"
 #include "platform/x11/xtest_input_events.h"
@@ -34,7 +35,7 @@ class InputFromPhone : public DesktopHostTest {
   // busy with other tests, more time to read each keyboard map that typing makes.
   HostSession::Environment sessionEnvironment() override {
     auto environment = DesktopHostTest::sessionEnvironment();
-    environment.makeInjector = [clock = environment.clock] {
+    test::PartsDesktop::in(environment).makeInjector = [clock = environment.clock] {
       return std::make_shared<InputInjector>(
           std::make_shared<x11::XTestInputEvents>(std::string(), std::chrono::milliseconds(50)),
           clock);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/host_session.h"
+#include "core/parts_desktop.h"
 #include "fake_connection.h"
 #include "idle_stream.h"
 #include "phone/client_message_encoder.h"
@@ -113,7 +114,8 @@ class SessionStreamTest : public testing::Test {
   HostSession::Environment environment() {
     HostSession::Environment made;
     made.clock = clock;
-    made.displays = DisplayWake::Probes{
+    auto& parts = test::PartsDesktop::in(made);
+    parts.displayProbes = DisplayWake::Probes{
         .load =
             [desktop = desktop] {
               std::lock_guard guard(desktop->lock);
@@ -133,7 +135,7 @@ class SessionStreamTest : public testing::Test {
               return desktop->captureAllowed;
             },
     };
-    made.makePipeline = [clock = clock, desktop = desktop] {
+    parts.makePipeline = [clock = clock, desktop = desktop] {
       StreamPipeline::Components components;
       components.clock = clock;
       components.openScreen = [desktop](const ScreenSource::Request&) -> ScreenSource::OpenResult {

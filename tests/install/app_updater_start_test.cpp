@@ -6,6 +6,7 @@
 
 #include "bundle_fixture.h"
 #include "install/app_updater.h"
+#include "install/refusing_update_steps.h"
 #include "install/update_client.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/settings/settings.h"
@@ -65,7 +66,7 @@ TEST(AppUpdaterStart, ConfirmsTellsOfTheUpdateAndRemovesTheOldCopyThirtySecondsL
             home / "state" / "com.ondrelo.quillbeamapp.host" / "Update");
 
   const test::LogCapture log;
-  AppUpdater updater(settings, std::nullopt, false, mainQueue);
+  AppUpdater updater(settings, std::nullopt, false, mainQueue, {}, test::refusingUpdateSteps());
   mainQueue->sync([&] { updater.start(); });
 
   EXPECT_FALSE(fs::exists(UpdateClient::workFolder()));
@@ -97,7 +98,7 @@ TEST(AppUpdaterStart, AKeyThatNamesAnotherRoomByThenIsKept) {
   settings->set("update.oldCopy", room.string());
 
   const test::LogCapture log;
-  AppUpdater updater(settings, std::nullopt, false, mainQueue);
+  AppUpdater updater(settings, std::nullopt, false, mainQueue, {}, test::refusingUpdateSteps());
   mainQueue->sync([&] { updater.start(); });
   EXPECT_EQ(updater.published().updatedFrom, std::nullopt);
   // A newer install names another room before the 30 s are up.

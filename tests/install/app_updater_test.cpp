@@ -7,6 +7,7 @@
 
 #include "bundle_fixture.h"
 #include "install/app_updater.h"
+#include "install/refusing_update_steps.h"
 #include "platform/app_identity.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/settings/settings.h"
@@ -412,23 +413,31 @@ TEST_F(AppUpdaterWorld, ASkippedBuildTheRunningOneCaughtUpWithIsForgotten) {
   EXPECT_EQ(settings_->value("update.rolledBackAt"), std::nullopt);
 }
 
-// Whatever the feed said, the copy itself must be newer than the running build (0 for this
-// unbundled test program); the place is not touched.
-TEST(AppUpdaterSteps, TheInstallRefusesAStagedCopyThatIsNotNewer) {
+// The updater is given every step that reaches the machine: a step left out stops it at its
+// constructor, named, rather than the updater picking a real download or install.
+TEST(AppUpdaterSteps, ARequiredStepLeftOutIsRefusedByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* part;
+    std::function<void(AppUpdater::Steps&)> leaveOut;
+  };
+  const Case cases[] = {
+      {"a way to fetch the feed", [](auto& steps) { steps.fetchFeed = nullptr; }},
+      {"a way to download a release", [](auto& steps) { steps.downloadAndPrepare = nullptr; }},
+      {"a way to install", [](auto& steps) { steps.install = nullptr; }},
+      {"a way to open the new copy", [](auto& steps) { steps.openAfterExit = nullptr; }},
+      {"a way to start the update watcher", [](auto& steps) { steps.startWatcher = nullptr; }},
+      {"the running build", [](auto& steps) { steps.runningBuild = nullptr; }},
+  };
   const test::TempDir home;
-  const auto place = home / "opt" / "orva-host";
-  fs::create_directories(place);
   auto settings = std::make_shared<Settings>(home / "settings.json");
-  const auto steps = AppUpdater::Steps::thisMachine(settings, place, nullptr);
-  for (const std::string build : {"0", "-3", "not a build"}) {
-    const test::BundleFixture staged;
-    staged.writeInfo(std::string(kBundleIdentifier), build);
-    const auto result = steps.install(staged.bundle());
-    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << build;
-    EXPECT_THAT(std::get<std::string>(result),
-                testing::MatchesRegex("build -?[0-9]+ is not newer than the running build 0"));
-    EXPECT_TRUE(fs::is_empty(place));
-    EXPECT_EQ(settings->value("update.oldCopy"), std::nullopt);
+  auto clock = std::make_shared<test::ManualClock>();
+  auto mainQueue = SerialQueue::make("test.main", SerialQueue::QoS::userInitiated, clock);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    auto steps = test::refusingUpdateSteps();
+    c.leaveOut(steps);
+    EXPECT_DEATH(AppUpdater(settings, std::nullopt, true, mainQueue, {}, std::move(steps)), c.part);
   }
 }
 

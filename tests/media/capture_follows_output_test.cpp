@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_sound.h"
 #include "environment/child_process.h"
 #include "environment/test_sound_desk.h"
 #include "media/audio_capture.h"
-#include "media/desktop_sound.h"
 #include "media/mac_speaker_mute.h"
 #include "platform/audio/host_sink.h"
 #include "platform/audio/host_sink_capture_source.h"

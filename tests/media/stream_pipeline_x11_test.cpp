@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/x11_screen_source.h"
 #include "environment/private_x_server.h"
 #include "environment/x_test_client.h"
 #include "media/stream_pipeline.h"
-#include "media/x11_screen_source.h"
 #include "phone/host_message_decoder.h"
 #include "platform/video/codec_session.h"
 #include "protocol/video_frame.h"

@@ -1,6 +1,6 @@
 // The X server's screen as the pipeline sees it: pictures written again only where the screen
 // changed are the pictures a conversion of the whole screen gives.
-#include "media/x11_screen_source.h"
+#include "app/x11_screen_source.h"
 
 #include <gmock/gmock.h>
 

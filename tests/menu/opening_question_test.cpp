@@ -1,6 +1,6 @@
 // The question before access from outside opens, as a real box on an X server of the test's own.
 
-#include "menu/opening_question.h"
+#include "app/opening_question.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 // The move offer's alerts as real modal boxes on an X server of the test's own, answered the way
 // a user answers them.
-#include "menu/qt_move_alert.h"
+#include "app/qt_move_alert.h"
 
 #include <gmock/gmock.h>
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/app_updater.h"
+#include "install/refusing_update_steps.h"
 #include "install/update_installer.h"
 #include "menu_texts_fixture.h"
 #include "panel/model/mac_menu_state.h"
@@ -159,7 +160,7 @@ TEST(AppVersionFromTheUpdater, ShowsWhyUpdatingIsOffAndNoButton) {
   auto mainQueue = SerialQueue::make("qba.main", SerialQueue::QoS::userInitiated,
                                      std::make_shared<test::ManualClock>());
   AppUpdater updater(std::make_shared<Settings>(dir.path() / "settings.json"), std::nullopt, false,
-                     mainQueue);
+                     mainQueue, {}, test::refusingUpdateSteps());
   EXPECT_EQ(updater.reason(), UpdateOff::notDeveloperID) << "an unbundled run is no release";
   const Published published = updater.published();
   EXPECT_EQ(published.phase, Phase::off(updater.reason()));

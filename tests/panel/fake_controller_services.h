@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/host_controller.h"
+#include "core/stand_in_remote_access.h"
 #include "fake_listener.h"
 #include "fake_service_browser.h"
 #include "platform/settings/settings.h"
@@ -33,6 +34,7 @@ inline HostController::Services fakeControllerServices(
   services.server.random16 = [] { return std::uint16_t{0x8000}; };
   services.server.derivePasswordKey = [](std::string_view) { return Bytes(32, 0x5A); };
   services.loadPassword = [] { return HostPasswordStore::LoadResult{"ABCD-EFGH", std::nullopt}; };
+  services.savePassword = [](std::string_view) { return true; };
   services.loadDevices = [] { return PairedDeviceStore::LoadResult{PairedDeviceStore::Loaded{}}; };
   services.environment.ipv4Addresses = [] { return std::vector<std::string>{"192.168.1.20"}; };
   services.environment.ipv4Interfaces = [] {
@@ -40,6 +42,10 @@ inline HostController::Services fakeControllerServices(
   };
   services.environment.primaryInterface = [] { return std::optional<std::string>("eth0"); };
   services.environment.localHostName = [] { return std::optional<std::string>("studio.local"); };
+  StandInRemoteAccess remote;
+  remote.mainQueue = services.mainQueue;
+  remote.clock = services.clock;
+  services.remoteAccess = remote.parts();
   return services;
 }
 

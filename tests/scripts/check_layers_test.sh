@@ -53,6 +53,23 @@ cases=(
   'install/scratch.cpp|#include <cstdlib>|pass'
   'install/scratch.cpp|#include "platform/process/process_id.h"|pass'
   'install/scratch.cpp|#include "install/signal_words.h"|pass'
+  # The program's root picks the machine's real parts; below it, nothing does but the maker itself.
+  'app/scratch.cpp|#include <QWidget>|pass'
+  'app/scratch.cpp|#include "menu/live_host_menu.h"|pass'
+  'app/scratch.cpp|#include "nat/quic_punch_listener.h"|pass'
+  'app/scratch.cpp|#include "platform/power/logind_power_events.h"|pass'
+  'core/scratch.cpp|#include "nat/quic_punch_listener.h"|refuse'
+  'nat/quic_punch_listener.cpp|#include "nat/quic_punch_listener.h"|pass'
+  'remote/scratch.cpp|#include "platform/power/logind_power_events.h"|refuse'
+  'core/scratch.cpp|#include "platform/bus/bus_watcher.h"|refuse'
+  'media/scratch.cpp|#include "platform/x11/xtest_input_events.h"|refuse'
+  'core/scratch.cpp|#include "platform/x11/monitor_reader.h"|refuse'
+  'menu/scratch.cpp|#include "platform/clipboard/qt_pasteboard.h"|refuse'
+  'core/scratch.cpp|#include "platform/net/tls_psk_listener.h"|refuse'
+  'core/scratch.cpp|#include "platform/mdns/avahi_publisher_factory.h"|refuse'
+  'media/scratch.cpp|#include "platform/audio/pulse_sound_server.h"|refuse'
+  'menu/scratch.cpp|#include "app/desktop_session.h"|refuse'
+  'platform/power/scratch.cpp|#include "platform/bus/bus_watcher.h"|pass'
 )
 
 passed=0

@@ -1,0 +1,37 @@
+#include "app/move_offer_parts.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "install/app_mover.h"
+#include "install/launch_at_login.h"
+#include "install/own_signing_level.h"
+#include "install/running_bundle.h"
+#include "install/update_installer.h"
+#include "platform/text/texts.h"
+#include "platform/xdg_paths.h"
+
+namespace orva::MoveOfferParts {
+
+namespace fs = std::filesystem;
+
+AppMoveOffering::Parts thisMachine(std::function<void(std::chrono::milliseconds)> turnLoop,
+                                   std::function<void()> terminate) {
+  return {
+      .bundle = RunningBundle::folder(),
+      .home = XdgPaths::homeVariable().value_or("/"),
+      .build = UpdateInstaller::currentBuild(),
+      .developerID = OwnSigningLevel::developerID(),
+      .folders = AppMover::applicationsFolders(),
+      .relocate = AppMover::RelocateParts::thisMachine(),
+      .texts = &Texts::shared(),
+      .loginItemOn = [] { return LaunchAtLogin::enabled(); },
+      .registerApp = [](const fs::path& bundle) { AppMoveOffering::registerApplication(bundle); },
+      .quitCopies =
+          [turnLoop](const fs::path& bundle) { AppMoveOffering::quitCopies(bundle, turnLoop); },
+      .openAfterExit = UpdateInstaller::openAfterExit,
+      .terminate = std::move(terminate),
+  };
+}
+
+}  // namespace orva::MoveOfferParts
