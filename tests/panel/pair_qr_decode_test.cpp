@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/host_controller.h"
+#include "core/stand_in_remote_access.h"
 #include "fake_listener.h"
 #include "fake_service_browser.h"
 #include "icon_renders.h"
@@ -85,6 +86,7 @@ class PairQRDecode : public testing::Test {
     services.server.random16 = [] { return std::uint16_t{0x8000}; };
     services.server.derivePasswordKey = [](std::string_view) { return Bytes(32, 0x5A); };
     services.loadPassword = [] { return HostPasswordStore::LoadResult{"ABCD-EFGH", std::nullopt}; };
+    services.savePassword = [](std::string_view) { return true; };
     services.loadDevices = [] {
       return PairedDeviceStore::LoadResult{PairedDeviceStore::Loaded{}};
     };
@@ -97,6 +99,10 @@ class PairQRDecode : public testing::Test {
     };
     services.environment.primaryInterface = [] { return std::optional<std::string>("eth0"); };
     services.environment.localHostName = [] { return std::optional<std::string>("studio.local"); };
+    test::StandInRemoteAccess remote;
+    remote.mainQueue = mainQueue;
+    remote.clock = clock;
+    services.remoteAccess = remote.parts();
     mainQueue->sync([&] { controller = HostController::make(std::move(services)); });
     clock->settle();
     for (const auto& attempt : listeners->attempts()) {
