@@ -73,7 +73,10 @@ function(orva_test name)
     # Unit tests run in virtual time on nothing but memory: a program runs them all in one
     # process. Starting a sanitized program takes about 0.2 s, far more than most unit tests, so
     # one process per test would spend most of the run starting them.
-    add_test(NAME ${name} COMMAND ${name})
+    # Each runs away from the machine (buses pointing nowhere, only loopback), so a part a test
+    # left out fails at its maker instead of reaching the machine's own.
+    add_test(NAME ${name}
+      COMMAND "${PROJECT_SOURCE_DIR}/tests/support/away_from_the_machine" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 600)
   else()
     gtest_discover_tests(${name}
