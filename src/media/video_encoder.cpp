@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "media/bitrate_reopen_policy.h"
+#include "platform/check.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
@@ -183,16 +184,10 @@ std::vector<Attempt> VideoEncoder::defaultAttempts(VideoCodec preferred) {
 
 VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int height, int fps,
                                             std::int64_t bitrate,
-                                            std::optional<std::vector<Attempt>> attempts) {
-  return make(preferred, width, height, fps, bitrate, std::move(attempts), video::openCodecSession,
-              systemClock());
-}
-
-VideoEncoder::MakeResult VideoEncoder::make(VideoCodec preferred, int width, int height, int fps,
-                                            std::int64_t bitrate,
                                             std::optional<std::vector<Attempt>> attempts,
                                             video::SessionOpener open,
                                             std::shared_ptr<Clock> clock) {
+  check(open != nullptr, "the video encoder needs an opener of codec sessions");
   const auto list = attempts ? std::move(*attempts) : defaultAttempts(preferred);
   std::int32_t lastStatus = 0;
   for (const Attempt& attempt : list) {

@@ -63,11 +63,9 @@ class VideoEncoder {
   // encode() with no picture, or one of another size than the encoder's.
   static constexpr std::int32_t kInvalidPicture = -12902;
 
-  // Without `attempts`, defaultAttempts(preferred).
-  static MakeResult make(VideoCodec preferred, int width, int height, int fps, std::int64_t bitrate,
-                         std::optional<std::vector<Attempt>> attempts = std::nullopt);
-  // The same with the encoders opened by `open`, on `clock` (tests stand in for the library and
-  // for time here).
+  // The first of `attempts` (without them, defaultAttempts(preferred)) that `open` opens, on
+  // `clock`. The opener is the caller's (the library's encoders, or a test's stand-in) and must be
+  // given.
   static MakeResult make(VideoCodec preferred, int width, int height, int fps, std::int64_t bitrate,
                          std::optional<std::vector<Attempt>> attempts, video::SessionOpener open,
                          std::shared_ptr<Clock> clock = systemClock());

@@ -293,7 +293,8 @@ TEST(VideoEncoderLibav, OddSizesAreRefusedAtCreation) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     for (const VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
       const auto made = VideoEncoder::make(codec, width, height, 60, 8'000'000,
-                                           std::vector<Attempt>{{codec, false, Hardware::allowed}});
+                                           std::vector<Attempt>{{codec, false, Hardware::allowed}},
+                                           video::openCodecSession);
       ASSERT_TRUE(std::holds_alternative<VideoEncoder::EncoderError>(made));
       EXPECT_NE(std::get<VideoEncoder::EncoderError>(made).status, 0);
     }
@@ -303,15 +304,17 @@ TEST(VideoEncoderLibav, OddSizesAreRefusedAtCreation) {
 TEST(VideoEncoderLibav, WithoutAGraphicsDeviceTheDefaultListEndsAtSoftwareH264) {
   if (machineHasRenderNode()) GTEST_SKIP() << "this machine has a render node";
   for (const VideoCodec preferred : {VideoCodec::h264, VideoCodec::hevc}) {
-    auto made = VideoEncoder::make(preferred, 1280, 720, 60, 8'000'000);
+    auto made = VideoEncoder::make(preferred, 1280, 720, 60, 8'000'000, std::nullopt,
+                                   video::openCodecSession);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<VideoEncoder>>(made));
     const auto& encoder = std::get<std::unique_ptr<VideoEncoder>>(made);
     EXPECT_EQ(encoder->codec(), VideoCodec::h264);
     EXPECT_FALSE(encoder->usesHardware());
     EXPECT_TRUE(encoder->flushesEachFrame());
   }
-  const auto hardwareOnly = VideoEncoder::make(VideoCodec::hevc, 1280, 720, 60, 8'000'000,
-                                               VideoEncoder::hardwareAttempts(VideoCodec::hevc));
+  const auto hardwareOnly =
+      VideoEncoder::make(VideoCodec::hevc, 1280, 720, 60, 8'000'000,
+                         VideoEncoder::hardwareAttempts(VideoCodec::hevc), video::openCodecSession);
   EXPECT_EQ(std::get<VideoEncoder::EncoderError>(hardwareOnly), creationFailed(kNoDevice));
 }
 

@@ -283,6 +283,14 @@ TEST(VideoEncoderMake, FailsWithTheStatusOfTheLastAttempt) {
             creationFailed(kRefused));
 }
 
+// The library's encoders are the caller's to pick: without an opener the maker stops, named,
+// rather than opening them on its own.
+TEST(VideoEncoderMakeDeathTest, RefusesAMissingOpenerByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(VideoEncoder::make(VideoCodec::h264, 1280, 720, 60, 8'000'000, std::nullopt, {}),
+               "an opener of codec sessions");
+}
+
 class VideoEncoderRunning : public testing::Test {
  protected:
   void make() {
