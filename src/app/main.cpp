@@ -10,7 +10,9 @@
 #include "app/move_offer_parts.h"
 #include "app/qt_move_alert.h"
 #include "app/remote_access_parts.h"
+#include "app/rename_parts.h"
 #include "app/update_steps.h"
+#include "app/update_watch_machine.h"
 #include "core/host_controller.h"
 #include "core/host_session.h"
 #include "core/wan_port.h"
@@ -172,7 +174,7 @@ std::shared_ptr<MacLogExport> logExport(const QueueRef& mainQueue,
 int main(int argc, char** argv) {
   // The update watcher is this same program started with other arguments: it ends the process
   // itself, before settings, Qt and the X check.
-  UpdateWatch::runIfRequested(argc, argv);
+  UpdateWatch::runIfRequested(argc, argv, UpdateWatchMachine::thisMachine);
   // One copy serves the phone: a second one leaves here, before anything else is set up.
   InstanceGuard::exitIfSecondInstance();
   tuneAllocatorForLargeBuffers();  // before any thread allocates
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
   // A copy that a move put here clears the move's record and takes over the login item.
   AppMover::finishPreviousMove(*settings);
   // A copy under the older folder name takes the current one, or gives way to the copy beside it.
-  AppRenamer::tidyIfNeeded(*settings);
+  AppRenamer::tidyIfNeeded(*settings, RenameParts::thisMachine());
   // Without its X display the host has nothing to share (and Qt would end the process).
   if (!x11::DesktopAccess::canCapture()) {
     kLog.error("cannot reach the X display (DISPLAY): nothing to share, not starting");

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/copy_quitting_parts.h"
+#include "app/relocate_parts.h"
 #include "install/app_mover.h"
 #include "install/launch_at_login.h"
 #include "install/own_signing_level.h"
@@ -23,12 +25,12 @@ AppMoveOffering::Parts thisMachine(std::function<void(std::chrono::milliseconds)
       .build = UpdateInstaller::currentBuild(),
       .developerID = OwnSigningLevel::developerID(),
       .folders = AppMover::applicationsFolders(),
-      .relocate = AppMover::RelocateParts::thisMachine(),
+      .relocate = RelocateParts::thisMachine(),
       .texts = &Texts::shared(),
       .loginItemOn = [] { return LaunchAtLogin::enabled(); },
       .registerApp = [](const fs::path& bundle) { AppMoveOffering::registerApplication(bundle); },
-      .quitCopies =
-          [turnLoop](const fs::path& bundle) { AppMoveOffering::quitCopies(bundle, turnLoop); },
+      .quitCopies = [quitting = CopyQuittingParts::thisMachine(std::move(turnLoop))](
+                        const fs::path& bundle) { AppMoveOffering::quitCopies(bundle, quitting); },
       .openAfterExit = UpdateInstaller::openAfterExit,
       .terminate = std::move(terminate),
   };

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/update_install_parts.h"
 #include "install/update_client.h"
 #include "install/update_installer.h"
 #include "install/update_trust.h"
@@ -57,9 +58,9 @@ AppUpdater::Steps thisMachine(std::shared_ptr<Settings> settings, std::optional<
       return "build " + std::to_string(build) + " is not newer than the running build " +
              std::to_string(running);
     }
-    auto result = UpdateInstaller::install(app, *bundle,
-                                           UpdateInstaller::InstallParts::thisMachine(
-                                               settings.get(), std::chrono::system_clock::now()));
+    auto result = UpdateInstaller::install(
+        app, *bundle,
+        UpdateInstallParts::thisMachine(settings.get(), std::chrono::system_clock::now()));
     if (auto* failure = std::get_if<UpdateInstaller::InstallFailure>(&result)) {
       return failure->description();
     }

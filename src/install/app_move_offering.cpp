@@ -114,13 +114,12 @@ bool AppMoveOffering::offerIfNeeded(Settings& settings, AppMoveAlert& alert, Par
   return started;
 }
 
-void AppMoveOffering::quitCopies(const fs::path& bundle,
-                                 const std::function<void(std::chrono::milliseconds)>& turnLoop) {
+void AppMoveOffering::quitCopies(const fs::path& bundle, const CopyQuitting::Parts& quitting) {
   auto copies =
       AppRenamer::othersRunning(bundle, InstanceRecordFolder::runtimeFolder(), ownProcessId());
   if (copies.empty()) return;
   kOfferLog.notice("quitting the copy running at {} (pid {})", bundle.string(), pidList(copies));
-  CopyQuitting::quit(std::move(copies), CopyQuitting::Parts::thisMachine(turnLoop), kOfferLog);
+  CopyQuitting::quit(std::move(copies), quitting, kOfferLog);
 }
 
 fs::path AppMoveOffering::applicationEntryFile() {

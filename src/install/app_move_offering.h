@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "install/app_mover.h"
+#include "install/copy_quitting.h"
 #include "platform/text/texts.h"
 
 namespace orva {
@@ -47,9 +48,8 @@ class AppMoveOffering {
   static bool offerIfNeeded(Settings& settings, AppMoveAlert& alert, Parts parts);
 
   // The copies of the program running from `bundle` besides this process, asked to quit
-  // (CopyQuitting) while `turnLoop` turns the main loop in 0.1 s slices.
-  static void quitCopies(const std::filesystem::path& bundle,
-                         const std::function<void(std::chrono::milliseconds)>& turnLoop);
+  // (CopyQuitting) with `quitting`, whose wait keeps the main loop turning in 0.1 s slices.
+  static void quitCopies(const std::filesystem::path& bundle, const CopyQuitting::Parts& quitting);
 
   // Writes the user's menu entry, $XDG_DATA_HOME/applications/orva-host.desktop, to start the
   // launcher of the copy at `bundle`; whether it was written.

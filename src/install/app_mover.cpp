@@ -15,7 +15,6 @@
 #include "platform/process/exclusive_rename.h"
 #include "platform/settings/settings.h"
 #include "platform/trash.h"
-#include "platform/tree_copy.h"
 #include "platform/xdg_paths.h"
 
 namespace orva {
@@ -253,13 +252,6 @@ bool AppMover::isRealFolder(const fs::path& path) {
 
 bool AppMover::sameItem(const fs::path& a, const fs::path& b) {
   return standardised(a) == standardised(b) || PathFacts::sameItem(a, b);
-}
-
-AppMover::RelocateParts AppMover::RelocateParts::thisMachine() {
-  return {.trust = &UpdateClient::trust(),
-          .swap = {},
-          .copy = TreeCopy::copy,
-          .discard = AppMover::trash};
 }
 
 std::variant<AppMover::Relocated, AppMoveFailure> AppMover::relocate(

@@ -52,9 +52,6 @@ class AppMover {
         copy;
     // Disposes of a replaced copy and of the copy the program ran from.
     std::function<std::error_code(const std::filesystem::path&)> discard;
-
-    // This build's keys, the tree copy and the user's Trash.
-    static RelocateParts thisMachine();
   };
 
   // The seal of the copy at `copy`, judged with this build's keys; `developerID` says whether the

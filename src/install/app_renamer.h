@@ -55,14 +55,11 @@ class AppRenamer {
     std::function<std::vector<ProcessId>(const std::filesystem::path&)> othersRunning;
     // Before the main loop exists, a copy that quits is waited for by sleeping.
     CopyQuitting::Parts quitting;
-
-    // This process's copy and this user's session.
-    static Parts thisMachine();
   };
 
-  // The start-up step: tidies with this process's parts and ends the process with status 0 when
-  // it handed over or renamed itself.
-  static void tidyIfNeeded(Settings& settings);
+  // The start-up step: tidies with `parts` (this process's copy and this user's session) and ends
+  // the process with status 0 when it handed over or renamed itself.
+  static void tidyIfNeeded(Settings& settings, const Parts& parts);
   // The same, telling the outcome instead of ending the process.
   static Outcome tidy(Settings& settings, const Parts& parts);
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/log/logger.h"
-#include "platform/process/process_look.h"
 
 namespace orva {
 namespace {
@@ -16,16 +15,6 @@ constexpr auto kForcedPatience = 2s;
 constexpr auto kWaitSlice = 100ms;
 
 }  // namespace
-
-CopyQuitting::Parts CopyQuitting::Parts::thisMachine(
-    std::function<void(std::chrono::milliseconds)> wait) {
-  return {
-      .signal = sendStopSignal,
-      .isAlive = ProcessLook::isAlive,
-      .now = [] { return std::chrono::steady_clock::now(); },
-      .wait = std::move(wait),
-  };
-}
 
 std::vector<ProcessId> CopyQuitting::quit(std::vector<ProcessId> pids, const Parts& parts,
                                           const Logger& log) {

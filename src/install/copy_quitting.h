@@ -23,9 +23,6 @@ class CopyQuitting {
     std::function<bool(ProcessId)> isAlive;
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> wait;
-
-    // Real signals and processes, waiting through `wait`.
-    static Parts thisMachine(std::function<void(std::chrono::milliseconds)> wait);
   };
 
   // The copies among `pids` still running at the end; forcing is said in `log`.

@@ -5,7 +5,6 @@
 #include "install/bundle_trust.h"
 #include "install/relaunch_helper.h"
 #include "install/running_bundle.h"
-#include "install/update_client.h"
 #include "install/update_trust.h"
 #include "install/update_watch.h"
 #include "platform/app_identity.h"
@@ -14,7 +13,6 @@
 #include "platform/process/detached_launch.h"
 #include "platform/process/own_executable.h"
 #include "platform/settings/settings.h"
-#include "platform/tree_copy.h"
 
 namespace orva {
 namespace {
@@ -114,18 +112,6 @@ std::string UpdateInstaller::InstallFailure::description() const {
     case Kind::swap: return detail;
   }
   return detail;
-}
-
-UpdateInstaller::InstallParts UpdateInstaller::InstallParts::thisMachine(Settings* remember,
-                                                                         Date now) {
-  return {
-      .trust = &UpdateClient::trust(),
-      .swap = {},
-      .copy = TreeCopy::copy,
-      .startedMarker = UpdateClient::startedMarker(),
-      .remember = remember,
-      .now = now,
-  };
 }
 
 std::variant<fs::path, UpdateInstaller::InstallFailure> UpdateInstaller::install(

@@ -63,9 +63,6 @@ class UpdateInstaller {
     // "update.installedAt"; none: nothing is remembered.
     Settings* remember = nullptr;
     Date now{};
-
-    // The build's keys, the tree copy, the started marker in the state folder.
-    static InstallParts thisMachine(Settings* remember, Date now);
   };
 
   // Puts the copy at `app` in the place `target`; the room (a private folder beside the target)

@@ -13,9 +13,6 @@
 #include "platform/app_identity.h"
 #include "platform/file_io.h"
 #include "platform/log/logger.h"
-#include "platform/process/detached_launch.h"
-#include "platform/process/own_executable.h"
-#include "platform/process/process_look.h"
 #include "platform/settings/settings.h"
 
 namespace orva {
@@ -41,12 +38,6 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string ownExecutableName() {
-  const auto executable = ownExecutable();
-  if (!executable || executable->filename().empty()) return RelaunchHelper::kProgram;
-  return executable->filename().string();
-}
-
 }  // namespace
 
 UpdateWatchTiming UpdateWatchTiming::scaledDown(double factor) const {
@@ -61,20 +52,6 @@ UpdateWatchTiming UpdateWatchTiming::scaledDown(double factor) const {
   shorter.oldProcessPoll = scaled(oldProcessPoll);
   shorter.oldProcessLimit = scaled(oldProcessLimit);
   return shorter;
-}
-
-UpdateWatch::Machine UpdateWatch::Machine::thisMachine() {
-  return {
-      .isAlive = ProcessLook::isAlive,
-      .allPIDs = ProcessLook::allPIDs,
-      .executableOf = ProcessLook::executableOf,
-      .launch = DetachedLaunch::start,
-      .trust = &UpdateClient::trust(),
-      .swap = {},
-      .settingsFile = Settings::defaultFile(),
-      .ownPID = ownProcessId(),
-      .executableName = ownExecutableName(),
-  };
 }
 
 UpdateWatch::Job::Job(UpdateWatchArguments arguments, std::filesystem::path marker, Machine machine,
@@ -256,7 +233,7 @@ double UpdateWatch::timeScale() {
   return 1;
 }
 
-void UpdateWatch::runIfRequested(int argc, char** argv) {
+void UpdateWatch::runIfRequested(int argc, char** argv, const std::function<Machine()>& machine) {
   const auto request = requested(std::vector<std::string>(argv, argv + argc));
   switch (request.kind) {
     case Request::Kind::none: return;
@@ -267,7 +244,7 @@ void UpdateWatch::runIfRequested(int argc, char** argv) {
       std::exit(kBadValuesStatus);
     case Request::Kind::watch: break;
   }
-  Job job(*request.values, UpdateClient::startedMarker(), Machine::thisMachine(),
+  Job job(*request.values, UpdateClient::startedMarker(), machine(),
           Timing{}.scaledDown(timeScale()));
   std::exit(job.run(*systemClock(), [](Duration wait) { std::this_thread::sleep_for(wait); }));
 }

@@ -58,9 +58,6 @@ class UpdateWatch {
     ProcessId ownPID = 0;
     // The last component of this process's executable.
     std::string executableName;
-
-    // This machine: /proc, the build's keys, ~/.config's settings.
-    static Machine thisMachine();
   };
 
   class Job {
@@ -109,7 +106,8 @@ class UpdateWatch {
 
   // The entry point's first call: returns at once unless the launch asks for the watch mode,
   // which ends the process with the watch's status (2 for bad values or the dry-run argument).
-  static void runIfRequested(int argc, char** argv);
+  // Every start passes here, so `machine` is asked for the machine only when the watch runs.
+  static void runIfRequested(int argc, char** argv, const std::function<Machine()>& machine);
 
   // The test build's ORVA_TEST_TIME_SCALE, which shortens the watch's waits; 1 in any other build.
   static double timeScale();

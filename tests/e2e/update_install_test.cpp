@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/update_install_parts.h"
 #include "environment/private_session_bus.h"
 #include "environment/private_x_server.h"
 #include "environment/process_control.h"
@@ -57,7 +58,7 @@ TEST(UpdateInstallQuittingCopy, InstallsStartsTheHelperAndTheWatcherAndEnds) {
   Settings settings(Settings::defaultFile());
   const auto installed = UpdateInstaller::install(
       download, place,
-      UpdateInstaller::InstallParts::thisMachine(&settings, std::chrono::system_clock::now()));
+      UpdateInstallParts::thisMachine(&settings, std::chrono::system_clock::now()));
   ASSERT_TRUE(std::holds_alternative<fs::path>(installed))
       << std::get<UpdateInstaller::InstallFailure>(installed).description();
   ASSERT_TRUE(UpdateInstaller::openAfterExit(place));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "app/rename_parts.h"
 #include "install/app_renamer.h"
 #include "instance_record_holder.h"
 #include "platform/instance_record.h"
@@ -60,7 +61,7 @@ TEST_F(NameTidyingRecords, FindOnlyTheOtherCopiesOfTheGivenBundle) {
 }
 
 TEST_F(NameTidyingRecords, TheWaitCountsACopyThatEndedUnreapedAsGone) {
-  const auto parts = AppRenamer::Parts::thisMachine().quitting;
+  const auto parts = RenameParts::thisMachine().quitting;
   const auto holder = runningFrom(program);
   EXPECT_THAT(CopyQuitting::waitGone({holder->pid()}, 0s, parts), ElementsAre(holder->pid()));
 

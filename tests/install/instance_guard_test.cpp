@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/copy_quitting_parts.h"
 #include "bundle_fixture.h"
 #include "install/app_move_offering.h"
 #include "install/bundle_signer.h"
@@ -122,10 +123,12 @@ TEST_F(InstanceGuardRecords, AMoveQuitsTheCopyRunningFromTheBundleItReplaces) {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   int turns = 0;
 
-  AppMoveOffering::quitCopies(programFolder(), [&](std::chrono::milliseconds) {
-    ++turns;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a real process ends in real time
-  });
+  AppMoveOffering::quitCopies(programFolder(),
+                              CopyQuittingParts::thisMachine([&](std::chrono::milliseconds) {
+                                ++turns;
+                                // A real process ends in real time.
+                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                              }));
   unsetenv("XDG_RUNTIME_DIR");
 
   EXPECT_FALSE(ProcessLook::isAlive(pid));

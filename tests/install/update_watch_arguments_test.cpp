@@ -132,9 +132,15 @@ std::vector<char*> argvOf(std::vector<std::string>& arguments) {
   return argv;
 }
 
+// The machine is built only for a watch that runs, which none of these launches asks for.
+int machinesAskedFor = 0;
+
 void runWith(std::vector<std::string> arguments) {
   auto argv = argvOf(arguments);
-  UpdateWatch::runIfRequested(static_cast<int>(arguments.size()), argv.data());
+  UpdateWatch::runIfRequested(static_cast<int>(arguments.size()), argv.data(), [] {
+    ++machinesAskedFor;
+    return UpdateWatch::Machine{};
+  });
 }
 
 TEST(UpdateWatchRequestDeathTest, DryRunAndBadValuesEndTheProcessWithStatusTwo) {
@@ -154,7 +160,7 @@ TEST(UpdateWatchRequestDeathTest, DryRunAndBadValuesEndTheProcessWithStatusTwo) 
 TEST(UpdateWatchRequest, AnOrdinaryLaunchReturns) {
   runWith({"/x/orva-host", "-listenPort", "47800"});
   runWith({});
-  SUCCEED();
+  EXPECT_EQ(machinesAskedFor, 0);
 }
 
 }  // namespace

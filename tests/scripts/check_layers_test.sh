@@ -69,6 +69,14 @@ cases=(
   'core/scratch.cpp|#include "platform/mdns/avahi_publisher_factory.h"|refuse'
   'media/scratch.cpp|#include "platform/audio/pulse_sound_server.h"|refuse'
   'panel/tray/scratch.cpp|#include "app/desktop_session.h"|refuse'
+  'install/scratch.cpp|#include "app/update_install_parts.h"|refuse'
+  'install/scratch.cpp|#include "app/update_watch_machine.h"|refuse'
+  'install/scratch.cpp|#include "app/relocate_parts.h"|refuse'
+  'install/scratch.cpp|#include "app/rename_parts.h"|refuse'
+  'install/scratch.cpp|#include "app/copy_quitting_parts.h"|refuse'
+  'panel/tray/scratch.cpp|#include "app/copy_quitting_parts.h"|refuse'
+  'app/scratch.cpp|#include "app/rename_parts.h"|pass'
+  'app/main.cpp|#include "app/update_watch_machine.h"|pass'
   'platform/power/scratch.cpp|#include "platform/bus/bus_watcher.h"|pass'
 )
 
