@@ -34,6 +34,7 @@
 #include "nat/network_info.h"
 #include "nat/primary_route.h"
 #include "panel/log_export/mac_log_export.h"
+#include "panel/model/address_kinds.h"
 #include "panel/tray/live_host_menu.h"
 #include "panel/tray/qt_translations.h"
 #include "platform/allocator_tuning.h"
@@ -255,6 +256,7 @@ int main(int argc, char** argv) {
       .mainQueue = mainQueue,
       .iconArtwork = iconFolderLoader(resourcesFolder(program) / "icons"),
       .desktop = desktopActions(*settings, logExport(mainQueue, pasteboard, controller)),
+      .machine = AddressKinds::thisMachine(),
   });
   // The panel and the tray icon follow the desktop's light or dark look.
   DesktopColorScheme colorScheme(sessionBus, mainQueue);

@@ -27,6 +27,12 @@ using test::Language;
 
 constexpr std::uint16_t kLocalPort = 47800;
 
+// The menu's figures here never name the machine's interfaces: it reads none.
+AddressKinds::Machine noInterfaces() {
+  return {.interfaceAddresses = [] { return std::vector<net::InterfaceAddresses::Entry>{}; },
+          .interfaceShapes = [] { return net::InterfaceShapes::Map{}; }};
+}
+
 class LiveHostMenuTest : public testing::TestWithParam<Language> {
  protected:
   void TearDown() override {
@@ -49,6 +55,7 @@ class LiveHostMenuTest : public testing::TestWithParam<Language> {
         .texts = &texts(),
         .iconArtwork = iconFolderLoader(std::filesystem::path(ORVA_RESOURCES_DIR) / "icons"),
         .desktop = {},
+        .machine = noInterfaces(),
         .trayAvailable = [] { return true; },
     });
     settle();
@@ -158,6 +165,28 @@ TEST_P(LiveHostMenuTest, OpeningAndClosingThePanelReachTheController) {
   EXPECT_FALSE(menu->view().panelOnScreen());
   EXPECT_FALSE(controller->refreshTimerRunning());
   EXPECT_EQ(menu->state().justPaired, std::nullopt);
+}
+
+// The machine's address reading is the program's to pick: a menu given none stops at once, naming
+// the part, rather than reading the machine on its own.
+TEST(LiveHostMenuDeathTest, RefusesAMissingAddressReaderByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* part;
+    std::function<void(AddressKinds::Machine&)> leaveOut;
+  };
+  const Case cases[] = {
+      {"a reader of the interface addresses",
+       [](auto& machine) { machine.interfaceAddresses = nullptr; }},
+      {"a reader of the interface shapes",
+       [](auto& machine) { machine.interfaceShapes = nullptr; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    LiveHostMenu::Parts parts{.machine = noInterfaces()};
+    c.leaveOut(parts.machine);
+    EXPECT_DEATH(LiveHostMenu{std::move(parts)}, c.part);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,20 @@
 #include "panel/model/mac_menu_live.h"
 #include "panel/model/menu_bar_icon_style.h"
 #include "panel/sections/mac_menu_content.h"
+#include "platform/check.h"
 
 namespace orva {
 
+LiveHostMenu::Parts LiveHostMenu::checked(Parts parts) {
+  check(parts.machine.interfaceAddresses != nullptr,
+        "the host menu needs a reader of the interface addresses");
+  check(parts.machine.interfaceShapes != nullptr,
+        "the host menu needs a reader of the interface shapes");
+  return parts;
+}
+
 LiveHostMenu::LiveHostMenu(Parts parts)
-    : parts_(std::move(parts)),
+    : parts_(checked(std::move(parts))),
       texts_(*parts_.texts),
       addressKinds_(parts_.machine, *parts_.texts),
       images_(parts_.iconArtwork, *parts_.texts,

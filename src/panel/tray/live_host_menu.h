@@ -38,11 +38,13 @@ class LiveHostMenu {
     const Texts* texts = &Texts::shared();
     ArtworkLoader iconArtwork;
     MacMenuActions::Desktop desktop;
-    AddressKinds::Machine machine = AddressKinds::thisMachine();
+    // Where the kinds of the computer's addresses are read; the caller's to pick, and required.
+    AddressKinds::Machine machine;
     // Whether the desktop has a tray to show the icon in.
     MenuBarStatusLabel::TrayCheck trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
   };
 
+  // Stops the program, naming the part, when the machine's address reading is missing.
   explicit LiveHostMenu(Parts parts);
   ~LiveHostMenu();
   LiveHostMenu(const LiveHostMenu&) = delete;
@@ -59,6 +61,7 @@ class LiveHostMenu {
   MacMenuContent& content() { return *content_; }
 
  private:
+  static Parts checked(Parts parts);
   void follow();
   void snapshotSoon();
   void takeSnapshot();
