@@ -69,7 +69,8 @@ std::shared_ptr<VideoPicture> fullMotion(int frame) {
 void encodeLoop(benchmark::State& state, std::shared_ptr<VideoPicture> (*make)(int)) {
   const std::vector<VideoEncoder::Attempt> software = {
       {VideoCodec::h264, false, VideoEncoder::Attempt::Hardware::never}};
-  auto made = VideoEncoder::make(VideoCodec::h264, kWidth, kHeight, 60, 12'000'000, software);
+  auto made = VideoEncoder::make(VideoCodec::h264, kWidth, kHeight, 60, 12'000'000, software,
+                                 orva::video::openCodecSession);
   if (!std::holds_alternative<std::unique_ptr<VideoEncoder>>(made)) {
     state.SkipWithError("no H.264 software encoder");
     return;
