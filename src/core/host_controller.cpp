@@ -74,8 +74,8 @@ std::shared_ptr<HostController> HostController::make(Services services) {
   return controller;
 }
 
-HostController::HostController(Services services)
-    : services_(std::move(services)), status_(services_.texts.get().lookup(kStartingStatus)) {
+HostController::HostController(Services services) : services_(std::move(services)) {
+  published_.status = services_.texts.get().lookup(kStartingStatus);
   if (!services_.environment.restoreScreen) {
     services_.environment.restoreScreen = [fitter = services_.server.session.screenFitter] {
       if (fitter) fitter->revokeAtMac();
@@ -118,14 +118,14 @@ void HostController::makeRemoteAccess() {
 
 void HostController::startUp() {
   const Environment& environment = services_.environment;
-  hasScreenRecording_ = environment.screenRecordingAllowed();
-  hasAccessibility_ = environment.accessibilityTrusted();
-  launchAtLogin_ = environment.loginItemEnabled();
-  pairing_.alwaysOpen = true;
+  published_.hasScreenRecording = environment.screenRecordingAllowed();
+  published_.hasAccessibility = environment.accessibilityTrusted();
+  published_.launchAtLogin = environment.loginItemEnabled();
+  published_.pairing.alwaysOpen = true;
 
   auto stored = services_.loadPassword();
-  password_ = std::move(stored.password);
-  passwordTemporary_ = stored.unreadable.has_value();
+  published_.password = std::move(stored.password);
+  published_.passwordTemporary = stored.unreadable.has_value();
 
   server_ = HostServer::make(services_.server);
   localNetwork_ =
@@ -137,25 +137,25 @@ void HostController::startUp() {
   const std::weak_ptr<HostController> weak = weak_from_this();
   if (services_.speakers) {
     services_.speakers->onChange = [weak](bool silenced) {
-      if (auto self = weak.lock()) self->publish(self->macSpeakerMutedForStreaming_, silenced);
+      if (auto self = weak.lock()) self->publish(self->published_.macSpeakerMuted, silenced);
     };
     services_.speakers->restoreLeftovers();
   }
   screenFitObserver_.emplace(
       services_.bus->observe(kScreenFitChanged, [weak](const Notification& notification) {
         if (auto self = weak.lock()) {
-          self->publish(self->screenFitted_, notification.object.has_value());
+          self->publish(self->published_.screenFitted, notification.object.has_value());
         }
       }));
   wireServer();
   wireLocalNetwork();
 
-  server_->start(password_, services_.loadDevices());
+  server_->start(published_.password, services_.loadDevices());
   localNetwork_->start();
   if (updater_) updater_->start();
   refreshEnvironment();
-  appLog_.info("host started: screen={} ax={} path={}", hasScreenRecording_, hasAccessibility_,
-               environment.applicationPath);
+  appLog_.info("host started: screen={} ax={} path={}", published_.hasScreenRecording,
+               published_.hasAccessibility, environment.applicationPath);
   updateRefreshTimer();
   remote_->onChange = [weak] {
     if (auto self = weak.lock()) {
@@ -194,7 +194,7 @@ void HostController::wireLocalNetwork() {
   const std::weak_ptr<HostController> weak = weak_from_this();
   localNetwork_->onBlockedChanged = [weak](bool blocked) {
     if (auto self = weak.lock()) {
-      self->publish(self->localNetworkBlocked_, blocked);
+      self->publish(self->published_.localNetworkBlocked, blocked);
       self->updateRefreshTimer();
     }
   };
@@ -208,7 +208,7 @@ void HostController::wireLocalNetwork() {
 void HostController::firstRunOffer() {
   const Environment& environment = services_.environment;
   if (environment.offerMove()) return;
-  if (hasScreenRecording_ && hasAccessibility_) return;
+  if (published_.hasScreenRecording && published_.hasAccessibility) return;
   if (environment.screenRecordingAllowed()) {
     if (!environment.accessibilityTrusted()) environment.openPrivacyPane(Permission::accessibility);
     return;
@@ -223,20 +223,20 @@ void HostController::clientChanged(const std::optional<HostServer::ConnectedClie
   // A report about the login already shown (its pairing gave it an id) leaves its sound and
   // figures, and the updater's count of sessions, as they are.
   const bool sameLogin = active && connectedSession_ == client->session;
-  publish(connectedClient_, active ? std::optional(client->name) : std::nullopt);
-  publish(connectedDeviceID_, active ? client->deviceID : std::nullopt);
-  publish(connectedFromOutside_, active && client->outside);
+  publish(published_.connectedClient, active ? std::optional(client->name) : std::nullopt);
+  publish(published_.connectedDeviceID, active ? client->deviceID : std::nullopt);
+  publish(published_.connectedFromOutside, active && client->outside);
   if (sameLogin) return;
   connectedSession_ = active ? std::optional(client->session) : std::nullopt;
-  publish(sound_, PhoneSound::off);
-  if (!active) publish(stats_, std::optional<LiveStats>{});
+  publish(published_.sound, PhoneSound::off);
+  if (!active) publish(published_.stats, std::optional<LiveStats>{});
   if (updater_) updater_->sessionChanged(active);
 }
 
-void HostController::soundChanged(PhoneSound sound) { publish(sound_, sound); }
+void HostController::soundChanged(PhoneSound sound) { publish(published_.sound, sound); }
 
 void HostController::statsArrived(const StatsMessage& stats, const std::string& resolution) {
-  publish(stats_, std::optional(LiveStats::from(stats, resolution)));
+  publish(published_.stats, std::optional(LiveStats::from(stats, resolution)));
 }
 
 void HostController::phoneVersionSeen(std::uint16_t protocolVersion) {
@@ -244,16 +244,16 @@ void HostController::phoneVersionSeen(std::uint16_t protocolVersion) {
 }
 
 void HostController::statusReported(const std::string& text, std::optional<std::uint16_t> port) {
-  publish(status_, text);
+  publish(published_.status, text);
   // A failure keeps the last bound port on show.
   if (!port) return;
-  publish(port_, port);
+  publish(published_.port, port);
   localNetwork_->setListening(true);
   rebuildQRLink();
 }
 
 void HostController::pairingChanged(const HostServer::PairingState& state) {
-  publish(pairing_, state);
+  publish(published_.pairing, state);
   remote_->pairingChanged(state.devices, state.storeProblem.has_value());
   std::optional<PathFinder::Ticket> ticket;
   if (state.qr)
@@ -279,35 +279,13 @@ void HostController::setMenuVisible(bool visible) {
     return;
   }
   server_->openFirstRunQR();
-  if (justPaired_) justPairedSeen_ = true;
+  if (published_.justPaired) justPairedSeen_ = true;
   refreshEnvironment();
   remote_->menuOpened();
 }
 
 HostController::Published HostController::published() const {
-  Published published;
-  published.password = password_;
-  published.passwordTemporary = passwordTemporary_;
-  published.hasScreenRecording = hasScreenRecording_;
-  published.hasAccessibility = hasAccessibility_;
-  published.connectedClient = connectedClient_;
-  published.connectedDeviceID = connectedDeviceID_;
-  published.connectedFromOutside = connectedFromOutside_;
-  published.stats = stats_;
-  published.sound = sound_;
-  published.macSpeakerMuted = macSpeakerMutedForStreaming_;
-  published.screenFitted = screenFitted_;
-  published.status = status_;
-  published.port = port_;
-  published.addresses = addresses_;
-  published.bonjourName = bonjourName_;
-  published.pairing = pairing_;
-  published.launchAtLogin = launchAtLogin_;
-  published.loginItemProblem = loginItemProblem_;
-  published.qr = qr_;
-  published.qrExpired = qrExpired_;
-  published.justPaired = justPaired_;
-  published.localNetworkBlocked = localNetworkBlocked_;
+  Published published = published_;
   if (server_) published.macName = server_->hostName();
   if (remote_) published.remote = remote_->published();
   return published;
@@ -321,7 +299,7 @@ bool HostController::acceptsPassword(std::string_view typed) {
 void HostController::setPassword(std::string_view typed) {
   if (!acceptsPassword(typed)) return;
   const std::string text(trimmed(typed));
-  publish(password_, text);
+  publish(published_.password, text);
   // A password the keychain did not take is gone at the next start, whatever stood before it.
   const bool saved = services_.savePassword(text);
   if (!saved) {
@@ -329,19 +307,19 @@ void HostController::setPassword(std::string_view typed) {
         "the new access password could not be saved to the keychain: it works until "
         "the app quits");
   }
-  publish(passwordTemporary_, !saved);
+  publish(published_.passwordTemporary, !saved);
   server_->updatePassword(text);
 }
 
 void HostController::copyPassword() {
-  if (services_.pasteboard) services_.pasteboard->setPlainText(password_, true);
+  if (services_.pasteboard) services_.pasteboard->setPlainText(published_.password, true);
 }
 
 void HostController::setLaunchAtLogin(bool on) {
   services_.environment.setLoginItem(on);
   const bool enabled = services_.environment.loginItemEnabled();
-  publish(launchAtLogin_, enabled);
-  publish(loginItemProblem_, on && !enabled);
+  publish(published_.launchAtLogin, enabled);
+  publish(published_.loginItemProblem, on && !enabled);
 }
 
 void HostController::restoreScreen() {
@@ -352,13 +330,13 @@ void HostController::restoreScreen() {
 
 void HostController::refreshEnvironment() {
   const Environment& environment = services_.environment;
-  publish(hasScreenRecording_, environment.screenRecordingAllowed());
-  publish(hasAccessibility_, environment.accessibilityTrusted());
-  publish(addresses_, environment.ipv4Addresses());
+  publish(published_.hasScreenRecording, environment.screenRecordingAllowed());
+  publish(published_.hasAccessibility, environment.accessibilityTrusted());
+  publish(published_.addresses, environment.ipv4Addresses());
   std::optional<std::string> bonjour;
   if (auto name = environment.localHostName()) bonjour = std::move(*name);
-  publish(bonjourName_, std::move(bonjour));
-  if (localNetworkBlocked_) localNetwork_->lookAgain();
+  publish(published_.bonjourName, std::move(bonjour));
+  if (published_.localNetworkBlocked) localNetwork_->lookAgain();
   if (menuVisible_) refreshLaunchAtLogin();
   updateRefreshTimer();
   rebuildQRLink();
@@ -366,15 +344,15 @@ void HostController::refreshEnvironment() {
 
 void HostController::refreshLaunchAtLogin() {
   const bool enabled = services_.environment.loginItemEnabled();
-  publish(launchAtLogin_, enabled);
-  if (enabled) publish(loginItemProblem_, false);
+  publish(published_.launchAtLogin, enabled);
+  if (enabled) publish(published_.loginItemProblem, false);
 }
 
 // Runs while something needs watching: the panel is open, a permission is missing or the local
 // network is refused.
 void HostController::updateRefreshTimer() {
-  const bool wanted =
-      menuVisible_ || !hasScreenRecording_ || !hasAccessibility_ || localNetworkBlocked_;
+  const bool wanted = menuVisible_ || !published_.hasScreenRecording ||
+                      !published_.hasAccessibility || published_.localNetworkBlocked;
   if (wanted && !refreshTimer_) {
     refreshTimer_ = services_.mainQueue->asyncAfter(kRefreshInterval, [weak = weak_from_this()] {
       auto self = weak.lock();
@@ -391,12 +369,13 @@ void HostController::updateRefreshTimer() {
 // --- the pairing link ---
 
 void HostController::rebuildQRLink() {
-  publish(qrExpired_, pairing_.qrExpired);
-  if (!pairing_.qr || pairing_.storeProblem || !PairLink::isHostID(server_->hostID())) {
-    publish(qr_, std::optional<QRLink>{});
+  publish(published_.qrExpired, published_.pairing.qrExpired);
+  if (!published_.pairing.qr || published_.pairing.storeProblem ||
+      !PairLink::isHostID(server_->hostID())) {
+    publish(published_.qr, std::optional<QRLink>{});
     return;
   }
-  const HostServer::QRState& qr = *pairing_.qr;
+  const HostServer::QRState& qr = *published_.pairing.qr;
   PairLink link;
   link.ticket = qr.ticket;
   link.hostID = server_->hostID();
@@ -405,8 +384,8 @@ void HostController::rebuildQRLink() {
   link.name = server_->hostName();
   if (remote_->helper().qrRoomReady == qr.generation) link.flags.insert(PairLink::Flag::helper);
   std::string text = linkText(link);
-  if (!qr_ || qr_->link != text) log_.notice("QR link: {}", link.description());
-  publish(qr_, std::optional(QRLink{std::move(text), qr.until, qr.inUse}));
+  if (!published_.qr || published_.qr->link != text) log_.notice("QR link: {}", link.description());
+  publish(published_.qr, std::optional(QRLink{std::move(text), qr.until, qr.inUse}));
 }
 
 std::vector<PairLink::Way> HostController::qrWays() const {
@@ -416,8 +395,8 @@ std::vector<PairLink::Way> HostController::qrWays() const {
     routerPublic = active->endpoint;
   }
   const Environment& environment = services_.environment;
-  return PairHostWays::ways(environment.ipv4Interfaces(), environment.primaryInterface(), port_,
-                            routerPublic);
+  return PairHostWays::ways(environment.ipv4Interfaces(), environment.primaryInterface(),
+                            published_.port, routerPublic);
 }
 
 std::string HostController::linkText(const PairLink& link) const {
@@ -430,7 +409,8 @@ std::string HostController::linkText(const PairLink& link) const {
 
 void HostController::phonePaired(const std::string& name, bool byQR, bool outside) {
   const bool outsideTurnedOn = byQR && outside && remote_->pairedFromOutside();
-  publish(justPaired_, std::optional(JustPaired{name, outsideTurnedOn, services_.clock->now()}));
+  publish(published_.justPaired,
+          std::optional(JustPaired{name, outsideTurnedOn, services_.clock->now()}));
   justPairedSeen_ = menuVisible_;
   if (justPairedClear_) justPairedClear_->cancel();
   justPairedClear_ = services_.mainQueue->asyncAfter(kJustPairedFor, [weak = weak_from_this()] {
@@ -442,7 +422,7 @@ void HostController::clearJustPaired() {
   if (justPairedClear_) justPairedClear_->cancel();
   justPairedClear_.reset();
   justPairedSeen_ = false;
-  publish(justPaired_, std::optional<JustPaired>{});
+  publish(published_.justPaired, std::optional<JustPaired>{});
 }
 
 }  // namespace orva

@@ -136,29 +136,31 @@ class HostController : public HostServer::Observer,
 
   // --- published ---
   Published published() const;
-  const std::string& password() const { return password_; }
-  bool passwordTemporary() const { return passwordTemporary_; }
-  bool hasScreenRecording() const { return hasScreenRecording_; }
-  bool hasAccessibility() const { return hasAccessibility_; }
-  const std::optional<std::string>& connectedClient() const { return connectedClient_; }
+  const std::string& password() const { return published_.password; }
+  bool passwordTemporary() const { return published_.passwordTemporary; }
+  bool hasScreenRecording() const { return published_.hasScreenRecording; }
+  bool hasAccessibility() const { return published_.hasAccessibility; }
+  const std::optional<std::string>& connectedClient() const { return published_.connectedClient; }
   // Which registered phone is logged in; none while it is known by the password or a QR ticket.
-  const std::optional<std::string>& connectedDeviceID() const { return connectedDeviceID_; }
-  bool connectedFromOutside() const { return connectedFromOutside_; }
-  const std::optional<LiveStats>& stats() const { return stats_; }
-  PhoneSound sound() const { return sound_; }
-  bool macSpeakerMutedForStreaming() const { return macSpeakerMutedForStreaming_; }
-  bool screenFitted() const { return screenFitted_; }
-  const std::string& status() const { return status_; }
-  std::optional<std::uint16_t> port() const { return port_; }
-  const std::vector<std::string>& addresses() const { return addresses_; }
-  const std::optional<std::string>& bonjourName() const { return bonjourName_; }
-  const HostServer::PairingState& pairing() const { return pairing_; }
-  bool launchAtLogin() const { return launchAtLogin_; }
-  bool loginItemProblem() const { return loginItemProblem_; }
-  const std::optional<QRLink>& qr() const { return qr_; }
-  bool qrExpired() const { return qrExpired_; }
-  const std::optional<JustPaired>& justPaired() const { return justPaired_; }
-  bool localNetworkBlocked() const { return localNetworkBlocked_; }
+  const std::optional<std::string>& connectedDeviceID() const {
+    return published_.connectedDeviceID;
+  }
+  bool connectedFromOutside() const { return published_.connectedFromOutside; }
+  const std::optional<LiveStats>& stats() const { return published_.stats; }
+  PhoneSound sound() const { return published_.sound; }
+  bool macSpeakerMutedForStreaming() const { return published_.macSpeakerMuted; }
+  bool screenFitted() const { return published_.screenFitted; }
+  const std::string& status() const { return published_.status; }
+  std::optional<std::uint16_t> port() const { return published_.port; }
+  const std::vector<std::string>& addresses() const { return published_.addresses; }
+  const std::optional<std::string>& bonjourName() const { return published_.bonjourName; }
+  const HostServer::PairingState& pairing() const { return published_.pairing; }
+  bool launchAtLogin() const { return published_.launchAtLogin; }
+  bool loginItemProblem() const { return published_.loginItemProblem; }
+  const std::optional<QRLink>& qr() const { return published_.qr; }
+  bool qrExpired() const { return published_.qrExpired; }
+  const std::optional<JustPaired>& justPaired() const { return published_.justPaired; }
+  bool localNetworkBlocked() const { return published_.localNetworkBlocked; }
   bool refreshTimerRunning() const { return refreshTimer_ != nullptr; }
 
   const HostServerRef& server() const { return server_; }
@@ -201,29 +203,11 @@ class HostController : public HostServer::Observer,
   const Logger log_{LogCategory::server};
   const Logger appLog_{LogCategory::app};
 
-  std::string password_;
-  bool passwordTemporary_ = false;
-  bool hasScreenRecording_ = false;
-  bool hasAccessibility_ = false;
-  std::optional<std::string> connectedClient_;
-  std::optional<std::string> connectedDeviceID_;
-  bool connectedFromOutside_ = false;
+  // Everything the panel reads of the host, kept as the one value it is published as (the
+  // computer's name and remote access's part are read from their owners when published).
+  Published published_;
   std::optional<Uuid> connectedSession_;  // the login the published client belongs to
-  std::optional<LiveStats> stats_;
-  PhoneSound sound_ = PhoneSound::off;
-  bool macSpeakerMutedForStreaming_ = false;
-  bool screenFitted_ = false;
   std::optional<NotificationBus::Observation> screenFitObserver_;
-  std::string status_;
-  std::optional<std::uint16_t> port_;
-  std::vector<std::string> addresses_;
-  std::optional<std::string> bonjourName_;
-  HostServer::PairingState pairing_;
-  bool launchAtLogin_ = false;
-  bool loginItemProblem_ = false;
-  std::optional<QRLink> qr_;
-  bool qrExpired_ = false;
-  std::optional<JustPaired> justPaired_;
   bool justPairedSeen_ = false;
   WorkItemRef justPairedClear_;
   HostServerRef server_;
@@ -231,7 +215,6 @@ class HostController : public HostServer::Observer,
   std::shared_ptr<AppUpdating> updater_;
   WorkItemRef refreshTimer_;
   bool menuVisible_ = false;
-  bool localNetworkBlocked_ = false;
   LocalNetworkWatchRef localNetwork_;
 };
 
