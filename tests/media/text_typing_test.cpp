@@ -27,6 +27,12 @@ class TextTypingTest : public testing::Test {
     queue->sync([&] { typing->type(text, [this] { ++done; }); });
   }
 
+  // Runs `work` on the typing queue between two slices of the text being typed. Called on the
+  // queue right after the text began: the first slice is typed at once and each slice posts the
+  // next as it ends, so `work` comes after the second slice, whatever the test thread is doing.
+  // (Asked from the test thread, the answer would depend on how far the queue's thread got.)
+  void askBetweenSlices(std::function<void()> work) { queue->async(std::move(work)); }
+
   std::vector<std::string> typed(std::string text) {
     start(std::move(text));
     clock->advance(10s);
@@ -131,12 +137,14 @@ std::string repeated(const std::string& piece, int times) {
 
 TEST_F(TextTypingTest, ALongTextGivesTheQueueBackBetweenSlicesAndArrivesWhole) {
   const std::string text = repeated("ab", 1000);
-  start(text);
   std::size_t linesWhenAsked = 0;
-  queue->sync([&] { linesWhenAsked = events->take().size(); });
+  queue->sync([&] {
+    typing->type(text, [this] { ++done; });
+    askBetweenSlices([&] { linesWhenAsked = events->take().size(); });
+  });
+  clock->settle();
   EXPECT_GT(linesWhenAsked, 0u);
   EXPECT_LT(linesWhenAsked, 2 * text.size()) << "other work ran while the text was typed";
-  clock->settle();
   const auto rest = events->take();
   EXPECT_EQ(linesWhenAsked + rest.size(), 2 * text.size() + 1);
   ASSERT_FALSE(rest.empty());
@@ -156,8 +164,11 @@ TEST_F(TextTypingTest, LooksEachCharacterOfASliceUpOnce) {
 }
 
 TEST_F(TextTypingTest, CancellingBetweenSlicesDropsTheRest) {
-  start(repeated("a", 2000));
-  queue->sync([&] { typing->cancel(); });
+  queue->sync([&] {
+    typing->type(repeated("a", 2000), [this] { ++done; });
+    askBetweenSlices([&] { typing->cancel(); });
+  });
+  clock->settle();
   const auto typedBefore = events->take();
   ASSERT_FALSE(typedBefore.empty());
   EXPECT_EQ(typedBefore.back(), "finish typing");
