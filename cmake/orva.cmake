@@ -52,10 +52,15 @@ endfunction()
 # A GoogleTest program registered with ctest under one label: unit, integration or e2e.
 # LOCK names a shared resource (a service the tests change for everyone) whose tests must not run
 # at the same time. PRECOMPILED names another precompiled-header target than the suite's, for
-# programs whose flags differ from the suite's (Qt's position-independent code).
+# programs whose flags differ from the suite's (Qt's position-independent code). LAUNCHER names a
+# program that runs the test program (listing its tests too), given its command line.
 function(orva_test name)
-  cmake_parse_arguments(ARG "" "LABEL;LOCK;PRECOMPILED" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;LOCK;PRECOMPILED;LAUNCHER" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_LAUNCHER)
+    # GoogleTest's discovery runs a program through its emulator, and so does ctest.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} orva_test_support GTest::gmock)
   if(NOT ARG_PRECOMPILED)
     set(ARG_PRECOMPILED orva_test_precompiled)

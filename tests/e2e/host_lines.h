@@ -23,7 +23,8 @@ namespace orva::test {
 // has ended too; one that logs and ends unseen between two reads is missed, and a test whose checks
 // need its lines follows it by the id it learns (the watcher's). Only lines logged since this
 // reader was made are read there, and none of another copy of the program on the machine (a
-// developer's own).
+// developer's own). A test in a process namespace of its own follows its processes by the
+// namespace's ids; each is read by the machine's id it has when followed.
 class HostLines {
  public:
   using Finder = std::function<std::vector<pid_t>()>;
@@ -43,6 +44,7 @@ class HostLines {
   std::filesystem::path logFile_;
   Finder running_;
   std::vector<pid_t> followed_;
+  std::vector<pid_t> journalIds_;  // of the followed processes, as the journal records them
   Date since_;
 };
 

@@ -25,6 +25,7 @@
 #include "environment/process_control.h"
 #include "environment/x_screenshot.h"
 #include "host_bundle.h"
+#include "host_lines.h"
 #include "mock_desktop_buses.h"
 #include "nat/punch_policy.h"
 #include "outside_access_lab.h"
@@ -179,6 +180,8 @@ class OutsideAccessEndToEnd : public testing::Test {
                             OutsideAccessLab::kServicesAddress},
                            environment, -1, home / ("host-" + std::to_string(runs) + ".out"));
     ASSERT_GT(host, 0);
+    // `ip netns exec` becomes the program: the same process.
+    lines.follow(host);
   }
 
   // Ends the program by SIGTERM; its exit status, or none when it is still running after 15 s.
@@ -189,7 +192,8 @@ class OutsideAccessEndToEnd : public testing::Test {
     return status;
   }
 
-  std::string hostLog() const { return test::hostFileText(test::hostLogFile(home.path())); }
+  // What the program has logged, where it logs: the journal when the machine has one.
+  std::string hostLog() { return lines.text(); }
   std::string hostOutput() const {
     std::string output;
     for (int run = 1; run <= runs; ++run) {
@@ -326,11 +330,12 @@ class OutsideAccessEndToEnd : public testing::Test {
   }
 
   // Everything the lab and the program said, for a failure.
-  std::string story() const {
+  std::string story() {
     return "--- host log ---\n" + hostLog() + "\n--- host output ---\n" + hostOutput();
   }
 
   test::TempDir home;
+  test::HostLines lines{test::hostLogFile(home.path())};
   std::string keyringBus;
   std::unique_ptr<x11::test::PrivateXServer> display;
   test::TestAuthority authority{"ORVA outside lab authority"};
