@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+#include <utility>
+
 #include "platform/dispatch/reference_date.h"
+#include "platform/dispatch/serial_queue.h"
 
 namespace orva {
 namespace {
@@ -45,6 +51,63 @@ TEST(ManualClock, SettingTheDateMovesOnlyTheDate) {
   EXPECT_EQ(after.uptime, before.uptime);
   EXPECT_EQ(after.continuous, before.continuous);
   EXPECT_EQ(before.date - after.date, 24h);
+}
+
+// A queue the clock cannot see into, so settling makes a round trip through it; each round trip
+// first runs `onRoundTrip`, which lets a test act at the moment the clock looks there.
+class QueueLookedThrough final : public Queue {
+ public:
+  QueueLookedThrough(std::shared_ptr<Clock> clock, std::function<void()> onRoundTrip)
+      : Queue(std::move(clock)), onRoundTrip_(std::move(onRoundTrip)) {}
+
+  const std::string& label() const override { return label_; }
+  void async(Work work) override {
+    onRoundTrip_();
+    work();
+  }
+  bool isCurrent() const override { return false; }
+
+ private:
+  const std::string label_ = "looked through";
+  const std::function<void()> onRoundTrip_;
+};
+
+// Settling looks at the queues one after another. Here the last queue hands work to the first just
+// after the clock found the first idle, and ends before the clock looks at it: the handed work
+// must still be waited for.
+TEST(ManualClock, SettlingWaitsForWorkHandedToAQueueAlreadyFoundIdle) {
+  auto clock = std::make_shared<test::ManualClock>();
+  auto first = SerialQueue::make("first", SerialQueue::QoS::userInitiated, clock);
+  std::promise<void> lookedThrough;
+  std::shared_ptr<SerialQueue> last;
+  bool firstLook = true;
+  auto through = std::make_shared<QueueLookedThrough>(clock, [&] {
+    if (!std::exchange(firstLook, false)) return;
+    lookedThrough.set_value();
+    while (!last->isIdle()) std::this_thread::yield();  // the hand-over has ended
+  });
+  clock->attach(through);
+  last = SerialQueue::make("last", SerialQueue::QoS::userInitiated, clock);
+
+  // The handed work runs until the clock waits for it (its round trip is posted behind it), or
+  // until the test has looked; it never ends on its own, so no timing can hide a clock that
+  // returned early.
+  std::atomic<bool> testLooked = false;
+  std::atomic<int> handedWorkDone = 0;
+  const std::uint64_t postedToFirst = first->workPosted();
+  last->async([&, looked = lookedThrough.get_future().share()] {
+    looked.wait();
+    first->async([&] {
+      while (first->workPosted() == postedToFirst + 1 && !testLooked) std::this_thread::yield();
+      ++handedWorkDone;
+    });
+  });
+  clock->settle();
+  const bool firstIdle = first->isIdle();
+  testLooked = true;
+  EXPECT_TRUE(firstIdle);
+  EXPECT_EQ(handedWorkDone, 1);
+  first->sync([] {});
 }
 
 TEST(ReferenceDate, CountsSecondsFromTheStartOf2001) {

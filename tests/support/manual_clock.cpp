@@ -119,6 +119,9 @@ Duration ManualClock::reading(ClockKind kind) const {
   return uptime_;
 }
 
+// The queues are looked at one after another, so work that a queue not yet looked at hands to one
+// already found idle, and then ends, would slip past a single look at each. A pass therefore
+// counts only when no work at all was posted while it looked.
 void ManualClock::settle() {
   for (;;) {
     std::vector<std::shared_ptr<Queue>> queues;
@@ -129,6 +132,7 @@ void ManualClock::settle() {
         if (auto queue = weak.lock()) queues.push_back(std::move(queue));
       }
     }
+    const std::uint64_t postedBefore = workPosted(queues);
     bool allIdle = true;
     for (const auto& queue : queues) {
       auto serial = std::dynamic_pointer_cast<SerialQueue>(queue);
@@ -140,8 +144,16 @@ void ManualClock::settle() {
       allIdle = false;
       serial->sync([] {});
     }
-    if (allIdle) return;
+    if (allIdle && workPosted(queues) == postedBefore) return;
   }
+}
+
+std::uint64_t ManualClock::workPosted(const std::vector<std::shared_ptr<Queue>>& queues) {
+  std::uint64_t posted = 0;
+  for (const auto& queue : queues) {
+    if (auto serial = std::dynamic_pointer_cast<SerialQueue>(queue)) posted += serial->workPosted();
+  }
+  return posted;
 }
 
 std::size_t ManualClock::armedTimers() const {

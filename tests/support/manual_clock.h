@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,8 @@ class ManualClock final : public Clock {
   bool takeNextDue(Duration& left, bool awake, Timer& next);
   void moveClocks(Duration amount, bool awake);
   Duration reading(ClockKind kind) const;
+  // All the work ever posted to those of `queues` that count it.
+  static std::uint64_t workPosted(const std::vector<std::shared_ptr<Queue>>& queues);
 
   mutable std::mutex lock_;
   Duration uptime_;

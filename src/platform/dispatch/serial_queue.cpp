@@ -68,6 +68,7 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Work work) {
+  core_->posted.fetch_add(1);
   core_->pending.fetch_add(1);
   asio::post(core_->context, [core = core_.get(), work = std::move(work)] {
     work();

@@ -3,6 +3,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +32,9 @@ class SerialQueue final : public Queue {
 
   // True when no posted work is waiting or running (a virtual clock waits for this).
   bool isIdle() const { return core_->pending.load() == 0; }
+  // How much work was ever posted. A virtual clock that finds several queues idle one after
+  // another reads it before and after: unchanged, no work was handed on between the looks.
+  std::uint64_t workPosted() const { return core_->posted.load(); }
 
   asio::io_context& context() { return core_->context; }
 
@@ -42,6 +46,7 @@ class SerialQueue final : public Queue {
     asio::io_context context;
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning{context.get_executor()};
     std::atomic<int> pending{0};
+    std::atomic<std::uint64_t> posted{0};
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
   };
 
