@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_sound_server.h"
@@ -318,13 +318,21 @@ TEST_F(MacSpeakerMuteTest, QuittingPutsBackAndSilencesNothingAfterwards) {
   EXPECT_EQ(server->currentDefault(), "speakers");
 }
 
-TEST_F(MacSpeakerMuteTest, QuittingWaitsForABoundedTimeOnly) {
+TEST_F(MacSpeakerMuteTest, QuittingWaitsForABoundedTimeOnlyAndThePuttingBackGoesOn) {
   makeMute();
-  // The speaker mute is busy for a while; quitting gives up waiting long before.
-  mute->queue()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
-  const auto begun = std::chrono::steady_clock::now();
+  mute->streamingStarted(first);
+  settle();
+  // The speaker mute is busy until quit() has returned, so quitting can only end by giving up;
+  // a quit that waited for the work would never return. (Busy for a span of real time instead,
+  // a slow enough machine would let the work finish first.)
+  std::promise<void> quitReturned;
+  mute->queue()->async([busy = quitReturned.get_future().share()] { busy.wait(); });
   EXPECT_FALSE(mute->quit(std::chrono::milliseconds(20)));
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(250));
+  quitReturned.set_value();
+  settle();
+  EXPECT_EQ(server->currentDefault(), "speakers");
+  EXPECT_FALSE(server->hasSink(kHost));
+  EXPECT_EQ(record(), std::nullopt);
 }
 
 }  // namespace
