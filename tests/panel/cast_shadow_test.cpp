@@ -50,22 +50,30 @@ TEST(CastShadowTest, TheOffsetMovesTheShadowAndACrispOneKeepsItsEdge) {
   EXPECT_EQ(alphaAt(image, kSquare, {x, kSquare.bottom() + 1.75}), 0);
 }
 
+// Finished shadows are kept for the whole process: each run of a test names its piece afresh, or
+// a repeated run would find the shadows of the run before it already made.
+QString pieceOfThisRun(const QString& name) {
+  static int runs = 0;
+  return name + "-" + QString::number(++runs);
+}
+
 TEST(CastShadowTest, AFinishedShadowIsKeptForTheNextRepaint) {
   const CastShadow shadow(1, QPointF(0, 1));
+  const QString kept = pieceOfThisRun("kept");
   int drawn = 0;
   const auto draw = [&](QPainter& painter) {
     ++drawn;
     fillSquare(painter);
   };
-  const auto first = shadow.image(kSquare, 2, Qt::black, "kept", draw);
-  const auto again = shadow.image(kSquare.translated(5, 5), 2, Qt::black, "kept", draw);
+  const auto first = shadow.image(kSquare, 2, Qt::black, kept, draw);
+  const auto again = shadow.image(kSquare.translated(5, 5), 2, Qt::black, kept, draw);
   EXPECT_EQ(drawn, 1);
   EXPECT_EQ(again.image.cacheKey(), first.image.cacheKey());
 
   // Another size, pixel ratio or colour is another shadow.
-  shadow.image(kSquare.adjusted(0, 0, 1, 0), 2, Qt::black, "kept", draw);
-  const auto denser = shadow.image(kSquare, 3, Qt::black, "kept", draw);
-  shadow.image(kSquare, 2, QColor(70, 50, 25, 61), "kept", draw);
+  shadow.image(kSquare.adjusted(0, 0, 1, 0), 2, Qt::black, kept, draw);
+  const auto denser = shadow.image(kSquare, 3, Qt::black, kept, draw);
+  shadow.image(kSquare, 2, QColor(70, 50, 25, 61), kept, draw);
   EXPECT_EQ(drawn, 4);
   EXPECT_EQ(denser.image.devicePixelRatio(), 3);
   EXPECT_NEAR(denser.image.width() / 3.0, first.image.width() / 2.0, 1);
