@@ -322,11 +322,13 @@ TEST_F(MacSpeakerMuteTest, QuittingWaitsForABoundedTimeOnlyAndThePuttingBackGoes
   makeMute();
   mute->streamingStarted(first);
   settle();
-  // The speaker mute is busy until quit() has returned, so quitting can only end by giving up;
-  // a quit that waited for the work would never return. (Busy for a span of real time instead,
-  // a slow enough machine would let the work finish first.)
+  // The speaker mute is busy until quit() has returned, so quitting can only end by giving up.
+  // (Busy for a short span of real time instead, a slow enough machine would let the work finish
+  // first.) A quit that waited for the work would return only after the half minute the work
+  // gives up at, and fail rather than hang the program.
   std::promise<void> quitReturned;
-  mute->queue()->async([busy = quitReturned.get_future().share()] { busy.wait(); });
+  mute->queue()->async(
+      [busy = quitReturned.get_future().share()] { busy.wait_for(std::chrono::seconds(30)); });
   EXPECT_FALSE(mute->quit(std::chrono::milliseconds(20)));
   quitReturned.set_value();
   settle();
